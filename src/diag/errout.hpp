@@ -1,0 +1,55 @@
+// Fatal errors and console messages.
+//
+// ERROUT writes its message, character for character, as one record on the
+// trace unit (standard error unless the trace set-up chose a file) and ends
+// the computation by throwing zelk::Fatal; main turns that into exit status 1.
+// Library messages begin with a printer-style control character ("0" or a
+// blank) that is written like any other character.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace zelk {
+
+// A fatal condition of the library. what() is the message as ERROUT wrote it.
+class Fatal : public std::exception {
+public:
+    explicit Fatal(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Bad input from outside (a data file, a command line): exit status 2.
+class InputError : public std::exception {
+public:
+    explicit InputError(std::string message) : message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+[[noreturn]] void ERROUT(std::string_view message);
+
+// Writes the message as one record on unit 6 (the console) and returns.
+void MESAGE(std::string_view message);
+
+// While a thread holds this, ERROUT on that thread throws without writing
+// (a scan records the failed cell and goes on).
+class QuietErrors {
+public:
+    QuietErrors();
+    ~QuietErrors();
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    bool saved_;
+};
+
+}  // namespace zelk

@@ -1,0 +1,104 @@
+#include "driver/driver.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "diag/errout.hpp"
+#include "driver/report.hpp"
+#include "platform/console.hpp"
+
+namespace zelk {
+namespace {
+
+// The working values of the run.
+struct Run {
+    Inputs in;
+    double jd_guess[2] = {0.0, 0.0};  // first-guess launch and arrival
+    double jd_final[2] = {0.0, 0.0};  // final launch and arrival
+    std::int32_t cal[2][6] = {};      // calendar records for printing
+    double vinf[6] = {};              // launch then arrival V-infinity, km/s
+    report::Hyperbola hyp[2] = {};    // Earth equator B1950 asymptotes
+    double transfer_angle = 0.0;      // degrees
+};
+
+// LDATE and ADATE come as month, day, year, h, m, s; the calendar wants
+// year, month, day, h, m, s.
+void to_year_month_day(std::int32_t d[6]) {
+    const std::int32_t month = d[0], day = d[1], year = d[2];
+    d[0] = year;
+    d[1] = month;
+    d[2] = day;
+}
+
+std::string read_file_name() {
+    std::string line;
+    if (!platform::read_line(line)) throw InputError("no data file name was given (end of input at the prompt)");
+    std::string name = clean_file_name(line);
+    if (name.empty()) throw InputError("no data file name was given");
+    return name;
+}
+
+// Calendar conversions of the first guess (calendar issue).
+void first_guess_dates(Run&) {}
+void calendar_of(std::int32_t cal[6], double) { std::fill(cal, cal + 6, 0); }
+
+// Step 7: the single evaluation (option 4) or the date search (options 1 to
+// 3), leaving the transfer orbit as the current orbit.
+void search_or_evaluate(Run& r) {
+    r.jd_final[0] = r.jd_guess[0];
+    r.jd_final[1] = r.jd_guess[1];
+}
+
+// Steps 10 to 12: the asymptotes in the Earth equator and equinox of B1950.
+void hyperbolas(Run&) {}
+
+// Steps 13 to 17: the element pages.
+void element_pages(Run&) {
+    report::element_page_heading(" ORBITAL ELEMENTS OF THE DEPARTURE PLANET AT LAUNCH");
+    platform::pause();
+    report::element_page_heading(" ORBITAL ELEMENTS OF THE DESTINATION PLANET AT ARRIVAL");
+    platform::pause();
+    report::element_page_heading(" ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT LAUNCH");
+    platform::pause();
+    report::element_page_heading(" ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT ARRIVAL");
+}
+
+}  // namespace
+
+void check_inputs(const Inputs& in, const std::string& source) {
+    if (in.IOPT < 1 || in.IOPT > 4)
+        throw InputError(source + ": IOPT = " + std::to_string(in.IOPT) +
+                         " is not an option (1 launch, 2 arrival, 3 launch + arrival, 4 no optimization)");
+}
+
+void run_zelk() {
+    Run r;
+    report::prompt_page();
+    const std::string path = read_file_name();
+    r.in = read_inputs_file(path);
+    check_inputs(r.in, path);
+
+    to_year_month_day(r.in.LDATE);
+    to_year_month_day(r.in.ADATE);
+    first_guess_dates(r);
+    calendar_of(r.cal[0], r.jd_guess[0]);
+    calendar_of(r.cal[1], r.jd_guess[1]);
+    report::first_guess(r.jd_guess[0], r.jd_guess[1], r.cal[0], r.cal[1]);
+
+    search_or_evaluate(r);
+
+    calendar_of(r.cal[0], r.jd_final[0]);
+    calendar_of(r.cal[1], r.jd_final[1]);
+    report::final_solution(r.in.IOPT, r.jd_final[0], r.jd_final[1], r.cal[0], r.cal[1]);
+
+    hyperbolas(r);
+    report::launch_hyperbola(r.hyp[0]);
+    const double total = r.hyp[1].magnitude * r.hyp[1].magnitude + r.hyp[0].magnitude * r.hyp[0].magnitude;
+    report::arrival_hyperbola(r.hyp[1], total);
+
+    element_pages(r);
+    report::transfer_angle(r.transfer_angle);
+    platform::pause();
+}
+
+}  // namespace zelk

@@ -1,0 +1,254 @@
+#include "driver/inputs.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "diag/errout.hpp"
+
+namespace zelk {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A cursor over the file text that knows its line number.
+class Scanner {
+public:
+    Scanner(std::string_view text, std::string_view source) : t_(text), source_(source) {}
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw InputError(std::string(source_) + ":" + std::to_string(line_) + ": " + what);
+    }
+
+    bool at_end() const { return pos_ >= t_.size(); }
+    char peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < t_.size() ? t_[pos_ + ahead] : '\0';
+    }
+    void advance() {
+        if (t_[pos_] == '\n') ++line_;
+        ++pos_;
+    }
+    int line() const { return line_; }
+
+    // Skips blanks, tabs, line ends and comments; commas are reported.
+    // Returns the number of commas passed.
+    int skip_separators() {
+        int commas = 0;
+        while (!at_end()) {
+            char c = peek();
+            if (is_blank(c) || c == '\n') advance();
+            else if (c == ',') { ++commas; advance(); }
+            else if (c == '!') { while (!at_end() && peek() != '\n') advance(); }
+            else break;
+        }
+        return commas;
+    }
+
+    std::string word() {
+        std::string w;
+        while (!at_end() && is_name_char(peek())) { w.push_back(peek()); advance(); }
+        return w;
+    }
+
+    // Moves past the line on which the group starts: finds "&inputs" at the
+    // start of a token, skipping every line before it.
+    void find_group(std::string_view group) {
+        while (!at_end()) {
+            char c = peek();
+            if (c == '&' && (pos_ == 0 || is_blank(t_[pos_ - 1]) || t_[pos_ - 1] == '\n')) {
+                std::size_t n = group.size();
+                std::string_view cand = t_.substr(pos_ + 1, n);
+                char after = pos_ + 1 + n < t_.size() ? t_[pos_ + 1 + n] : '\n';
+                if (lower(cand) == group && !is_name_char(after)) {
+                    for (std::size_t i = 0; i <= n; ++i) advance();
+                    return;
+                }
+            }
+            advance();
+        }
+        throw InputError(std::string(source_) + ": no &INPUTS group in the file");
+    }
+
+private:
+    std::string_view t_;
+    std::string_view source_;
+    std::size_t pos_ = 0;
+    int line_ = 1;
+};
+
+struct Target {
+    std::int32_t* values;
+    int size;
+};
+
+Target target_for(Inputs& in, const std::string& lname) {
+    if (lname == "ip") return {in.IP, 2};
+    if (lname == "ldate") return {in.LDATE, 6};
+    if (lname == "adate") return {in.ADATE, 6};
+    if (lname == "nrev") return {&in.NREV, 1};
+    if (lname == "iopt") return {&in.IOPT, 1};
+    return {nullptr, 0};
+}
+
+// Reads an optionally signed decimal integer that must fit 32 bits. The
+// token ends at a separator, "&", "/", "!" or the end of the text.
+bool integer_token(Scanner& s, std::string& text) {
+    text.clear();
+    while (!s.at_end()) {
+        char c = s.peek();
+        if (is_blank(c) || c == '\n' || c == ',' || c == '&' || c == '/' || c == '!') break;
+        text.push_back(c);
+        s.advance();
+    }
+    return !text.empty();
+}
+
+std::int64_t to_int(const Scanner& s, const std::string& token, const std::string& name) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) neg = token[i++] == '-';
+    if (i == token.size()) s.fail("value '" + token + "' for " + name + " is not an integer");
+    std::int64_t v = 0;
+    for (; i < token.size(); ++i) {
+        char c = token[i];
+        if (c < '0' || c > '9') s.fail("value '" + token + "' for " + name + " is not an integer");
+        v = v * 10 + (c - '0');
+        if (v > 2147483648LL) s.fail("value '" + token + "' for " + name + " is too large for a 32-bit integer");
+    }
+    v = neg ? -v : v;
+    if (v > std::numeric_limits<std::int32_t>::max())
+        s.fail("value '" + token + "' for " + name + " is too large for a 32-bit integer");
+    return v;
+}
+
+}  // namespace
+
+Inputs parse_inputs(std::string_view text, std::string_view source) {
+    Inputs in;
+    Scanner s(text, source);
+    s.find_group("inputs");
+
+    for (;;) {
+        s.skip_separators();
+        if (s.at_end()) s.fail("end of file before the end of group INPUTS (&END or /)");
+        char c = s.peek();
+        if (c == '/') return in;
+        if (c == '&') {
+            s.advance();
+            const std::string w = s.word();
+            if (lower(w) == "end") return in;
+            s.fail("'&" + w + "' inside group INPUTS (expected &END)");
+        }
+        if (!is_name_char(c)) s.fail(std::string("unexpected character '") + c + "' in group INPUTS");
+
+        const std::string name = s.word();
+        const std::string lname = lower(name);
+        Target t = target_for(in, lname);
+        if (!t.values) s.fail("'" + name + "' is not a variable of group INPUTS (IP, LDATE, ADATE, NREV, IOPT)");
+
+        std::string uname = name;
+        for (char& ch : uname)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+
+        // Optional subscript.
+        while (!s.at_end() && is_blank(s.peek())) s.advance();
+        int first = 1;
+        if (s.peek() == '(') {
+            s.advance();
+            std::string sub;
+            while (!s.at_end() && s.peek() != ')' && s.peek() != '\n') { sub.push_back(s.peek()); s.advance(); }
+            if (s.peek() != ')') s.fail("unclosed subscript after " + uname);
+            s.advance();
+            while (!sub.empty() && is_blank(sub.back())) sub.pop_back();
+            while (!sub.empty() && is_blank(sub.front())) sub.erase(sub.begin());
+            const std::int64_t k = to_int(s, sub, uname + " subscript");
+            if (k < 1 || k > t.size)
+                s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) + ")");
+            first = static_cast<int>(k);
+        }
+        while (!s.at_end() && is_blank(s.peek())) s.advance();
+        if (s.peek() != '=') s.fail("'=' expected after " + uname);
+        s.advance();
+
+        // Value list: values, r*v repeats and null values between commas.
+        int next = first;  // 1-based element that the next value fills
+        bool after_value = false;  // a value was read since the last comma
+        for (;;) {
+            // Separators: each comma beyond the one that ends a value is a null value.
+            int commas = 0;
+            while (!s.at_end()) {
+                char ch = s.peek();
+                if (is_blank(ch) || ch == '\n') s.advance();
+                else if (ch == ',') { ++commas; s.advance(); }
+                else if (ch == '!') { while (!s.at_end() && s.peek() != '\n') s.advance(); }
+                else break;
+            }
+            const int nulls = after_value ? commas - 1 : commas;
+            if (nulls > 0) next += nulls;
+            after_value = false;
+            if (s.at_end()) break;
+            char ch = s.peek();
+            if (ch == '&' || ch == '/') break;
+            // A name followed by "=" or "(" starts the next assignment.
+            if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) break;
+
+            std::string token;
+            integer_token(s, token);
+            std::int64_t repeat = 1;
+            std::string value = token;
+            if (auto star = token.find('*'); star != std::string::npos) {
+                repeat = to_int(s, token.substr(0, star), uname + " repeat count");
+                if (repeat < 1) s.fail("repeat count '" + token.substr(0, star) + "' for " + uname + " must be positive");
+                value = token.substr(star + 1);
+            }
+            const bool null_value = value.empty();  // "r*" alone: r null values
+            std::int32_t v = null_value ? 0 : static_cast<std::int32_t>(to_int(s, value, uname));
+            if (next - 1 + repeat > t.size)
+                s.fail("too many values for " + uname + " (it has " + std::to_string(t.size) +
+                       (t.size == 1 ? " element)" : " elements)"));
+            for (std::int64_t r = 0; r < repeat; ++r) {
+                if (!null_value) t.values[next - 1] = v;
+                ++next;
+            }
+            after_value = true;
+        }
+    }
+}
+
+Inputs read_inputs_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        const int err = errno;
+        throw InputError("cannot open data file '" + path + "': " + std::strerror(err));
+    }
+    std::ostringstream buf;
+    buf << f.rdbuf();
+    if (f.bad()) throw InputError("cannot read data file '" + path + "'");
+    return parse_inputs(buf.str(), path);
+}
+
+std::string clean_file_name(std::string_view typed) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
+    while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+    if (typed.size() >= 2 && (typed.front() == '\'' || typed.front() == '"') && typed.back() == typed.front()) {
+        typed.remove_prefix(1);
+        typed.remove_suffix(1);
+    }
+    return std::string(typed);
+}
+
+}  // namespace zelk

@@ -1,0 +1,67 @@
+// Console units, screen clearing, the pause and the command line.
+//
+// Unit numbers are those of the library: 5 is standard input, 6 standard
+// output and 0 standard error (so fatal messages and traces never mix into a
+// piped report). Any other unit n is the file "unit" + n in four digits +
+// ".tmp" in the working directory (unit 12 is unit0012.tmp), created or
+// truncated when the unit is first connected.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk::platform {
+
+// Name of the file behind unit n ("unit0012.tmp"), or empty when n is a
+// console unit or cannot be written in four digits (negative or above 9999).
+std::string unit_file_name(int unit);
+
+// Connects a unit for output. Console units are always connected; a file
+// unit is opened (created if absent, emptied otherwise) the first time.
+// Returns false when the unit cannot be connected.
+bool connect_unit(int unit);
+
+// Writes one record (the text and a line end) on a unit. An unconnected file
+// unit is connected first.
+void write_record(int unit, std::string_view text);
+// Writes text with no line end (a prompt), then flushes the unit.
+void write_text(int unit, std::string_view text);
+void flush(int unit);
+void flush_all();
+
+// Reads one line from standard input without its line end. Returns false at
+// end of input. Pending console output is flushed first, so a prompt is seen
+// before the program waits.
+bool read_line(std::string& line);
+
+bool stdout_is_terminal();
+bool stdin_is_terminal();
+
+// Batch mode: no screen clearing and no pauses (scripted runs).
+void set_batch(bool on);
+bool batch();
+
+// Where unit 6 goes: the console (standard output), standard error, or
+// nowhere (when standard output carries a machine-readable document).
+enum class ReportSink { Stdout, Stderr, Discard };
+void set_report_sink(ReportSink sink);
+
+// Clears the screen before a page: the ANSI sequence, only when standard
+// output is a terminal and not in batch mode.
+void clear_screen();
+
+// The pause after a page: a line break and "Press Enter to Continue.", then
+// one line is read and ignored. At end of input the run carries on, so a
+// piped run never hangs. Does nothing in batch mode.
+void pause();
+
+// The command line as blank-separated words, without the program name.
+void set_command_line(int argc, const char* const* argv);
+void set_command_line(const std::vector<std::string>& words);
+const std::vector<std::string>& command_line();
+
+// True when a file of that name exists.
+bool file_exists(std::string_view name);
+
+}  // namespace zelk::platform
