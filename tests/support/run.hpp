@@ -1,0 +1,97 @@
+// Runs the built zelk program with piped standard input and collects its
+// output, for end-to-end tests.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zelk::test {
+
+struct RunResult {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;  // standard error
+    std::vector<std::string> lines() const { return split(out); }
+    std::vector<std::string> err_lines() const { return split(err); }
+    static std::vector<std::string> split(const std::string& s) {
+        std::vector<std::string> v;
+        std::string line;
+        std::istringstream in(s);
+        while (std::getline(in, line)) v.push_back(line);
+        return v;
+    }
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A scratch directory for one test, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-test-XXXXXX").string();
+        char* made = ::mkdtemp(tmpl.data());
+        path_ = made ? made : tmpl;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path write(const std::string& name, const std::string& text) const {
+        auto p = path_ / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+// Runs zelk with the arguments, feeding `input` on standard input, in the
+// working directory `cwd` (the current one when empty).
+inline RunResult run_zelk(const std::string& input, const std::vector<std::string>& args = {},
+                          const std::filesystem::path& cwd = {}) {
+    ScratchDir io;
+    auto in = io.write("stdin.txt", input);
+    auto out = io.path() / "stdout.txt";
+    auto err = io.path() / "stderr.txt";
+    std::string cmd;
+    if (!cwd.empty()) cmd += "cd " + shell_quote(cwd.string()) + " && ";
+    cmd += shell_quote(ZELK_BINARY);
+    for (const auto& a : args) cmd += " " + shell_quote(a);
+    cmd += " <" + shell_quote(in.string()) + " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+    int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+inline std::string example(const std::string& name) {
+    return std::string(ZELK_SOURCE_DIR) + "/examples/" + name;
+}
+
+}  // namespace zelk::test
