@@ -1,0 +1,307 @@
+// Vector and matrix library: small operations on double-precision vectors
+// (and a few on 32-bit integer arrays) used in every inner loop.
+//
+// Conventions
+//   - Outputs first, then operands, then the length n. With n <= 0 nothing
+//     is touched and a reduction yields 0.
+//   - An output may be the same array as an input in every element-wise
+//     operation; VCROSS reads all operands before it writes. Scalars are read
+//     once, before any element is written (they may be elements of the
+//     output), except in VAXIAL, which clears v before it reads s.
+//   - Angles are radians unless the units text starts with "D" or "d".
+//   - The arithmetic order is part of the behaviour: ABSV and VCROSS scale
+//     their operands, VROTAT combines its terms in a fixed order.
+//   - Tracing: when the global trace flag is on, each operation (VCOPY
+//     excepted) writes its name and result on the trace unit. VCROSS,
+//     UCROSS, UCROSM, VUNIT, ANGV, ANGVR, ANGVR3, VROTAT and VROTAX show
+//     only their own line, not those of the operations they are built from.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "diag/trace.hpp"
+#include "include/constants.hpp"
+
+namespace zelk {
+
+namespace vec_detail {
+
+// Trace writers (out of line: only reached with tracing on).
+void trace_scalar(std::string_view name, double value);
+void trace_vector(std::string_view name, const double* v, int n);
+void trace_ivector(std::string_view name, const std::int32_t* v, int n);
+
+inline double absv(const double* x, int n) {
+    if (n <= 0) return 0.0;
+    double big = std::fabs(x[0]);
+    for (int i = 1; i < n; ++i)
+        if (std::fabs(x[i]) > big) big = std::fabs(x[i]);
+    double result = 0.0;
+    if (big > 0.0) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double q = x[i] / big;
+            sum += q * q;
+        }
+        result = big * std::sqrt(sum);
+    }
+    return result;
+}
+
+inline double dot(const double* a, const double* b, int n) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+    return sum;
+}
+
+// c = a x b with the first factor scaled by its largest component.
+inline void vcross(double* c, const double* a, const double* b) {
+    double s = 0.0;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(a[i]) > s) s = std::fabs(a[i]);
+    if (!(s > 0.0)) {
+        c[0] = c[1] = c[2] = 0.0;
+        return;
+    }
+    const double r = 1.0 / s;
+    const double t0 = a[0] * r, t1 = a[1] * r, t2 = a[2] * r;
+    const double b0 = b[0], b1 = b[1], b2 = b[2];
+    const double w0 = -(t2 * b1) + t1 * b2;
+    const double w1 = -(t0 * b2) + t2 * b0;
+    const double w2 = -(t1 * b0) + t0 * b1;
+    c[0] = w0 * s;
+    c[1] = w1 * s;
+    c[2] = w2 * s;
+}
+
+inline void vunitm(double& xmag, double* u, const double* x, int n) {
+    const double m = absv(x, n);
+    xmag = m;
+    if (m > 0.0)
+        for (int i = 0; i < n; ++i) u[i] = x[i] / m;
+}
+
+inline void ucrosm(double& cmag, double* c, const double* a, const double* b) {
+    vcross(c, a, b);
+    vunitm(cmag, c, c, 3);
+}
+
+inline double atan3(double y, double x, double dflt) {
+    if (x == 0.0 && y == 0.0) return dflt;
+    if (y == 0.0 && x < 0.0) return PI;
+    return std::atan2(y, x);
+}
+
+inline double units_factor(double angle, std::string_view units) {
+    if (!units.empty() && (units.front() == 'D' || units.front() == 'd')) return angle * RADDEG;
+    return angle;
+}
+
+[[noreturn]] void fatal_vrotat();
+
+// vout = vin rotated by angle about the unit vector p.
+inline void rotate_about_unit(double* vout, const double* vin, const double* p, double angle) {
+    double w[3];
+    double wmag;
+    ucrosm(wmag, w, p, vin);
+    if (wmag <= 0.0) {
+        vout[0] = vin[0];
+        vout[1] = vin[1];
+        vout[2] = vin[2];
+        return;
+    }
+    double u[3];
+    vcross(u, w, p);
+    const double d = dot(p, vin, 3);
+    const double cs = std::cos(angle) * wmag;
+    const double sn = std::sin(angle) * wmag;
+    const double p0 = p[0], p1 = p[1], p2 = p[2];
+    vout[0] = (u[0] * cs + w[0] * sn) + p0 * d;
+    vout[1] = (u[1] * cs + w[1] * sn) + p1 * d;
+    vout[2] = (u[2] * cs + w[2] * sn) + p2 * d;
+}
+
+inline double angvr_raw(const double* a, const double* b, const double* ref) {
+    double w[3];
+    vcross(w, a, b);
+    const double sine = std::copysign(absv(w, 3), dot(w, ref, 3));
+    const double angle = std::atan2(sine, dot(a, b, 3));
+    // Exactly opposite vectors give pi, never -pi: the range is (-pi, pi].
+    return angle == -PI ? PI : angle;
+}
+
+}  // namespace vec_detail
+
+// Euclidean length of x with scaling; 0 for a zero vector or n <= 0.
+inline double ABSV(const double* x, int n) {
+    const double r = vec_detail::absv(x, n);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("absv", r);
+    return r;
+}
+
+// Sum of a(i) b(i), accumulated from 0 in ascending order.
+inline double DOT(const double* a, const double* b, int n) {
+    const double r = vec_detail::dot(a, b, n);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("dot", r);
+    return r;
+}
+
+// c = a x b (right-handed), with scaling; c = 0 when a = 0. c may be a or b.
+inline void VCROSS(double* c, const double* a, const double* b) {
+    vec_detail::vcross(c, a, b);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcross", c, 3);
+}
+
+// c = unit(a x b), cmag = |a x b|; a zero product gives c = 0, cmag = 0.
+inline void UCROSM(double& cmag, double* c, const double* a, const double* b) {
+    vec_detail::ucrosm(cmag, c, a, b);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("ucrosm", c, 3);
+}
+
+// c = unit(a x b). Fatal "0ucross error: cross product is zero" when a x b = 0.
+void UCROSS(double* c, const double* a, const double* b);
+
+// xmag = |x|; u = x / xmag when xmag > 0, else u is left unchanged.
+inline void VUNITM(double& xmag, double* u, const double* x, int n) {
+    const double m = vec_detail::absv(x, n);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("absv", m);
+    xmag = m;
+    if (m > 0.0)
+        for (int i = 0; i < n; ++i) u[i] = x[i] / m;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vunitm", u, n);
+}
+
+// u = x / |x|. Fatal "0vunit: input is zero" when x = 0.
+void VUNIT(double* u, const double* x, int n);
+
+inline void VSCALE(double* y, const double* x, double s, int n) {
+    for (int i = 0; i < n; ++i) y[i] = x[i] * s;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vscale", y, n);
+}
+
+// y = x * (1/s); the reciprocal is formed once; s = 0 is not guarded.
+inline void VDIV(double* y, const double* x, double s, int n) {
+    const double r = 1.0 / s;
+    for (int i = 0; i < n; ++i) y[i] = x[i] * r;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vdiv", y, n);
+}
+
+inline void VCOMB(double* c, const double* a, double sa, const double* b, double sb, int n) {
+    for (int i = 0; i < n; ++i) c[i] = a[i] * sa + b[i] * sb;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcomb", c, n);
+}
+
+inline void VCOMB3(double* d, const double* a, double sa, const double* b, double sb, const double* c, double sc,
+                   int n) {
+    for (int i = 0; i < n; ++i) d[i] = (a[i] * sa + b[i] * sb) + c[i] * sc;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcomb3", d, n);
+}
+
+inline void VSUM(double* c, const double* a, const double* b, int n) {
+    for (int i = 0; i < n; ++i) c[i] = a[i] + b[i];
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vsum", c, n);
+}
+
+inline void VDIF(double* c, const double* a, const double* b, int n) {
+    for (int i = 0; i < n; ++i) c[i] = a[i] - b[i];
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vdif", c, n);
+}
+
+// c = a + b * s.
+inline void VINCR(double* c, const double* a, const double* b, double s, int n) {
+    for (int i = 0; i < n; ++i) c[i] = a[i] + b[i] * s;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vincr", c, n);
+}
+
+inline void VNEG(double* b, const double* a, int n) {
+    for (int i = 0; i < n; ++i) b[i] = -a[i];
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vneg", b, n);
+}
+
+// y(i) = x(1 + (i-1) inc), ascending; inc = 0 broadcasts x(1). Not traced.
+inline void VCOPY(double* y, const double* x, int n, int inc) {
+    for (int i = 0; i < n; ++i) y[i] = x[static_cast<long>(i) * inc];
+}
+
+inline void VZERO(double* x, int n) {
+    const double zero = 0.0;
+    VCOPY(x, &zero, n, 0);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vzero", x, n);
+}
+
+inline void VFILL(double* x, double v, int n) {
+    VCOPY(x, &v, n, 0);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vfill", x, n);
+}
+
+inline void IFILL(std::int32_t* ix, std::int32_t iv, int n) {
+    for (int i = 0; i < n; ++i) ix[i] = iv;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_ivector("ifill", ix, n);
+}
+
+// a = b (n doubles, ascending).
+inline void VEQUAL(double* a, const double* b, int n) {
+    VCOPY(a, b, n, 1);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vequal", a, n);
+}
+
+// ia = ib (n 32-bit integers, ascending).
+inline void IEQUAL(std::int32_t* ia, const std::int32_t* ib, int n) {
+    for (int i = 0; i < n; ++i) ia[i] = ib[i];
+    if (TRACE.global) [[unlikely]] vec_detail::trace_ivector("iequal", ia, n);
+}
+
+inline void VLOAD3(double* v, double x, double y, double z) {
+    v[0] = x;
+    v[1] = y;
+    v[2] = z;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vload3", v, 3);
+}
+
+// v = 0, then v(iaxis) = s (iaxis 1..n, not validated). v is cleared before
+// s is read, so an s that is an element of v reads as 0.
+inline void VAXIAL(double* v, const double& s, int iaxis, int n) {
+    const double zero = 0.0;
+    VCOPY(v, &zero, n, 0);
+    v[iaxis - 1] = s;
+    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vaxial", v, n);
+}
+
+// vout = vin rotated by angle (radians) about pole, active and right-handed.
+// Fatal "0vrotat: zero pole vector" for a zero pole. vout may be vin.
+void VROTAT(double* vout, const double* vin, const double* pole, double angle);
+
+// As VROTAT about coordinate axis iaxis (1 x, 2 y, 3 z).
+void VROTAX(double* vout, const double* vin, int iaxis, double angle);
+
+// Unsigned angle between a and b, 0..pi (degrees when units starts with D/d).
+double ANGV(const double* a, const double* b, std::string_view units);
+
+// Signed angle from a to b about ref, -pi < angle <= pi; pi for exactly
+// opposite vectors.
+double ANGVR(const double* a, const double* b, std::string_view units, const double* ref);
+
+// As ANGVR through ATAN3 with default 0, so a zero vector gives 0.
+double ANGVR3(const double* a, const double* b, std::string_view units, const double* ref);
+
+// atan2(y, x) in (-pi, pi]; pi for y = 0 and x < 0 whatever the sign of the
+// zero; dflt when x = 0 and y = 0.
+inline double ATAN3(double y, double x, double dflt) {
+    const double r = vec_detail::atan3(y, x, dflt);
+    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("atan3", r);
+    return r;
+}
+
+// Mixed-radix decomposition of number into n digits: id(1) the most
+// significant (unbounded), id(k) the remainder for base ibase(min(k-1, m)).
+// Truncation toward zero: a negative number gives digits <= 0.
+void DCOMP(std::int32_t* id, int n, const std::int32_t* ibase, int m, std::int32_t number);
+
+// Ordinal of the first scanned element strictly greater than ival (scan
+// forward for inc > 0, backward for inc < 0, stride |inc|), 0 if none; also
+// stored in ifound. Fatal "0igfind: increment must not be zero" for inc = 0.
+std::int32_t IGFIND(std::int32_t& ifound, std::int32_t ival, const std::int32_t* iarray, int n, int inc);
+
+}  // namespace zelk
