@@ -20,7 +20,10 @@ namespace zelk {
 //      azimuths in 0..360. Mean and true anomalies keep whole revolutions.
 //   3) Near-equatorial orbits (inclination within 1e-4 rad, held in single
 //      precision as 9.999999747378752e-05, of 0 or 180 degrees) give node
-//      angle 0 and the angle of periapsis from the x axis in E5.
+//      angle 0 and in E5 the angle of periapsis from the x axis, whatever
+//      the ten-thousands digit; for a retrograde orbit it is measured about
+//      -z, in the sense of the motion, so that ORBIN reads back the same
+//      periapsis.
 //   4) Frame digit 4 (equator and prime meridian of date) turns the
 //      orientation with the body's rotation over the time offset; set 2
 //      velocities are then relative to the rotating body.
