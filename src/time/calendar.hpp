@@ -46,10 +46,11 @@
 //      keywords, the month table) is per thread and lives in this module
 //      only. The reference instant starts at Julian date 2451545.0 (day
 //      2451544.5, 43200 s) and keeps the last value CALREF gives it.
-//   2) "cal", "calday" and "jd" are exact to the second for every date the
-//      32-bit fields can hold; the six-field calendar between the pair and
-//      the calendar forms is single precision, so field values beyond 2**24
-//      (about 194 days of seconds) lose their last units. The single
+//   2) "cal", "calday" and "jd" are exact to the second: the pair is held
+//      in double precision and the six-field calendar between the pair and
+//      the calendar forms, single precision, holds whole numbers exactly up
+//      to 2**24 (field values beyond that, such as more than 194 days given
+//      as seconds, lose their last units). The single
 //      precision forms ("cal19", "caltim", "modjd", "jds") carry about seven
 //      significant digits (the fraction of "cal19" resolves about 1/16 day).
 //   3) Robustness: no field value, finite or not (NaN, infinities, 1e30,

@@ -60,7 +60,7 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// Independent vectors: /work/shared/reference/calendar.md (ERFA test suite
+// Independent calendar vectors (ERFA test suite
 // eraCal2jd; Meeus, Astronomical Algorithms; Vallado, Example 3-4).
 
 struct Vector {
