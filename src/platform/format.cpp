@@ -46,7 +46,7 @@ std::string fit(std::string body, int w) {
 std::string F(double v, int w, int d) {
     if (!std::isfinite(v)) return fit(std::isnan(v) ? "NaN" : (v < 0 ? "-Infinity" : "Infinity"), w);
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(v));
+    std::snprintf(buf, sizeof buf, "%#.*f", d, std::fabs(v));  // "#": F20.0 keeps its point
     std::string body = buf;
     if (std::signbit(v)) body.insert(body.begin(), '-');
     return fit(body, w);

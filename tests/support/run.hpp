@@ -78,10 +78,12 @@ inline RunResult run_zelk(const std::string& input, const std::vector<std::strin
     auto out = io.path() / "stdout.txt";
     auto err = io.path() / "stderr.txt";
     std::string cmd;
-    if (!cwd.empty()) cmd += "cd " + shell_quote(cwd.string()) + " && ";
+    if (!cwd.empty()) cmd.append("cd ").append(shell_quote(cwd.string())).append(" && ");
     cmd += shell_quote(ZELK_BINARY);
-    for (const auto& a : args) cmd += " " + shell_quote(a);
-    cmd += " <" + shell_quote(in.string()) + " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+    for (const auto& a : args) cmd.append(" ").append(shell_quote(a));
+    cmd.append(" <").append(shell_quote(in.string()));
+    cmd.append(" >").append(shell_quote(out.string()));
+    cmd.append(" 2>").append(shell_quote(err.string()));
     int raw = std::system(cmd.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

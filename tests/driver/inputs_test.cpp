@@ -1,0 +1,96 @@
+// The INPUTS group reader: the conventional namelist forms users write, and
+// a clear message with the file and line for everything else.
+#include <gtest/gtest.h>
+
+#include "diag/errout.hpp"
+#include "driver/inputs.hpp"
+
+using zelk::Inputs;
+using zelk::parse_inputs;
+
+namespace {
+
+void expect_dates(const Inputs& in) {
+    EXPECT_EQ(in.IP[0], 3);
+    EXPECT_EQ(in.IP[1], 4);
+    const int l[6] = {11, 6, 1996, 0, 0, 0};
+    const int a[6] = {9, 12, 1997, 0, 0, 0};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(in.LDATE[i], l[i]);
+        EXPECT_EQ(in.ADATE[i], a[i]);
+    }
+}
+
+std::string error_of(const std::string& text) {
+    try {
+        parse_inputs(text, "case.dat");
+    } catch (const zelk::InputError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(InputsGroup, OneLineExampleWithLeadingLines) {
+    const Inputs in = parse_inputs(
+        "a title line\n&INPUTS IP=3,4, LDATE=11,6,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=0, IOPT=3 &END\n",
+        "x");
+    expect_dates(in);
+    EXPECT_EQ(in.NREV, 0);
+    EXPECT_EQ(in.IOPT, 3);
+}
+
+TEST(InputsGroup, CaseTabsSlashEndSubscriptsAndRepeats) {
+    const Inputs in = parse_inputs(
+        "&inputs\n\tip = 3\t4\n ldate=11 6 1996 3*0 ! comment\n Adate(3)=1997, adate(1)=9,12\n"
+        " iopt=2 /\n",
+        "x");
+    expect_dates(in);
+    EXPECT_EQ(in.NREV, 0);  // omitted: zero
+    EXPECT_EQ(in.IOPT, 2);
+}
+
+TEST(InputsGroup, NullValuesLeaveElementsAlone) {
+    const Inputs in = parse_inputs("&INPUTS LDATE=11,,1996 IP=,4 &end", "x");
+    EXPECT_EQ(in.LDATE[0], 11);
+    EXPECT_EQ(in.LDATE[1], 0);
+    EXPECT_EQ(in.LDATE[2], 1996);
+    EXPECT_EQ(in.IP[0], 0);
+    EXPECT_EQ(in.IP[1], 4);
+}
+
+TEST(InputsGroup, OtherGroupsAndLookalikeNamesAreSkipped) {
+    const Inputs in = parse_inputs("&INPUTSX IP=9 &END\n&OTHER A=1 /\n&INPUTS IP=3,4 IOPT=4 /\n", "x");
+    EXPECT_EQ(in.IP[0], 3);
+    EXPECT_EQ(in.IOPT, 4);
+}
+
+TEST(InputsGroup, BadInputNamesFileLineAndCause) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no group here\n", "case.dat: no &INPUTS group in the file"},
+        {"&INPUTS IP=3,4\n NREV=0\n", "case.dat:3: end of file before the end of group INPUTS (&END or /)"},
+        {"&INPUTS\n IP=3,4\n FOO=1 &END", "case.dat:3: 'FOO' is not a variable of group INPUTS (IP, LDATE, ADATE, NREV, IOPT)"},
+        {"&INPUTS\n IOPT=1.5 &END", "case.dat:2: value '1.5' for IOPT is not an integer"},
+        {"&INPUTS\n\n IP=3,4,5 &END", "case.dat:3: too many values for IP (it has 2 elements)"},
+        {"&INPUTS NREV=1,2 &END", "case.dat:1: too many values for NREV (it has 1 element)"},
+        {"&INPUTS LDATE(7)=1 &END", "case.dat:1: subscript 7 is outside LDATE(1:6)"},
+        {"&INPUTS IP 3 &END", "case.dat:1: '=' expected after IP"},
+        {"&INPUTS IOPT=99999999999 &END", "case.dat:1: value '99999999999' for IOPT is too large for a 32-bit integer"},
+        {"&INPUTS IP=7*1 &END", "case.dat:1: too many values for IP (it has 2 elements)"},
+        {"&INPUTS IP=3,4 &FOO", "case.dat:1: '&FOO' inside group INPUTS (expected &END)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+}
+
+TEST(DataFileName, WholeLineTrimmedAndUnquoted) {
+    EXPECT_EQ(zelk::clean_file_name("  my data file.dat  \r"), "my data file.dat");
+    EXPECT_EQ(zelk::clean_file_name("\"/tmp/with space/a.dat\""), "/tmp/with space/a.dat");
+    EXPECT_EQ(zelk::clean_file_name("'a.dat'"), "a.dat");
+    const std::string longname(300, 'x');
+    EXPECT_EQ(zelk::clean_file_name(longname), longname);
+}
