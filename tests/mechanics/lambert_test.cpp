@@ -109,9 +109,12 @@ TEST(Ttlm, SeriesAtTheParabola) {
     double dtdx;
     DTDXLM(dtdx, 1.0, t);
     EXPECT_DOUBLE_EQ(dtdx, -0.8 * (1.0 - l3 * g.lam * g.lam));
-    // Continuous with the closed form across the switch at |1 - x| = 1e-6.
-    EXPECT_NEAR(TTLM(1.0 + 2e-6), TTLM(1.0 + 0.5e-6), 1e-6);
-    EXPECT_NEAR(TTLM(1.0 - 2e-6), TTLM(1.0 - 0.5e-6), 1e-6);
+    // Across the switch to the closed form at |1 - x| = 1e-6 the time jumps
+    // only by the rounding of the single-precision coefficients.
+    for (double side : {1.0, -1.0}) {
+        const double inside = TTLM(1.0 + side * 0.999e-6), outside = TTLM(1.0 + side * 1.001e-6);
+        EXPECT_NEAR(inside, outside, 1e-7) << side;
+    }
 }
 
 TEST(Lambrt, MultiRevolutionReachability) {
@@ -210,9 +213,9 @@ TEST_F(NearParabola, StalledResidualStillSolves) {
 }
 
 TEST_F(NearParabola, RandomHeliocentricGeometries) {
-    // Times of flight within a few percent of the parabolic time, so that
-    // x ends within about 0.01 of 1. Every geometry must solve; some of them
-    // must be ones where the plain iteration stalls.
+    // Times of flight from 0.05 to 1 percent off the parabolic time, so that
+    // x ends about 0.001 to 0.02 from 1, on both sides. Every geometry must
+    // solve; many of them are ones where the plain iteration stalls.
     std::mt19937_64 rng(20240611);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
     int stalled = 0;
@@ -222,7 +225,8 @@ TEST_F(NearParabola, RandomHeliocentricGeometries) {
         const double theta = 0.2 + 2.8 * u01(rng);
         const Normalised g = normalised(r1, r2, theta, 1.0, GM_SUN);
         const double tp = (4.0 / 3.0) * (1.0 - g.lam * g.lam * g.lam);
-        const double tf = tp * (1.0 + 0.04 * (u01(rng) - 0.5)) / g.T;
+        const double offset = 5e-4 * std::pow(20.0, u01(rng)) * (u01(rng) < 0.5 ? -1.0 : 1.0);
+        const double tf = tp * (1.0 + offset) / g.T;
         double res[3];
         LAMBRT(res, r1, r2, theta, tf, 0, GM_SUN);
         ASSERT_NE(res[0], 0.0) << k;
@@ -232,7 +236,7 @@ TEST_F(NearParabola, RandomHeliocentricGeometries) {
             expect_reaches(r1, r2, theta, tf);
         }
     }
-    EXPECT_GE(stalled, 3);
+    EXPECT_GE(stalled, 30);
 }
 
 }  // namespace
