@@ -11,6 +11,8 @@
 #include "mechanics/lambert.hpp"
 #include "mechanics/orbit_fit.hpp"
 #include "mechanics/orbit_state.hpp"
+#include "platform/format.hpp"
+#include "support.hpp"
 
 namespace zelk {
 namespace {
@@ -237,6 +239,62 @@ TEST_F(NearParabola, RandomHeliocentricGeometries) {
         }
     }
     EXPECT_GE(stalled, 30);
+}
+
+// --- Trace ----------------------------------------------------------------
+
+bool has_line(const std::vector<std::string>& lines, const std::string& want) {
+    for (const std::string& l : lines)
+        if (l == want) return true;
+    return false;
+}
+
+TEST(LambrtTrace, InputsIteratesAndFinalQuantities) {
+    std::vector<std::string> lines;
+    {
+        test::TraceCapture capture("lambrt", 1);
+        double res[3];
+        LAMBRT(res, 1.0, 1.0, HALFPI, HALFPI, 0, 1.0);
+        lines = capture.lines();
+    }
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines.front(), " Enter subroutine lambrt");
+    EXPECT_EQ(lines[1], fmt::free_record("r1, r2, theta, tf, nrev, gm", 1.0, 1.0, HALFPI, HALFPI, 0, 1.0));
+    // The first iterate is the starting value x = 0.
+    EXPECT_EQ(lines[2].rfind(fmt::free_record("x", 0.0, "tx"), 0), 0u);
+    EXPECT_EQ(lines[3].rfind(" dtdx", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind(" e", 0), 0u);
+    EXPECT_NE(lines[lines.size() - 2].find("y"), std::string::npos);
+    EXPECT_EQ(lines.back(), " Exit subroutine lambrt");
+}
+
+TEST(LambrtTrace, SoftFailuresAreTold) {
+    std::vector<std::string> lines;
+    double res[3] = {1, 1, 1};
+    {
+        test::TraceCapture capture("lambrt", 1);
+        LAMBRT(res, 1.0, 1.0, HALFPI, 5.0, 1, 1.0);
+        lines = capture.lines();
+    }
+    EXPECT_EQ(res[0], 0.0);
+    EXPECT_TRUE(has_line(lines, " too many revs"));
+    EXPECT_EQ(lines.back(), " Exit subroutine lambrt");
+    // A transfer 1e-4 off the parabolic time, where the rounding noise of T
+    // (about 1e-11) keeps the residual above every tolerance.
+    {
+        test::TraceCapture capture("lambrt", 1);
+        LAMBRT(res, 176171877.98608449, 3510911292.1901603, 1.7447318236988281, 280627580.49988735, 0, GM_SUN);
+        lines = capture.lines();
+    }
+    EXPECT_EQ(res[0], 0.0);
+    EXPECT_TRUE(has_line(lines, " failed to converge"));
+}
+
+TEST(LambrtTrace, SilentWhenOff) {
+    testing::internal::CaptureStderr();
+    double res[3];
+    LAMBRT(res, 1.0, 1.0, HALFPI, 5.0, 1, 1.0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

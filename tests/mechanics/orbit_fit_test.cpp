@@ -11,6 +11,8 @@
 #include "include/orbit.hpp"
 #include "mechanics/orbit_fit.hpp"
 #include "mechanics/orbit_state.hpp"
+#include "platform/format.hpp"
+#include "support.hpp"
 
 namespace zelk {
 namespace {
@@ -330,6 +332,31 @@ TEST_F(TwoBody, LambertErrorsPassThrough) {
         ADD_FAILURE() << "no fatal error";
     } catch (const Fatal& f) {
         EXPECT_STREQ(f.what(), " Lambrt error: tf<=0");
+    }
+}
+
+TEST_F(TwoBody, TracedUnderItsOwnName) {
+    const double r1[3] = {7000, 0, 0}, r2[3] = {0, 7000, 0};
+    for (bool fit : {true, false}) {
+        const char* name = fit ? "orbfit" : "orbfnd";
+        std::vector<std::string> lines;
+        {
+            test::TraceCapture capture(name, 1);
+            std::string s = "go  ";
+            if (fit) {
+                ORBFIT(r1, r2, 1500, 0, s);
+            } else {
+                ORBFND(r1, r2, 1500, 0, s);
+            }
+            lines = capture.lines();
+        }
+        ASSERT_EQ(lines.size(), 8u) << name;
+        EXPECT_EQ(lines[0], std::string(" Enter subroutine ") + name);
+        EXPECT_EQ(lines[2], fmt::free_record("tf", 1500.0, "nrev", 0, "status ", "go  "));
+        EXPECT_EQ(lines[3], std::string(" Exit subroutine ") + name);
+        EXPECT_EQ(lines[4], fmt::free_record("P", std::span<const double>(CURORB.P, 3), "W",
+                                             std::span<const double>(CURORB.W, 3)));
+        EXPECT_EQ(lines[7], fmt::free_record("status ", "ok  "));
     }
 }
 
