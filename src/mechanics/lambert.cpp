@@ -5,7 +5,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
-#include "mechanics/kepler.hpp"
+#include "mechanics/conic.hpp"
 
 namespace zelk {
 namespace {
@@ -239,7 +239,7 @@ void LAMBRT(double result[3], double r1, double r2, double theta, double tf, std
         } else {
             result[0] = a;
             result[1] = e;
-            result[2] = FKEPLR("true", e, anomaly, "ecc");
+            result[2] = KEPLER("true", e, anomaly, "ecc");
         }
     }
     if (parabolic) {
