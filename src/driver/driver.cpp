@@ -4,6 +4,7 @@
 
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
+#include "orbits/frames.hpp"
 #include "platform/console.hpp"
 #include "time/calendar.hpp"
 
@@ -55,7 +56,20 @@ void search_or_evaluate(Run& r) {
 }
 
 // Steps 10 to 12: the asymptotes in the Earth equator and equinox of B1950.
-void hyperbolas(Run&) {}
+// Each V-infinity vector goes from standard Cartesian (10) to B1950 Cartesian
+// (11), the printed vector, and from there to B1950 spherical (1): magnitude,
+// declination and right ascension in degrees.
+void hyperbolas(Run& r) {
+    for (int end = 0; end < 2; ++end) {
+        report::Hyperbola& h = r.hyp[end];
+        CTRANS(h.v, 11, r.vinf + 3 * end, 10);
+        double sph[3];
+        CTRANS(sph, 1, h.v, 11);
+        h.magnitude = sph[0];
+        h.declination = sph[1];
+        h.right_ascension = sph[2];
+    }
+}
 
 // Steps 13 to 17: the element pages.
 void element_pages(Run&) {
