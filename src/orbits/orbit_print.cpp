@@ -133,7 +133,8 @@ void print_block(const double orb[6], std::int32_t itype, const std::string (&un
     if (set == 3) {
         // E1 = B.T goes with E2 = B.R whatever the thousands digit says.
         if (c.ten_thousands() == 3) c.thousands() = 5;
-        title = fmt::pad(title, 24) + (c.hundred_thousands() == 0 ? "incoming" : "outgoing");
+        title = fmt::pad(title, 24);
+        title += c.hundred_thousands() == 0 ? "incoming" : "outgoing";
     }
 
     const std::string_view body =
@@ -145,9 +146,14 @@ void print_block(const double orb[6], std::int32_t itype, const std::string (&un
 
     const int unit = t_unit;
     platform::write_record(unit, " ");
-    platform::write_record(unit, fmt::X(4) + fmt::pad(title, 36));
-    platform::write_record(unit, fmt::X(3) + fmt::pad(body, 12) + fmt::pad(kPhrases[phrase], 48) +
-                                     fmt::pad(iau ? " (IAU)" : "", 6));
+    std::string line = fmt::X(4);
+    line += fmt::pad(title, 36);
+    platform::write_record(unit, line);
+    line = fmt::X(3);
+    line += fmt::pad(body, 12);
+    line += fmt::pad(kPhrases[phrase], 48);
+    line += fmt::pad(iau ? " (IAU)" : "", 6);
+    platform::write_record(unit, line);
 
     for (int i = 0; i < 6; ++i) {
         int q = 0;
@@ -160,8 +166,12 @@ void print_block(const double orb[6], std::int32_t itype, const std::string (&un
                 q = digit >= 0 && digit <= 5 ? choice.names[digit] : 0;
             }
         }
-        platform::write_record(unit, " " + fmt::pad(kQuantities[q].name, 18) + fmt::G(orb[i], 21, 15) + " " +
-                                         units[kQuantities[q].unit]);
+        line = fmt::X(1);
+        line += fmt::pad(kQuantities[q].name, 18);
+        line += fmt::G(orb[i], 21, 15);
+        line += ' ';
+        line += units[kQuantities[q].unit];
+        platform::write_record(unit, line);
     }
 
     FTRACE(trace, name);

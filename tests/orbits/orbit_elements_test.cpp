@@ -193,7 +193,9 @@ void expect_round_trip(std::int32_t code, double rel = 1e-9) {
     ORBOUT(s0, 102);
     ORBOUT(el, code);
     const Orbit saved = CURORB;
-    ORBIN(el, code);
+    const std::string failure = fatal_of([&] { ORBIN(el, code); });
+    ASSERT_EQ(failure, "(no error)") << "elements " << el[0] << " " << el[1] << " " << el[2] << " " << el[3] << " "
+                                     << el[4] << " " << el[5];
     ORBOUT(s1, 102);
     ORBOUT(el2, code);
     expect_near_rel(s1, s0, 3, rel, "position");
@@ -212,7 +214,9 @@ TEST(OrbitElementsRoundTrip, ClassicalEveryVariantAndFrame) {
         const bool hyperbola = CURORB.e > 1;
         for (int frame : frames)
             for (int h = 0; h <= 9; ++h) {
-                if (h == 1 && hyperbola) continue;  // no period
+                // Period and mean motion describe ellipses on input (the
+                // semi-major axis comes out positive).
+                if ((h == 1 || h == 6) && hyperbola) continue;
                 for (int th = 0; th <= 2; ++th)
                     for (int tt = 0; tt <= 1; ++tt)
                         for (int ht = 0; ht <= 2; ++ht) {

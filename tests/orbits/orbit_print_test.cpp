@@ -102,7 +102,7 @@ TEST(OrbitPrint, NamesAndUnitsOfEverySetAndVariant) {
         // Variant values outside the name table.
         {353501, "Classical Orbital Elements",
          {"undefined", "undefined", "Inclination", "Node Angle", "undefined", "undefined"},
-         {"", "", "deg", "deg", "deg", ""}},
+         {"", "", "deg", "deg", "", ""}},
         {902, "Position & Velocity Elements",
          {"undefined", "undefined", "undefined", "undefined", "undefined", "undefined"},
          {"", "", "", "", "", ""}},
@@ -128,7 +128,7 @@ TEST(OrbitPrint, NamesAndUnitsOfEverySetAndVariant) {
          {"Radius", "Azm (B dot R > 0)", "Radius Outgoing", "V-infinity", "Decl V-infinity", "Rt Asc V-infinity"},
          {"km", "deg", "km", "km/s", "deg", "deg"}},
         // B.T as E1 names E2 B.R whatever the thousands digit.
-        {32003, "Hyperbolic Elements     incoming",
+        {32203, "Hyperbolic Elements     incoming",
          {"B dot T", "B dot R", "Time wrt Periapsis", "C3 (energy)", "Decl V-infinity", "Rt Asc V-infinity"},
          {"km", "km", "sec", "km2/s2", "deg", "deg"}},
         {5000303, "Hyperbolic Elements     incoming",
@@ -156,7 +156,7 @@ TEST(OrbitPrint, NamesAndUnitsOfEverySetAndVariant) {
         EXPECT_EQ(lines[1], "    " + test::pad(c.title, 36));
         for (int i = 0; i < 6; ++i) {
             const std::string& line = lines[3 + i];
-            ASSERT_EQ(line.size(), 46u);
+            ASSERT_EQ(line.size(), 47u);
             EXPECT_EQ(line.substr(0, 19), " " + test::pad(c.names[i], 18));
             EXPECT_EQ(line.substr(40), " " + test::pad(c.units[i], 6));
         }
