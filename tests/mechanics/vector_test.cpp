@@ -9,7 +9,7 @@
 
 #include "include/constants.hpp"
 #include "mechanics/vector/vector.hpp"
-#include "support.hpp"
+#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {
