@@ -398,6 +398,12 @@ TEST(Angles, OppositeAndZeroVectors) {
     EXPECT_EQ(ANGVR(a, b, "r", down), PI);
     EXPECT_EQ(ANGVR3(a, b, "r", down), PI);
     EXPECT_EQ(ANGV(a, b, "r"), PI);
+    // Nearly opposite, a hair clockwise: atan2 rounds to -pi, reported as pi.
+    const double x[3] = {1.0, 0.0, 0.0};
+    const double nx[3] = {-1.0, -1e-17, 0.0};
+    const double up[3] = {0.0, 0.0, 1.0};
+    EXPECT_EQ(ANGVR(x, nx, "r", up), PI);
+    EXPECT_EQ(ANGVR3(x, nx, "r", up), PI);
     const double zero[3] = {0.0, 0.0, 0.0};
     EXPECT_EQ(ANGVR3(zero, b, "deg", down), 0.0);
     EXPECT_EQ(ANGVR3(a, zero, "r", down), 0.0);
