@@ -13,8 +13,12 @@
 namespace zelk {
 namespace detail {
 
+namespace {
 constinit thread_local ReaderState READER{
     INT_MIN, 0, {}, kLineColumns + 1, false, {}, 0, 0, {}, false, false, false, false, 0, nullptr, 0};
+}  // namespace
+
+ReaderState& reader_state() { return READER; }
 
 namespace {
 

@@ -16,7 +16,6 @@
 namespace zelk {
 namespace {
 
-using detail::READER;
 using detail::reader_fatal;
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -26,19 +25,19 @@ bool is_comment(int c) { return c == '$' || c == '@'; }
 char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 void add(int c) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = detail::reader_state();
     if (r.token_length < detail::kTokenMax) r.token[r.token_length++] = static_cast<char>(c);
 }
 
-std::string_view token_text() { return {READER.token, static_cast<std::size_t>(READER.token_length)}; }
+std::string_view token_text() { return {detail::reader_state().token, static_cast<std::size_t>(detail::reader_state().token_length)}; }
 
 int bad(std::string_view& token, std::string_view head, std::string_view tail = {}) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = detail::reader_state();
     const std::size_t room = sizeof r.fault;
     const std::size_t nh = head.size() < room ? head.size() : room;
-    std::memcpy(r.fault, head.data(), nh);
     const std::size_t nt = tail.size() < room - nh ? tail.size() : room - nh;
-    std::memcpy(r.fault + nh, tail.data(), nt);
+    if (nh > 0) std::memcpy(r.fault, head.data(), nh);
+    if (nt > 0) std::memcpy(r.fault + nh, tail.data(), nt);
     token = {r.fault, nh + nt};
     return RDBAD;
 }
@@ -132,7 +131,7 @@ int number(std::string_view& token, int c) {
 
 // A quoted text: the opening quote has been read.
 int quoted(std::string_view& token) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = detail::reader_state();
     bool overflow = false;
     for (;;) {
         const int c = RDCHAR();
@@ -162,7 +161,7 @@ int dotted(std::string_view& token, int c) {
         add(upper(c));
         c = RDCHAR();
     }
-    if (c != '.' || READER.token_length < 2) return bad(token, " Misplaced character");
+    if (c != '.' || detail::reader_state().token_length < 2) return bad(token, " Misplaced character");
     add('.');
     token = token_text();
     return RDDOT;
@@ -190,7 +189,7 @@ struct Parse {
 };
 
 Tok next(Parse& p) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = detail::reader_state();
     if (p.pending) {
         // The name that starts the next assignment was followed by a look at
         // the next character; when that stayed on the name's line, go back
@@ -223,12 +222,12 @@ Step finish(Parse& p, const Tok& end) {
 // assignment as the options say. AT is the token where it was found.
 Step fault(Parse& p, std::string_view message, const Tok& at) {
     RDERR(message);
-    if (READER.after_error >= 2) reader_fatal(message);
+    if (detail::reader_state().after_error >= 2) reader_fatal(message);
     if (is_end(at)) return finish(p, at);
     for (;;) {
         Tok t = next(p);
         if (is_end(t)) return finish(p, t);
-        if (READER.after_error == 0 && starts_assignment(t)) {
+        if (detail::reader_state().after_error == 0 && starts_assignment(t)) {
             p.held = std::move(t);
             p.pending = true;
             return Step::Next;
@@ -275,7 +274,7 @@ std::optional<Step> subscripts(Parse& p, const NlEntry& e, std::int64_t& k) {
         if (d.type == RDBAD) return fault(p, d.text, d);
         return fault(p, d.text + " is misplaced or illegal", d);
     }
-    if (ns < e.ndims) return fault(p, "Missing subscripts for " + v, Tok{RDDELIM, ")", READER.token_start, READER.col, READER.line_number});
+    if (ns < e.ndims) return fault(p, "Missing subscripts for " + v, Tok{RDDELIM, ")", detail::reader_state().token_start, detail::reader_state().col, detail::reader_state().line_number});
     return std::nullopt;
 }
 
@@ -392,7 +391,7 @@ Step values(Parse& p, const NlEntry& e, std::int64_t k) {
 }
 
 Step statement(Parse& p) {
-    READER.listed = false;
+    detail::reader_state().listed = false;
     Tok t = next(p);
     if (is_end(t)) return finish(p, t);
     if (t.type == RDBAD) return fault(p, t.text, t);
@@ -418,7 +417,7 @@ Step statement(Parse& p) {
 }  // namespace
 
 int RDFLD(std::string_view& token) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = detail::reader_state();
     r.token_length = 0;
     const int c = skip_space();
     r.token_start = r.col;
@@ -455,7 +454,7 @@ int RDFLD(std::string_view& token) {
 }
 
 void RDERR(std::string_view message) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = detail::reader_state();
     r.error = true;
     if (!r.list || r.listed) return;
     r.listed = true;
@@ -478,7 +477,7 @@ void RDNAM(int unit, std::int32_t* table, int options, std::int32_t& status) {
 
     std::int64_t digits = options;
     if (digits < 0) digits = -digits;
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = detail::reader_state();
     r.echo = digits % 10 == 1;
     r.list = digits / 10 % 10 == 1 || digits / 100 % 10 == 1;
     const std::int64_t hundreds = digits / 100 % 10;

@@ -31,7 +31,9 @@ struct ReaderState {
     int alt_designator;            // 1 while it is open, 0 when none
 };
 
-extern constinit thread_local ReaderState READER;
+// This thread's reader state. It is reached through a function so that only
+// rdinput.cpp touches the thread_local itself.
+ReaderState& reader_state();
 
 // Closes the alternate input and marks the end of input, then ends the run
 // through ERROUT with MESSAGE.
