@@ -8,8 +8,10 @@
 //   plname(3) = 'Earth', j2off = .true. ;
 //
 // Assignments are name = values, values separated by commas (blanks also do),
-// "n*" repeats a value, a comma with no value leaves its element as it is,
-// ";" or the end of input ends the reading. "$" and "@" start a comment that
+// "n*" repeats a value, a comma with no value leaves its element as it is
+// ("n*" with no value leaves n of them), ";" or the end of input ends the
+// reading. A name directly followed by "=" or "(" starts the next assignment,
+// so no comma is needed between assignments. "$" and "@" start a comment that
 // runs to the end of the line. A line that begins with "<" names a file read
 // in its place (the alternate input).
 //
@@ -128,9 +130,9 @@ struct NlEntry {
     int dimsub;             // word of the first dimension pair, 0 when none
     int lbound[7];
     int hbound[7];
-    std::int64_t count;     // number of elements
-    void* storage;          // first element
-    bool set;               // assigned by the last reading
+    std::int64_t count;  // number of elements
+    void* storage;       // first element
+    bool set;            // assigned by the last reading
 };
 
 // Extracts entry NUMBER. Returns false (ENTRY untouched) when there is no

@@ -95,8 +95,7 @@ TableRecord* find_table(const std::int32_t* table) {
         const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));
         const auto l2sub = static_cast<std::int64_t>(I4GET(t + kL2sub, 4));
         if (na != r.na || nb != r.nb || nlnl < 1 || nlnl + 6 > nb) return nullptr;
-        if (fgsub != kFirstEntryWord + kEntryWords * ents || fgsub > lgsub + 1 || lgsub > na)
-            return nullptr;
+        if (fgsub != kFirstEntryWord + kEntryWords * ents || fgsub > lgsub + 1 || lgsub > na) return nullptr;
         if (l2sub < nlnl + 6 || l2sub > nb) return nullptr;
         if (static_cast<std::size_t>(ents) != r.storage.size()) return nullptr;
         return &r;
@@ -122,8 +121,7 @@ const unsigned char* entry_at(const unsigned char* t, int number) {
 
 void NLOPEN(std::int32_t* table, int na, char* area, int nb, std::string_view name) {
     const auto nlnl = static_cast<std::int64_t>(name.size());
-    if (nlnl < 1 || nlnl > 255)
-        ERROUT("Namelist name length = " + itext(nlnl) + ", not in ( 1, 255 ).");
+    if (nlnl < 1 || nlnl > 255) ERROUT("Namelist name length = " + itext(nlnl) + ", not in ( 1, 255 ).");
     // The header "*NLT:" name ":" takes NLNL + 6 bytes.
     if (static_cast<std::int64_t>(nb) < nlnl + 6)
         ERROUT(itext(nb) + " bytes for namelist character buffer insufficient:");
@@ -182,11 +180,11 @@ void NLVAR(std::int32_t* table, std::string_view name, char type, int size, void
     const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));
     const int l2sub = static_cast<int>(I4GET(t + kL2sub, 4));
     if (fgsub + kEntryWords - 1 > lgsub) ERROUT(" Nlvar: namelist table overflowed");
-    if (l2sub + static_cast<int>(name.size()) + 1 > rec->nb)
-        ERROUT(" Nlvar: subscript table overflowed");
+    if (l2sub + static_cast<int>(name.size()) + 1 > rec->nb) ERROUT(" Nlvar: subscript table overflowed");
 
     rec->storage.push_back(storage);
-    for (std::size_t i = 0; i < name.size(); ++i) rec->area[l2sub + i] = static_cast<unsigned char>(CUPPER(name[i]));
+    for (std::size_t i = 0; i < name.size(); ++i)
+        rec->area[l2sub + i] = static_cast<unsigned char>(CUPPER(name[i]));
     rec->area[l2sub + name.size()] = ':';
 
     unsigned char* e = t + word_offset(fgsub);
@@ -350,11 +348,12 @@ void NLDUMP(const std::int32_t* table, int unit, std::string_view cc) {
         platform::write_record(unit, " Entry number:" + fmt::I(n, 6));
         if (!NLXTRC(e, table, n)) continue;
         const unsigned char* raw = entry_at(t, n);
-        platform::write_record(
-            unit, "   NAMSUB" + fmt::I(e.namsub, 6) + "  NAMLEN" + fmt::I(static_cast<int>(e.name.size()), 4) +
-                      "  SUBS" + fmt::I(e.ndims, 2) + "  TYPE " + std::string(1, e.type) + "  SIZE" +
-                      fmt::I(e.size, 6) + "  DIMSUB" + fmt::I(e.dimsub, 6) + "  locb(VAR)" +
-                      fmt::I(I4GET(raw + eVar, 2), 6) + "  " + std::string(e.name));
+        platform::write_record(unit, "   NAMSUB" + fmt::I(e.namsub, 6) + "  NAMLEN" +
+                                         fmt::I(static_cast<int>(e.name.size()), 4) + "  SUBS" +
+                                         fmt::I(e.ndims, 2) + "  TYPE " + std::string(1, e.type) + "  SIZE" +
+                                         fmt::I(e.size, 6) + "  DIMSUB" + fmt::I(e.dimsub, 6) +
+                                         "  locb(VAR)" + fmt::I(I4GET(raw + eVar, 2), 6) + "  " +
+                                         std::string(e.name));
     }
     const int fgsub = static_cast<int>(I4GET(t + kFgsub, 2));
     const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));
@@ -373,7 +372,8 @@ void NLDUMP(const std::int32_t* table, int unit, std::string_view cc) {
     platform::write_record(unit, " Secondary Namelist Table");
     const auto used = static_cast<std::size_t>(I4GET(t + kL2sub, 4));
     const std::string_view text(reinterpret_cast<const char*>(rec->area), used);
-    for (std::size_t at = 0; at < used; at += 64) platform::write_record(unit, "   " + std::string(text.substr(at, 64)));
+    for (std::size_t at = 0; at < used; at += 64)
+        platform::write_record(unit, "   " + std::string(text.substr(at, 64)));
 }
 
 }  // namespace zelk

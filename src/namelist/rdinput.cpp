@@ -14,8 +14,25 @@ namespace zelk {
 namespace detail {
 
 namespace {
-constinit thread_local ReaderState READER{
-    INT_MIN, 0, {}, kLineColumns + 1, false, {}, 0, 0, {}, false, false, false, false, 0, nullptr, 0};
+// The state at the start of a run.
+constexpr ReaderState kFresh{.unit = INT_MIN,
+                             .line_number = 0,
+                             .line = {},
+                             .col = kLineColumns + 1,
+                             .end = false,
+                             .token = {},
+                             .token_length = 0,
+                             .token_start = 0,
+                             .fault = {},
+                             .error = false,
+                             .listed = false,
+                             .echo = false,
+                             .list = false,
+                             .after_error = 0,
+                             .alt = nullptr,
+                             .alt_designator = 0};
+
+constinit thread_local ReaderState READER = kFresh;
 }  // namespace
 
 ReaderState& reader_state() { return READER; }
@@ -45,7 +62,8 @@ void open_alt(std::string_view name) {
         reader_fatal(" Rdnam: cannot open alternate read file");
     const std::string path(name);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) reader_fatal(" Rdnam: cannot open alternate read file");
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        reader_fatal(" Rdnam: cannot open alternate read file");
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) reader_fatal(" Rdnam: cannot open alternate read file");
     r.alt = f;
@@ -106,8 +124,8 @@ void reader_fatal(std::string_view message) {
 
 }  // namespace detail
 
-using detail::READER;
 using detail::kLineColumns;
+using detail::READER;
 
 void BGNRD(int unit) {
     detail::ReaderState& r = READER;
@@ -181,8 +199,7 @@ bool FILXST(std::string_view name) {
 
 void namelist_reset() {
     detail::close_alt();
-    READER = detail::ReaderState{INT_MIN, 0,     {},    kLineColumns + 1, false, {}, 0, 0, {}, false,
-                                 false,   false, false, 0,                nullptr, 0};
+    READER = detail::kFresh;
 }
 
 }  // namespace zelk

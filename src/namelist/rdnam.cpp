@@ -18,6 +18,8 @@ namespace {
 
 using detail::reader_fatal;
 
+detail::ReaderState& state() { return detail::reader_state(); }
+
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_space(int c) { return c == ' ' || c == '\t' || c == RDEOL; }
@@ -25,14 +27,17 @@ bool is_comment(int c) { return c == '$' || c == '@'; }
 char upper(int c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 void add(int c) {
-    detail::ReaderState& r = detail::reader_state();
+    detail::ReaderState& r = state();
     if (r.token_length < detail::kTokenMax) r.token[r.token_length++] = static_cast<char>(c);
 }
 
-std::string_view token_text() { return {detail::reader_state().token, static_cast<std::size_t>(detail::reader_state().token_length)}; }
+std::string_view token_text() {
+    const detail::ReaderState& r = state();
+    return {r.token, static_cast<std::size_t>(r.token_length)};
+}
 
 int bad(std::string_view& token, std::string_view head, std::string_view tail = {}) {
-    detail::ReaderState& r = detail::reader_state();
+    detail::ReaderState& r = state();
     const std::size_t room = sizeof r.fault;
     const std::size_t nh = head.size() < room ? head.size() : room;
     const std::size_t nt = tail.size() < room - nh ? tail.size() : room - nh;
@@ -131,7 +136,7 @@ int number(std::string_view& token, int c) {
 
 // A quoted text: the opening quote has been read.
 int quoted(std::string_view& token) {
-    detail::ReaderState& r = detail::reader_state();
+    detail::ReaderState& r = state();
     bool overflow = false;
     for (;;) {
         const int c = RDCHAR();
@@ -146,8 +151,10 @@ int quoted(std::string_view& token) {
             while (r.token_length > 0 && r.token[r.token_length - 1] == ' ') --r.token_length;
             break;
         }
-        if (r.token_length >= detail::kQuoteMax) overflow = true;
-        else add(c);
+        if (r.token_length >= detail::kQuoteMax)
+            overflow = true;
+        else
+            add(c);
     }
     if (overflow) return bad(token, " Too much data in quotes");
     token = token_text();
@@ -161,7 +168,7 @@ int dotted(std::string_view& token, int c) {
         add(upper(c));
         c = RDCHAR();
     }
-    if (c != '.' || detail::reader_state().token_length < 2) return bad(token, " Misplaced character");
+    if (c != '.' || state().token_length < 2) return bad(token, " Misplaced character");
     add('.');
     token = token_text();
     return RDDOT;
@@ -183,13 +190,13 @@ enum class Step { Next, Finish };
 struct Parse {
     std::int32_t* table;
     std::string nlname;
-    bool semicolon;   // the reading ended at ";"
-    bool pending;     // `held` is the name that starts the next assignment
+    bool semicolon;  // the reading ended at ";"
+    bool pending;    // `held` is the name that starts the next assignment
     Tok held;
 };
 
 Tok next(Parse& p) {
-    detail::ReaderState& r = detail::reader_state();
+    detail::ReaderState& r = state();
     if (p.pending) {
         // The name that starts the next assignment was followed by a look at
         // the next character; when that stayed on the name's line, go back
@@ -222,12 +229,12 @@ Step finish(Parse& p, const Tok& end) {
 // assignment as the options say. AT is the token where it was found.
 Step fault(Parse& p, std::string_view message, const Tok& at) {
     RDERR(message);
-    if (detail::reader_state().after_error >= 2) reader_fatal(message);
+    if (state().after_error >= 2) reader_fatal(message);
     if (is_end(at)) return finish(p, at);
     for (;;) {
         Tok t = next(p);
         if (is_end(t)) return finish(p, t);
-        if (detail::reader_state().after_error == 0 && starts_assignment(t)) {
+        if (state().after_error == 0 && starts_assignment(t)) {
             p.held = std::move(t);
             p.pending = true;
             return Step::Next;
@@ -274,12 +281,14 @@ std::optional<Step> subscripts(Parse& p, const NlEntry& e, std::int64_t& k) {
         if (d.type == RDBAD) return fault(p, d.text, d);
         return fault(p, d.text + " is misplaced or illegal", d);
     }
-    if (ns < e.ndims) return fault(p, "Missing subscripts for " + v, Tok{RDDELIM, ")", detail::reader_state().token_start, detail::reader_state().col, detail::reader_state().line_number});
+    if (ns < e.ndims)
+        return fault(p, "Missing subscripts for " + v,
+                     Tok{RDDELIM, ")", state().token_start, state().col, state().line_number});
     return std::nullopt;
 }
 
-// Largest double below the midpoint between FLT_MAX and 2**128: it still
-// rounds to FLT_MAX.
+// The midpoint between FLT_MAX and 2**128: a double below it rounds to
+// FLT_MAX, one at or above it to infinity.
 constexpr double kFloatLimit = static_cast<double>(FLT_MAX) + 0x1p103;
 
 // Decodes token T for variable E and stores it in N elements from K.
@@ -293,48 +302,52 @@ std::optional<Step> store(Parse& p, const NlEntry& e, std::int64_t k, std::int64
     if (t.type == RDSLSH && e.type != 'C' && known) return fault(p, "/ is misplaced or illegal", t);
     if (t.type == RDCOUNT) return fault(p, t.text + " is not valid data input", t);
     switch (e.type) {
-    case 'R':
-    case 'I': {
-        if (t.type == RDDOT) return fault(p, v + " is not a logical variable", t);
-        if (!numeric) return fault(p, t.text + " is not valid data input", t);
-        std::string text = t.text;
-        for (char& c : text)
-            if (c == 'D') c = 'E';
-        const double x = std::strtod(text.c_str(), nullptr);
-        if (e.type == 'I') {
-            if (!(x > -2147483649.0 && x < 2147483648.0))
-                return fault(p, t.text + " is out of range for " + v, t);
-            const auto i = static_cast<std::int32_t>(x);  // truncation toward zero
-            std::memcpy(value.data(), &i, 4);
-        } else if (e.size == 8) {
-            if (!std::isfinite(x)) return fault(p, t.text + " is out of range for " + v, t);
-            std::memcpy(value.data(), &x, 8);
-        } else {
-            if (!(std::fabs(x) < kFloatLimit)) return fault(p, t.text + " is out of range for " + v, t);
-            const float f = std::fabs(x) <= FLT_MAX ? static_cast<float>(x) : (x > 0 ? FLT_MAX : -FLT_MAX);
-            std::memcpy(value.data(), &f, 4);
+        case 'R':
+        case 'I': {
+            if (t.type == RDDOT) return fault(p, v + " is not a logical variable", t);
+            if (!numeric) return fault(p, t.text + " is not valid data input", t);
+            std::string text = t.text;
+            for (char& c : text)
+                if (c == 'D') c = 'E';
+            const double x = std::strtod(text.c_str(), nullptr);
+            if (e.type == 'I') {
+                if (!(x > -2147483649.0 && x < 2147483648.0))
+                    return fault(p, t.text + " is out of range for " + v, t);
+                const auto i = static_cast<std::int32_t>(x);  // truncation toward zero
+                std::memcpy(value.data(), &i, 4);
+            } else if (e.size == 8) {
+                if (!std::isfinite(x)) return fault(p, t.text + " is out of range for " + v, t);
+                std::memcpy(value.data(), &x, 8);
+            } else {
+                if (!(std::fabs(x) < kFloatLimit)) return fault(p, t.text + " is out of range for " + v, t);
+                const float f =
+                    std::fabs(x) <= FLT_MAX ? static_cast<float>(x) : (x > 0 ? FLT_MAX : -FLT_MAX);
+                std::memcpy(value.data(), &f, 4);
+            }
+            break;
         }
-        break;
-    }
-    case 'L': {
-        std::string_view w = t.text;
-        if (t.type == RDDOT) w.remove_prefix(1);
-        std::int32_t b = 0;
-        if ((!w.empty() && w[0] == 'F') || t.text == "0") b = 0;
-        else if ((!w.empty() && w[0] == 'T') || t.text == "1") b = 1;
-        else return fault(p, t.text + " is not a logical constant", t);
-        std::memcpy(value.data(), &b, 4);
-        break;
-    }
-    case 'C':
-        if (t.type != RDQUOT) return fault(p, t.text + " is not a character constant", t);
-        if (t.text.size() > value.size()) return fault(p, "Input string too long for " + v, t);
-        value.assign(value.size(), ' ');
-        value.replace(0, t.text.size(), t.text);
-        break;
-    default:
-        if (numeric) return fault(p, v + " is not a numeric variable", t);
-        return fault(p, v + " has illegal data type", t);
+        case 'L': {
+            std::string_view w = t.text;
+            if (t.type == RDDOT) w.remove_prefix(1);
+            std::int32_t b = 0;
+            if ((!w.empty() && w[0] == 'F') || t.text == "0")
+                b = 0;
+            else if ((!w.empty() && w[0] == 'T') || t.text == "1")
+                b = 1;
+            else
+                return fault(p, t.text + " is not a logical constant", t);
+            std::memcpy(value.data(), &b, 4);
+            break;
+        }
+        case 'C':
+            if (t.type != RDQUOT) return fault(p, t.text + " is not a character constant", t);
+            if (t.text.size() > value.size()) return fault(p, "Input string too long for " + v, t);
+            value.assign(value.size(), ' ');
+            value.replace(0, t.text.size(), t.text);
+            break;
+        default:
+            if (numeric) return fault(p, v + " is not a numeric variable", t);
+            return fault(p, v + " has illegal data type", t);
     }
     if (k + n > e.count) return fault(p, " Too much data for " + v, t);
     auto* base = static_cast<unsigned char*>(e.storage);
@@ -391,7 +404,7 @@ Step values(Parse& p, const NlEntry& e, std::int64_t k) {
 }
 
 Step statement(Parse& p) {
-    detail::reader_state().listed = false;
+    state().listed = false;
     Tok t = next(p);
     if (is_end(t)) return finish(p, t);
     if (t.type == RDBAD) return fault(p, t.text, t);
@@ -417,7 +430,7 @@ Step statement(Parse& p) {
 }  // namespace
 
 int RDFLD(std::string_view& token) {
-    detail::ReaderState& r = detail::reader_state();
+    detail::ReaderState& r = state();
     r.token_length = 0;
     const int c = skip_space();
     r.token_start = r.col;
@@ -454,7 +467,7 @@ int RDFLD(std::string_view& token) {
 }
 
 void RDERR(std::string_view message) {
-    detail::ReaderState& r = detail::reader_state();
+    detail::ReaderState& r = state();
     r.error = true;
     if (!r.list || r.listed) return;
     r.listed = true;
@@ -464,7 +477,8 @@ void RDERR(std::string_view message) {
     platform::write_record(6, " line " + fmt::I(r.line_number, width) + ":" +
                                   std::string(r.line, static_cast<std::size_t>(detail::kLineColumns)));
     int last = r.col < 1 ? 1 : (r.col > detail::kLineColumns ? detail::kLineColumns : r.col);
-    int first = r.token_start < 1 ? 1 : (r.token_start > detail::kLineColumns ? detail::kLineColumns : r.token_start);
+    int first =
+        r.token_start < 1 ? 1 : (r.token_start > detail::kLineColumns ? detail::kLineColumns : r.token_start);
     if (first > last) first = last;
     platform::write_record(6, " columns:" + fmt::X(width - 2) + fmt::X(first - 1) +
                                   std::string(static_cast<std::size_t>(last - first + 1), '?'));
@@ -477,7 +491,7 @@ void RDNAM(int unit, std::int32_t* table, int options, std::int32_t& status) {
 
     std::int64_t digits = options;
     if (digits < 0) digits = -digits;
-    detail::ReaderState& r = detail::reader_state();
+    detail::ReaderState& r = state();
     r.echo = digits % 10 == 1;
     r.list = digits / 10 % 10 == 1 || digits / 100 % 10 == 1;
     const std::int64_t hundreds = digits / 100 % 10;
@@ -486,7 +500,8 @@ void RDNAM(int unit, std::int32_t* table, int options, std::int32_t& status) {
     r.listed = false;
     const std::int64_t thousands = digits / 1000 % 10;
     if (thousands != 0)
-        platform::write_record(6, std::string(thousands == 1 ? " " : "1") + "RDNAM read of NAMELIST " + std::string(name));
+        platform::write_record(
+            6, std::string(thousands == 1 ? " " : "1") + "RDNAM read of NAMELIST " + std::string(name));
 
     Parse p{table, std::string(name), false, false, Tok{}};
     BGNRD(unit);

@@ -21,7 +21,8 @@ namespace zelk::test {
 inline constexpr unsigned char kGuardByte = 0xA5;
 
 // N elements of T between two guard cells of the same size.
-template <class T, int N> struct Guarded {
+template <class T, int N>
+struct Guarded {
     T lo[2];
     T v[N];
     T hi[2];
@@ -37,8 +38,8 @@ template <class T, int N> struct Guarded {
 
 struct ReadResult {
     std::int32_t status = -99;
-    std::string out;    // unit 6
-    std::string err;    // unit 0 (the trace unit: ERROUT's record)
+    std::string out;  // unit 6
+    std::string err;  // unit 0 (the trace unit: ERROUT's record)
     bool fatal = false;
     std::string fatal_message;
     std::vector<std::string> lines() const { return RunResult::split(out); }
@@ -53,10 +54,10 @@ protected:
     std::int32_t table_[kNa + 4];
     char area_[kNb + 16];
 
-    Guarded<double, 13> plgm;      // R8 (0:12)
-    Guarded<double, 5> ring;       // R8 (1:5)
-    Guarded<double, 24> aa;        // R8 (1:12, 1:2)
-    Guarded<float, 3> sgl;         // R4 (1:3)
+    Guarded<double, 13> plgm;        // R8 (0:12)
+    Guarded<double, 5> ring;         // R8 (1:5)
+    Guarded<double, 24> aa;          // R8 (1:12, 1:2)
+    Guarded<float, 3> sgl;           // R4 (1:3)
     Guarded<std::int32_t, 13> nsat;  // I (0:12)
     Guarded<std::int32_t, 1> ipmax;  // I scalar
     Guarded<std::int32_t, 1> j2off;  // L scalar
@@ -121,7 +122,8 @@ protected:
             if (static_cast<unsigned char>(area_[i]) != kGuardByte) return false;
         return plgm.guards_intact() && ring.guards_intact() && aa.guards_intact() && sgl.guards_intact() &&
                nsat.guards_intact() && ipmax.guards_intact() && j2off.guards_intact() &&
-               flags.guards_intact() && plname.guards_intact() && title.guards_intact() && odd.guards_intact();
+               flags.guards_intact() && plname.guards_intact() && title.guards_intact() &&
+               odd.guards_intact();
     }
 
     std::string name_at(int p) const { return std::string(plname.v + 12 * p, 12); }

@@ -65,12 +65,13 @@ TEST_F(Rdnam, NullValuesLeaveElementsUnchanged) {
 }
 
 TEST_F(Rdnam, SeveralAssignmentsLinesAndComments) {
-    const auto r = read("$ a comment line\n"
-                        "  j2off = T ipmax = 9,   @ the rest is ignored: x = 1\n"
-                        "ring(2) = 1 2\n"
-                        "   3, plname(3) = 'Earth' , title='it''s' flags = .true. .F. 1\n"
-                        "; ipmax = 10\n",
-                        kQuiet);
+    const auto r = read(
+        "$ a comment line\n"
+        "  j2off = T ipmax = 9,   @ the rest is ignored: x = 1\n"
+        "ring(2) = 1 2\n"
+        "   3, plname(3) = 'Earth' , title='it''s' flags = .true. .F. 1\n"
+        "; ipmax = 10\n",
+        kQuiet);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(j2off.v[0], 1);
     EXPECT_EQ(ipmax.v[0], 9);  // the reading stopped at ";"
@@ -124,8 +125,8 @@ TEST_F(Rdnam, LogicalConstants) {
         const char* text;
         std::int32_t value;
     };
-    const Case cases[] = {{"T", 1},      {"F", 0},      {".TRUE.", 1}, {".false.", 0}, {".t.", 1},
-                          {"1", 1},      {"0", 0},      {"true", 1},   {"Fred", 0},    {"tango", 1}};
+    const Case cases[] = {{"T", 1}, {"F", 0}, {".TRUE.", 1}, {".false.", 0}, {".t.", 1},
+                          {"1", 1}, {"0", 0}, {"true", 1},   {"Fred", 0},    {"tango", 1}};
     for (const Case& c : cases) {
         j2off.v[0] = -1;
         const auto r = read(std::string("j2off = ") + c.text + " ;", kQuiet);
@@ -137,7 +138,8 @@ TEST_F(Rdnam, LogicalConstants) {
 TEST_F(Rdnam, OptionsEchoAndAnnouncement) {
     const auto r = read("ipmax = 3   \n\n  ring(1) = 2 ;\n", 1001);
     EXPECT_EQ(r.status, 0);
-    const std::vector<std::string> want = {" RDNAM read of NAMELIST test", " ipmax = 3", " ", "   ring(1) = 2 ;"};
+    const std::vector<std::string> want = {" RDNAM read of NAMELIST test", " ipmax = 3", " ",
+                                           "   ring(1) = 2 ;"};
     EXPECT_EQ(r.lines(), want);
 
     const auto s = read("ipmax = 3 ;", 2000);
@@ -195,7 +197,8 @@ TEST_F(Rdnam, Options1201StopsWithoutListing) {
     const auto r = read("ipmax = 4, nosuch = 1 ;\n", 1201);
     ASSERT_TRUE(r.fatal);
     EXPECT_EQ(r.fatal_message, "NOSUCH  is not in NAMELIST test");
-    EXPECT_EQ(r.lines(), (std::vector<std::string>{" RDNAM read of NAMELIST test", " ipmax = 4, nosuch = 1 ;"}));
+    EXPECT_EQ(r.lines(),
+              (std::vector<std::string>{" RDNAM read of NAMELIST test", " ipmax = 4, nosuch = 1 ;"}));
     EXPECT_EQ(r.err, "NOSUCH  is not in NAMELIST test\n");  // ERROUT's record on unit 0
     EXPECT_EQ(ipmax.v[0], 4);
 }

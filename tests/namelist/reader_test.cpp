@@ -17,7 +17,9 @@ struct Token {
     bool operator==(const Token&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& o, const Token& t) { return o << "{" << t.type << ", \"" << t.text << "\"}"; }
+std::ostream& operator<<(std::ostream& o, const Token& t) {
+    return o << "{" << t.type << ", \"" << t.text << "\"}";
+}
 
 // All tokens of TEXT read through the alternate file, up to the end.
 std::vector<Token> tokens(const ScratchDir& dir, const std::string& text) {
@@ -54,12 +56,26 @@ TEST_F(Reader, Tokens) {
     };
     const Case cases[] = {
         {"plgm(3) = 398600.4415 ;",
-         {{RDNAME, "PLGM"}, {RDDELIM, "("}, {RDINT, "3"}, {RDDELIM, ")"}, {RDDELIM, "="}, {RDREAL, "398600.4415"},
+         {{RDNAME, "PLGM"},
+          {RDDELIM, "("},
+          {RDINT, "3"},
+          {RDDELIM, ")"},
+          {RDDELIM, "="},
+          {RDREAL, "398600.4415"},
           {RDDELIM, ";"}}},
         {"abc12 x\tY9", {{RDNAME, "ABC12"}, {RDNAME, "X"}, {RDNAME, "Y9"}}},
         {"12 -3 +4 1.5 .5 -.5 +.5 1. 1e3 2.5D-2 7d+1 1.E5",
-         {{RDINT, "12"}, {RDINT, "-3"}, {RDINT, "+4"}, {RDREAL, "1.5"}, {RDREAL, ".5"}, {RDREAL, "-.5"},
-          {RDREAL, "+.5"}, {RDREAL, "1."}, {RDREAL, "1D3"}, {RDREAL, "2.5D-2"}, {RDREAL, "7D+1"},
+         {{RDINT, "12"},
+          {RDINT, "-3"},
+          {RDINT, "+4"},
+          {RDREAL, "1.5"},
+          {RDREAL, ".5"},
+          {RDREAL, "-.5"},
+          {RDREAL, "+.5"},
+          {RDREAL, "1."},
+          {RDREAL, "1D3"},
+          {RDREAL, "2.5D-2"},
+          {RDREAL, "7D+1"},
           {RDREAL, "1.D5"}}},
         {"5*1.0 12* 'x'", {{RDCOUNT, "5"}, {RDREAL, "1.0"}, {RDCOUNT, "12"}, {RDQUOT, "x"}}},
         {".true. .F. .x.", {{RDDOT, ".TRUE."}, {RDDOT, ".F."}, {RDDOT, ".X."}}},
@@ -76,8 +92,11 @@ TEST_F(Reader, Tokens) {
         {"1.0E+ 2", {{RDBAD, " Misplaced character"}, {RDINT, "2"}}},
         {"12a", {{RDBAD, " Misplaced character"}}},
         {". x", {{RDBAD, " Misplaced character"}, {RDNAME, "X"}}},
-        {"1.0* +2* 0* 1e2*", {{RDBAD, "1.0 is a bad repeat count"}, {RDBAD, "+2 is a bad repeat count"},
-                              {RDBAD, "0 is a bad repeat count"}, {RDBAD, "1D2 is a bad repeat count"}}},
+        {"1.0* +2* 0* 1e2*",
+         {{RDBAD, "1.0 is a bad repeat count"},
+          {RDBAD, "+2 is a bad repeat count"},
+          {RDBAD, "0 is a bad repeat count"},
+          {RDBAD, "1D2 is a bad repeat count"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -136,7 +155,8 @@ TEST_F(Reader, ArbitraryBytesNeverEscapeTheVariables) {
     // every reading ends with a status or a fatal error, and nothing is
     // written outside the variables.
     std::mt19937 gen(20240601);
-    const std::string alphabet = std::string("plgmringaa(0123456789)=,;*'.+-eEdD $<@/\t\r\n") + '\0' + "\x80\xff#TF";
+    const std::string alphabet =
+        std::string("plgmringaa(0123456789)=,;*'.+-eEdD $<@/\t\r\n") + '\0' + "\x80\xff#TF";
     std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
     std::uniform_int_distribution<int> length(0, 300);
     const int options[] = {0, 10, 100, 1011, 1201};
@@ -157,7 +177,8 @@ TEST_F(Reader, AlternateFileFromALessThanLine) {
     // Main input on standard input; its second line reads another file in
     // place, then the reading goes on with standard input.
     const auto alt = dir_.write("alt.txt", "plgm(3) = 5.0,\n  ring = 2*7\n");
-    const auto in = dir_.write("stdin.txt", "ipmax = 3,\n< " + alt.string() + "  \nj2off = T ;\nnsat = 9 ;\n");
+    const auto in =
+        dir_.write("stdin.txt", "ipmax = 3,\n< " + alt.string() + "  \nj2off = T ;\nnsat = 9 ;\n");
     ASSERT_NE(std::freopen(in.string().c_str(), "r", stdin), nullptr);
     ::testing::internal::CaptureStdout();
     std::int32_t status = -1;
@@ -170,8 +191,12 @@ TEST_F(Reader, AlternateFileFromALessThanLine) {
     EXPECT_EQ(ring.v[1], 7.0);
     EXPECT_EQ(j2off.v[0], 1);
     EXPECT_EQ(nsat.v[0], -1);
-    const std::vector<std::string> want = {" RDNAM read of NAMELIST test", " ipmax = 3,", " < " + alt.string(),
-                                           " plgm(3) = 5.0,", "   ring = 2*7", " j2off = T ;"};
+    const std::vector<std::string> want = {" RDNAM read of NAMELIST test",
+                                           " ipmax = 3,",
+                                           " < " + alt.string(),
+                                           " plgm(3) = 5.0,",
+                                           "   ring = 2*7",
+                                           " j2off = T ;"};
     EXPECT_EQ(out, want);
 
     // The next reading on the same unit goes on with the next line; line
@@ -203,7 +228,8 @@ TEST_F(Reader, ErrorsOfTheAlternateInput) {
     const auto in = dir_.write("stdin.txt", "<" + (dir_.path() / "missing.txt").string() + "\n");
     ASSERT_NE(std::freopen(in.string().c_str(), "r", stdin), nullptr);
     std::int32_t status = -1;
-    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }), " Rdnam: cannot open alternate read file");
+    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }),
+              " Rdnam: cannot open alternate read file");
     std::clearerr(stdin);
 }
 

@@ -26,8 +26,8 @@ TEST_F(Table, HeaderAndSecondaryArea) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(table_), 4), "*NLT");
     EXPECT_EQ(u16(table_, 8), kNa);
     EXPECT_EQ(u16(table_, 10), kNb);
-    EXPECT_EQ(u8(table_, 12), 4);  // NLNL
-    EXPECT_EQ(u8(table_, 13), 1);  // ORD
+    EXPECT_EQ(u8(table_, 12), 4);    // NLNL
+    EXPECT_EQ(u8(table_, 13), 1);    // ORD
     EXPECT_EQ(u16(table_, 14), 11);  // ENTS
     // 11 entries of 3 words after the 6 header words; 8 dimension words
     // taken from the top.
@@ -110,16 +110,21 @@ TEST_F(Table, ConstantsFileNamelistFits) {
     };
     const std::pair<int, int> k12{1, 12}, p12{0, 12}, c3{1, 3};
     std::vector<Var> vars = {
-        {"aa", 'R', 8, {k12, {1, 2}}}, {"ee", 'R', 8, {k12, c3}},     {"ii", 'R', 8, {k12, c3}},
-        {"oo", 'R', 8, {k12, c3}},     {"ww", 'R', 8, {k12, c3}},     {"mm", 'R', 8, {k12, c3}},
-        {"vv", 'R', 8, {p12}},         {"rr", 'R', 8, {c3, p12}},     {"dd", 'R', 8, {c3, p12}},
-        {"plgm", 'R', 8, {p12}},       {"plr", 'R', 8, {p12}},        {"plrot", 'R', 8, {p12}},
-        {"plobl", 'R', 8, {p12}},      {"nsatpl", 'I', 4, {p12}},     {"plflat", 'R', 8, {p12}},
-        {"plname", 'C', 12, {p12}},    {"epv", 'R', 8, {c3}},         {"eve", 'R', 8, {c3}},
-        {"epv50", 'R', 8, {c3}},       {"eve50", 'R', 8, {c3}},       {"ecl50", 'R', 8, {c3}},
-        {"au", 'R', 8, {}},            {"obliq", 'R', 8, {}},         {"etmutc", 'R', 8, {}},
-        {"j2off", 'L', 4, {}},         {"ipmax", 'I', 4, {}},         {"astlst", 'I', 4, {k12}},
-        {"lunlst", 'I', 4, {}},        {"ring", 'R', 8, {{1, 5}}},    {"dptilt", 'R', 8, {p12}},
+        {"aa", 'R', 8, {k12, {1, 2}}}, {"ee", 'R', 8, {k12, c3}},
+        {"ii", 'R', 8, {k12, c3}},     {"oo", 'R', 8, {k12, c3}},
+        {"ww", 'R', 8, {k12, c3}},     {"mm", 'R', 8, {k12, c3}},
+        {"vv", 'R', 8, {p12}},         {"rr", 'R', 8, {c3, p12}},
+        {"dd", 'R', 8, {c3, p12}},     {"plgm", 'R', 8, {p12}},
+        {"plr", 'R', 8, {p12}},        {"plrot", 'R', 8, {p12}},
+        {"plobl", 'R', 8, {p12}},      {"nsatpl", 'I', 4, {p12}},
+        {"plflat", 'R', 8, {p12}},     {"plname", 'C', 12, {p12}},
+        {"epv", 'R', 8, {c3}},         {"eve", 'R', 8, {c3}},
+        {"epv50", 'R', 8, {c3}},       {"eve50", 'R', 8, {c3}},
+        {"ecl50", 'R', 8, {c3}},       {"au", 'R', 8, {}},
+        {"obliq", 'R', 8, {}},         {"etmutc", 'R', 8, {}},
+        {"j2off", 'L', 4, {}},         {"ipmax", 'I', 4, {}},
+        {"astlst", 'I', 4, {k12}},     {"lunlst", 'I', 4, {}},
+        {"ring", 'R', 8, {{1, 5}}},    {"dptilt", 'R', 8, {p12}},
         {"dplong", 'R', 8, {p12}},     {"dpoffs", 'R', 8, {c3, p12}},
     };
     const int moons[] = {1, 2, 16, 11, 5, 2, 1};
@@ -136,7 +141,8 @@ TEST_F(Table, ConstantsFileNamelistFits) {
     NLOPEN(t.v, 200, a.v, 300, "plconn");
     int m = 0;
     for (const Var& v : vars) {
-        NLVAR(t.v, v.name ? std::string_view(v.name) : std::string_view(names[m++]), v.type, v.size, storage.data());
+        NLVAR(t.v, v.name ? std::string_view(v.name) : std::string_view(names[m++]), v.type, v.size,
+              storage.data());
         for (const auto& [lo, hi] : v.dims) NLDIM(t.v, lo, hi);
     }
     EXPECT_EQ(u16(t.v, 14), 46);
@@ -229,10 +235,30 @@ TEST_F(Table, DumpAndBadTables) {
     EXPECT_EQ(lines[0], "1Primary Namelist Table");
     std::string all;
     for (const auto& l : lines) all += l + "\n";
-    for (const char* label : {"NLT ID", "locb(NLT2)", "NA", "NB", "NLNL", "ORD", "ENTS", "FGSUB", "LGSUB", "L2SUB",
-                              "Entry number:", "NAMSUB", "NAMLEN", "SUBS", "TYPE", "SIZE", "DIMSUB", "locb(VAR)",
-                              "Words not used.", "Dimension Information", "LBOUND", "HBOUND",
-                              "Secondary Namelist Table", "*NLT:test:PLGM:"})
+    for (const char* label : {"NLT ID",
+                              "locb(NLT2)",
+                              "NA",
+                              "NB",
+                              "NLNL",
+                              "ORD",
+                              "ENTS",
+                              "FGSUB",
+                              "LGSUB",
+                              "L2SUB",
+                              "Entry number:",
+                              "NAMSUB",
+                              "NAMLEN",
+                              "SUBS",
+                              "TYPE",
+                              "SIZE",
+                              "DIMSUB",
+                              "locb(VAR)",
+                              "Words not used.",
+                              "Dimension Information",
+                              "LBOUND",
+                              "HBOUND",
+                              "Secondary Namelist Table",
+                              "*NLT:test:PLGM:"})
         EXPECT_NE(all.find(label), std::string::npos) << label;
 
     std::int32_t zero[8] = {};
