@@ -13,7 +13,9 @@
 #include "include/cenbod.hpp"
 #include "include/constants.hpp"
 #include "include/orbit.hpp"
+#include "mechanics/vector/vector.hpp"
 #include "orbits/central_body.hpp"
+#include "orbits/frames.hpp"
 #include "orbits/orbit_input.hpp"
 #include "orbits/orbit_output.hpp"
 #include "platform/format.hpp"
@@ -348,6 +350,34 @@ TEST(OrbitElementsGeometry, NearEquatorialLimit) {
     o = out(1);
     EXPECT_NEAR(o[3], 50, 1e-6);
     EXPECT_NEAR(o[4], 30, 1e-6);
+}
+
+TEST(OrbitElementsGeometry, NearEquatorialLimitIsHeldInSinglePrecision) {
+    // An orbit normal whose inclination (as the output computes it) lies
+    // between 9.999999747378752e-05 (1e-4 in single precision) and 1e-4:
+    // above the limit, so the node is reported.
+    test::earth_like();
+    const double k[6] = {8000, 0.1, 10, 50, 30, 10};
+    ORBIN(k, 1);
+    const double node = rad(50);
+    bool found = false;
+    for (double t = 9.9999995e-05; t < 1.0e-4 && !found; t += 1e-13) {
+        const double w[3] = {std::sin(t) * std::sin(node), -std::sin(t) * std::cos(node), std::cos(t)};
+        double pol[3];
+        SPHERE(pol, w, "to", "polar", "radian");
+        if (pol[1] > 9.999999747378752e-05 && pol[1] < 1.0e-4) {
+            found = true;
+            for (int i = 0; i < 3; ++i) CURORB.W[i] = w[i];
+        }
+    }
+    ASSERT_TRUE(found);
+    // P in the plane: the node direction turned about W by 30 degrees.
+    double nd[3] = {std::cos(node), std::sin(node), 0}, pp[3];
+    VROTAT(pp, nd, CURORB.W, rad(30));
+    for (int i = 0; i < 3; ++i) CURORB.P[i] = pp[i];
+    const auto o = out(1);
+    EXPECT_NEAR(o[3], 50, 1e-5);
+    EXPECT_NEAR(o[4], 30, 1e-5);
 }
 
 TEST(OrbitElementsGeometry, RetrogradeEquatorialRoundTrips) {
