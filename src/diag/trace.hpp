@@ -55,6 +55,12 @@ struct TraceControl {
 };
 extern constinit thread_local TraceControl TRACE_CONTROL;
 
+// The fast paths store only what changes: a store that is read back soon
+// after costs far more than the load and compare that avoids it.
+inline void set_current(TraceControl& c, std::string_view name) {
+    if (c.current.data() != name.data() || c.current.size() != name.size()) c.current = name;
+}
+
 void btrace_slow(bool& flag, std::string_view name);
 void ftrace_slow(bool& flag, std::string_view name);
 void itrace_slow(bool& flag, std::string_view name);
@@ -66,9 +72,9 @@ inline void BTRACE(bool& flag, std::string_view name) {
     detail::TraceControl& c = detail::TRACE_CONTROL;
     if (c.mode == -1 && !c.first_call && !name.starts_with('q') &&
         !(c.q_given && name.starts_with('r'))) [[likely]] {
-        c.current = name;
+        detail::set_current(c, name);
         flag = false;
-        TRACE.global = false;
+        if (TRACE.global) TRACE.global = false;
         return;
     }
     detail::btrace_slow(flag, name);
@@ -79,9 +85,9 @@ inline void BTRACE(bool& flag, std::string_view name) {
 inline void FTRACE(bool& flag, std::string_view name) {
     detail::TraceControl& c = detail::TRACE_CONTROL;
     if (c.mode <= 0 && !c.first_call) [[likely]] {
-        c.current = name;
+        detail::set_current(c, name);
         flag = false;
-        TRACE.global = false;
+        if (TRACE.global) TRACE.global = false;
         return;
     }
     detail::ftrace_slow(flag, name);
@@ -91,7 +97,7 @@ inline void FTRACE(bool& flag, std::string_view name) {
 inline void ITRACE(bool& flag, std::string_view name) {
     detail::TraceControl& c = detail::TRACE_CONTROL;
     if (c.mode == -1) [[likely]] {
-        c.current = name;
+        detail::set_current(c, name);
         flag = false;
         return;
     }
