@@ -258,10 +258,12 @@ TEST_F(Dialogue, FullSetUpToAFile) {
     EXPECT_FALSE(zelk::TRACE.global);
     EXPECT_EQ(dir.unit_lines(12), (Lines{"1btrace     2 sparc  lambrt"}));
 
-    // A second set-up writes no identification line.
-    const auto again = with_console("0\n", [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
+    // A second set-up writes no identification line; an unreadable level
+    // count there switches tracing off even though 2 levels were set.
+    const auto again = with_console("two\n", [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
     EXPECT_EQ(again.err_lines(), (Lines{"Number of trace levels:"}));
     EXPECT_EQ(c.mode, -1);
+    EXPECT_EQ(c.levels, 0);
     EXPECT_EQ(c.nnames, 0);
 }
 
@@ -280,6 +282,7 @@ TEST_F(Dialogue, SetUpRepliesAndFallbacks) {
         {"0\n", -1, 0, 0, "", 0, {}, ""},
         {"", -1, 0, 0, "", 0, {}, ""},                   // end of input
         {"abc\n", -1, 0, 0, "", 0, {}, ""},              // unreadable: off
+        {"2,x\n", 0, 2, 0, "", 0, {}, ""},               // one value wanted: "x" is not read
         {"\n", -1, 0, 0, "", 0, {}, ""},                 // blank keeps 0 levels
         {"3,4\n\n\n", 0, 3, 0, "", 0, {}, ""},           // first field only; no names still arms
         {" 1 \nsparc\n\n\n", 0, 1, 1, "sparc ", 0, {}, ""},  // blank answer: console
