@@ -51,10 +51,10 @@ void ftrace_slow(bool& flag, std::string_view name);
 }  // namespace detail
 
 inline void BTRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
-    if (c.mode == -1 && !c.first_call && name.front() != 'q' &&
-        !(c.q_given && name.front() == 'r')) [[likely]] {
-        c.current = name;
+    using detail::TRACE_CONTROL;
+    if (TRACE_CONTROL.mode == -1 && !TRACE_CONTROL.first_call && name.front() != 'q' &&
+        !(TRACE_CONTROL.q_given && name.front() == 'r')) [[likely]] {
+        TRACE_CONTROL.current = name;
         flag = false;
         TRACE.global = false;
         return;
@@ -63,9 +63,9 @@ inline void BTRACE(bool& flag, std::string_view name) {
 }
 
 inline void FTRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
-    if (c.mode <= 0 && !c.first_call) [[likely]] {
-        c.current = name;
+    using detail::TRACE_CONTROL;
+    if (TRACE_CONTROL.mode <= 0 && !TRACE_CONTROL.first_call) [[likely]] {
+        TRACE_CONTROL.current = name;
         flag = false;
         TRACE.global = false;
         return;

@@ -1,11 +1,11 @@
 #include "driver/driver.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
 #include "platform/console.hpp"
+#include "time/calendar.hpp"
 
 namespace zelk {
 namespace {
@@ -38,9 +38,14 @@ std::string read_file_name() {
     return name;
 }
 
-// Calendar conversions of the first guess (calendar issue).
-void first_guess_dates(Run&) {}
-void calendar_of(std::int32_t cal[6], double) { std::fill(cal, cal + 6, 0); }
+// Step 5: the rearranged first-guess dates ("cal") as Julian dates.
+void first_guess_dates(Run& r) {
+    r.jd_guess[0] = cal_to_jd(r.in.LDATE);
+    r.jd_guess[1] = cal_to_jd(r.in.ADATE);
+}
+
+// A Julian date as the six calendar integers of a calendar-date line.
+void calendar_of(std::int32_t cal[6], double jd) { jd_to_cal(cal, jd); }
 
 // Step 7: the single evaluation (option 4) or the date search (options 1 to
 // 3), leaving the transfer orbit as the current orbit.
