@@ -13,7 +13,7 @@
 
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
-#include "mechanics/support.hpp"
+#include "mechanics/fatal_and_trace.hpp"
 #include "search/matrix.hpp"
 
 using zelk::EXCLUDED;

@@ -15,7 +15,7 @@
 
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
-#include "mechanics/support.hpp"
+#include "mechanics/fatal_and_trace.hpp"
 #include "platform/format.hpp"
 #include "search/matrix.hpp"
 #include "search/simplex.hpp"
@@ -181,6 +181,21 @@ TEST(Simplx, ConvergesOnAQuadraticBowl) {
     double again;
     bowl(again, b);
     EXPECT_EQ(fmin, again);
+}
+
+TEST(Simplx, TakesALambdaInPlace) {
+    // A capturing lambda written in the call: one variable, minimum at 3.
+    double s[2] = {0.0};
+    double b[1] = {1.0};
+    const double tol[1] = {1e-9};
+    double fmin = -1.0;
+    int calls = 0;
+    SIMPLX(fmin, s, b, tol, 1, [&calls](double& f, const double* x) {
+        ++calls;
+        f = (x[0] - 3.0) * (x[0] - 3.0);
+    });
+    EXPECT_NEAR(b[0], 3.0, 1e-9);
+    EXPECT_GT(calls, 3);
 }
 
 TEST(Simplx, ConvergesOnTheRosenbrockValley) {
