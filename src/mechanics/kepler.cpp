@@ -1,7 +1,7 @@
 #include "mechanics/kepler.hpp"
 
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 #include "diag/errout.hpp"
@@ -18,6 +18,23 @@ constexpr double TOL = 2.0000000233721948e-07;
 constexpr int MAXIT = 20;
 constexpr double THIRD = 0.3333333333333333;
 
+// The library's own sine and cosine of +-pi, worked out once at start-up
+// (through a volatile so that the compiler cannot fold them differently).
+// The elliptic starter for |M| >= 1 is +-pi, so its first Newton step needs
+// no trigonometry.
+double runtime_sin(double x) {
+    volatile double v = x;
+    return std::sin(v);
+}
+double runtime_cos(double x) {
+    volatile double v = x;
+    return std::cos(v);
+}
+const double SIN_PI = runtime_sin(PI);
+const double SIN_MINUS_PI = runtime_sin(-PI);
+const double COS_PI = runtime_cos(PI);
+const double COS_MINUS_PI = runtime_cos(-PI);
+
 [[gnu::cold, gnu::noinline]] void trace_step(std::string_view name, double value) {
     trace_values(name, value);
 }
@@ -28,7 +45,9 @@ constexpr double THIRD = 0.3333333333333333;
 // Series near periapsis, to the term in x^16, innermost factor first
 // (argument x2 = x^2):
 //   sin_series   (x - sin x)/(x^3/6)     sinh_series   (sinh x - x)/(x^3/6)
-//   cos_series  -(1 - cos x)/(x^2/2)     cosh_series  -(cosh x - 1)/(x^2/2)
+// and, for the derivative in the Newton steps (see trig_series below),
+//   -(1 - cos x)/(x^2/2) = -(1 - (x2/12)(1 - (x2/30)(... (1 - x2/306))))
+//   -(cosh x - 1)/(x^2/2) with every inner minus a plus.
 inline double sin_series(double x2) {
     double s = 1.0 - x2 / 342.0;
     s = 1.0 - x2 / 272.0 * s;
@@ -51,26 +70,42 @@ inline double sinh_series(double x2) {
     return 1.0 + x2 / 20.0 * s;
 }
 
-inline double cos_series(double x2) {
-    double c = 1.0 - x2 / 306.0;
-    c = 1.0 - x2 / 240.0 * c;
-    c = 1.0 - x2 / 182.0 * c;
-    c = 1.0 - x2 / 132.0 * c;
-    c = 1.0 - x2 / 90.0 * c;
-    c = 1.0 - x2 / 56.0 * c;
-    c = 1.0 - x2 / 30.0 * c;
-    return -(1.0 - x2 / 12.0 * c);
+// A Newton step near periapsis needs the sine and cosine series at the same
+// argument. They run side by side, one in each lane of a two-double vector;
+// IEEE arithmetic is lane by lane, so each lane gives exactly the scalar
+// nesting (lane 0 is sin_series), and the divisions issue in pairs.
+typedef double Lanes __attribute__((vector_size(16)));
+
+// s = sin_series(x2), c = -(1 - cos x)/(x^2/2).
+inline void trig_series(double x2, double& s, double& c) {
+    const Lanes x = {x2, x2};
+    const Lanes one = {1.0, 1.0};
+    Lanes v = one - x / Lanes{342.0, 306.0};
+    v = one - x / Lanes{272.0, 240.0} * v;
+    v = one - x / Lanes{210.0, 182.0} * v;
+    v = one - x / Lanes{156.0, 132.0} * v;
+    v = one - x / Lanes{110.0, 90.0} * v;
+    v = one - x / Lanes{72.0, 56.0} * v;
+    v = one - x / Lanes{42.0, 30.0} * v;
+    v = one - x / Lanes{20.0, 12.0} * v;
+    s = v[0];
+    c = -v[1];
 }
 
-inline double cosh_series(double x2) {
-    double c = 1.0 + x2 / 306.0;
-    c = 1.0 + x2 / 240.0 * c;
-    c = 1.0 + x2 / 182.0 * c;
-    c = 1.0 + x2 / 132.0 * c;
-    c = 1.0 + x2 / 90.0 * c;
-    c = 1.0 + x2 / 56.0 * c;
-    c = 1.0 + x2 / 30.0 * c;
-    return -(1.0 + x2 / 12.0 * c);
+// s = sinh_series(x2), c = -(cosh x - 1)/(x^2/2).
+inline void hyp_series(double x2, double& s, double& c) {
+    const Lanes x = {x2, x2};
+    const Lanes one = {1.0, 1.0};
+    Lanes v = one + x / Lanes{342.0, 306.0};
+    v = one + x / Lanes{272.0, 240.0} * v;
+    v = one + x / Lanes{210.0, 182.0} * v;
+    v = one + x / Lanes{156.0, 132.0} * v;
+    v = one + x / Lanes{110.0, 90.0} * v;
+    v = one + x / Lanes{72.0, 56.0} * v;
+    v = one + x / Lanes{42.0, 30.0} * v;
+    v = one + x / Lanes{20.0, 12.0} * v;
+    s = v[0];
+    c = -v[1];
 }
 
 // Mean anomaly from eccentric anomaly, M = E - e sin E; written as
@@ -102,11 +137,26 @@ inline double ELLME(double M, double e, double ome) {
         double f;
         if (std::fabs(ek) <= 1.0) {
             const double e2 = ek * ek;
-            mfp = e * (e2 / 2.0) * cos_series(e2) - ome;
-            f = ek * (ome + e * (e2 / 6.0) * sin_series(e2)) - M;
+            double ss;
+            double cs;
+            trig_series(e2, ss, cs);
+            mfp = e * (e2 / 2.0) * cs - ome;
+            f = ek * (ome + e * (e2 / 6.0) * ss) - M;
         } else {
-            mfp = e * std::cos(ek) - 1.0;
-            f = ek - e * std::sin(ek) - M;
+            double sine;
+            double cosine;
+            if (ek == PI) {
+                sine = SIN_PI;
+                cosine = COS_PI;
+            } else if (ek == -PI) {
+                sine = SIN_MINUS_PI;
+                cosine = COS_MINUS_PI;
+            } else {
+                sine = std::sin(ek);
+                cosine = std::cos(ek);
+            }
+            mfp = e * cosine - 1.0;
+            f = ek - e * sine - M;
         }
         const double next = ek + f / mfp;
         if (std::fabs(ek - next) <= std::fabs(ek) * TOL) {
@@ -161,8 +211,11 @@ inline double HYPME(double M, double e, double eme1) {
         double f;
         if (std::fabs(fk) < 1.0) {
             const double f2 = fk * fk;
-            mfp = e * (f2 / 2.0) * cosh_series(f2) - eme1;
-            f = fk * (eme1 + e * (f2 / 6.0) * sinh_series(f2)) - M;
+            double ss;
+            double cs;
+            hyp_series(f2, ss, cs);
+            mfp = e * (f2 / 2.0) * cs - eme1;
+            f = fk * (eme1 + e * (f2 / 6.0) * ss) - M;
         } else {
             mfp = -(e * std::cosh(fk) - 1.0);
             f = e * std::sinh(fk) - fk - M;
@@ -191,23 +244,36 @@ inline double HYPTE(double nu, double e) {
     return F;
 }
 
-// Kind code 1 "mean", 2 "ecc", 3 "true", 0 for none; key receives the
-// first four characters, A-Z lowered, blank-padded.
-inline int kind_code(std::string_view kind, char key[4]) {
+// The first four characters of a kind, A-Z lowered, blank-padded, packed
+// into one word (first character lowest) so that they compare in a register.
+constexpr std::uint32_t pack4(const char* k) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(k[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(k[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(k[2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(k[3])) << 24;
+}
+
+inline std::uint32_t kind_key(std::string_view kind) {
+    std::uint32_t key = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        char c = i < kind.size() ? kind[i] : ' ';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        key[i] = c;
+        unsigned char c = i < kind.size() ? static_cast<unsigned char>(kind[i]) : ' ';
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        key |= static_cast<std::uint32_t>(c) << (8 * i);
     }
-    if (std::memcmp(key, "mean", 4) == 0) return 1;
-    if (std::memcmp(key, "ecc ", 4) == 0) return 2;
-    if (std::memcmp(key, "true", 4) == 0) return 3;
+    return key;
+}
+
+// Kind code 1 "mean", 2 "ecc", 3 "true", 0 for none.
+inline int kind_code(std::uint32_t key) {
+    if (key == pack4("mean")) return 1;
+    if (key == pack4("ecc ")) return 2;
+    if (key == pack4("true")) return 3;
     return 0;
 }
 
-[[noreturn, gnu::cold]] void bad_flag(const char* message, const char key[4]) {
+[[noreturn, gnu::cold]] void bad_flag(const char* message, std::uint32_t key) {
     std::string m(message);
-    m.append(key, 4);
+    for (int i = 0; i < 4; ++i) m.push_back(static_cast<char>((key >> (8 * i)) & 0xFFu));
     ERROUT(m);
 }
 
@@ -228,11 +294,11 @@ double FKEPLR(std::string_view outkind, double e, double x, std::string_view ink
     BTRACE(t, "fkeplr");
     if (t) [[unlikely]] trace_arguments(outkind, e, x, inkind);
 
-    char okey[4];
-    char ikey[4];
-    const int ocode = kind_code(outkind, okey);
+    const std::uint32_t okey = kind_key(outkind);
+    const int ocode = kind_code(okey);
     if (ocode == 0) bad_flag(" Fkeplr: bad output flag--", okey);
-    const int icode = kind_code(inkind, ikey);
+    const std::uint32_t ikey = kind_key(inkind);
+    const int icode = kind_code(ikey);
     if (icode == 0) bad_flag(" Fkeplr: bad input flag--", ikey);
     // 1 mean->mean, 2 mean->ecc, 3 mean->true, 4 ecc->mean, ... 9 true->true.
     const int k = 3 * (icode - 1) + ocode;
@@ -246,7 +312,7 @@ double FKEPLR(std::string_view outkind, double e, double x, std::string_view ink
         result = x;
     } else if (e < 1.0) {
         // Reduce to -pi..pi and keep the whole revolutions aside.
-        double r = std::fmod(x, TWOPI);
+        double r = std::fabs(x) < TWOPI ? x : std::fmod(x, TWOPI);  // fmod would return x
         if (std::fabs(r) > PI) r = r - std::copysign(TWOPI, r);
         const double offset = x - r;
         double y;

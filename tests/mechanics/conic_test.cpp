@@ -8,7 +8,7 @@
 #include "include/constants.hpp"
 #include "mechanics/conic.hpp"
 #include "mechanics/kepler.hpp"
-#include "support.hpp"
+#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {

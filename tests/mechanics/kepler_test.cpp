@@ -7,7 +7,7 @@
 
 #include "include/constants.hpp"
 #include "mechanics/kepler.hpp"
-#include "support.hpp"
+#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {

@@ -74,7 +74,10 @@ double ANGVR3(const double* a, const double* b, std::string_view units, const do
     double w[3];
     vec_detail::vcross(w, a, b);
     const double sine = std::copysign(vec_detail::absv(w, 3), vec_detail::dot(w, ref, 3));
-    const double angle = vec_detail::units_factor(vec_detail::atan3(sine, vec_detail::dot(a, b, 3), 0.0), units);
+    double raw = vec_detail::atan3(sine, vec_detail::dot(a, b, 3), 0.0);
+    // The same range as ANGVR, (-pi, pi].
+    if (raw == -PI) raw = PI;
+    const double angle = vec_detail::units_factor(raw, units);
     if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("angvr3", angle);
     return angle;
 }
@@ -102,7 +105,7 @@ std::int32_t IGFIND(std::int32_t& ifound, std::int32_t ival, const std::int32_t*
         for (int i = n; i >= 1 && ifound == 0; --i)
             if (ival < iarray[(i - 1) * stride]) ifound = i;
     }
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("igfind", ifound);
+    if (TRACE.global) [[unlikely]] trace_values("igfind", ifound);
     return ifound;
 }
 

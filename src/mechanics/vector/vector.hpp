@@ -273,10 +273,12 @@ inline void VAXIAL(double* v, const double& s, int iaxis, int n) {
 // Fatal "0vrotat: zero pole vector" for a zero pole. vout may be vin.
 void VROTAT(double* vout, const double* vin, const double* pole, double angle);
 
-// As VROTAT about coordinate axis iaxis (1 x, 2 y, 3 z).
+// As VROTAT about coordinate axis iaxis (1 x, 2 y, 3 z; not validated).
 void VROTAX(double* vout, const double* vin, int iaxis, double angle);
 
 // Unsigned angle between a and b, 0..pi (degrees when units starts with D/d).
+// A zero a or b has no angle; ANGV and ANGVR then give 0, the arctangent of
+// two zeros (callers that may meet one use ANGVR3, which says so).
 double ANGV(const double* a, const double* b, std::string_view units);
 
 // Signed angle from a to b about ref, -pi < angle <= pi; pi for exactly
