@@ -12,7 +12,7 @@
 #include "mechanics/orbit_fit.hpp"
 #include "mechanics/orbit_state.hpp"
 #include "platform/format.hpp"
-#include "support.hpp"
+#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {
