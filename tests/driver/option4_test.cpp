@@ -163,4 +163,15 @@ TEST(Option4, EarthToJupiterExample) {
     EXPECT_GT(launch.magnitude, 30.0);
 }
 
+TEST(Option4, OneRevolutionInTooShortATimeEndsTheRun) {
+    ScratchDir dir;
+    // One heliocentric revolution at 1 to 1.5 AU takes more than 309 days.
+    const auto file =
+        dir.write("rev.dat", "&INPUTS IP=3,4, LDATE=11,7,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=1, IOPT=4 &END\n");
+    const auto r = run_zelk(file.string() + "\n" + std::string(10, '\n'));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err_lines(), std::vector<std::string>{"0orbfit error:  too many revs requested"});
+    EXPECT_EQ(r.out.find("FINAL SOLUTION"), std::string::npos);
+}
+
 }  // namespace
