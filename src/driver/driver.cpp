@@ -17,6 +17,7 @@
 #include "orbits/orbit_print.hpp"
 #include "platform/console.hpp"
 #include "search/orbit_store.hpp"
+#include "search/transfer.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -63,8 +64,10 @@ void first_guess_dates(Run& r) {
 void calendar_of(std::int32_t cal[6], double jd) { jd_to_cal(cal, jd); }
 
 // Step 7: the single evaluation (option 4) or the date search (options 1 to
-// 3), leaving the transfer orbit as the current orbit.
+// 3), leaving the transfer orbit as the current orbit. Option 4 evaluates a
+// type-1 transfer (the plane of r1 x r2) whatever the geometry.
 void search_or_evaluate(Run& r) {
+    if (r.in.IOPT == 4) SPARC(r.vinf, r.jd_guess, r.in.IP, r.in.NREV, 1);
     r.jd_final[0] = r.jd_guess[0];
     r.jd_final[1] = r.jd_guess[1];
 }
