@@ -16,6 +16,7 @@
 #include "orbits/orbit_output.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/console.hpp"
+#include "search/optimiser.hpp"
 #include "search/orbit_store.hpp"
 #include "search/transfer.hpp"
 #include "time/calendar.hpp"
@@ -67,9 +68,15 @@ void calendar_of(std::int32_t cal[6], double jd) { jd_to_cal(cal, jd); }
 // 3), leaving the transfer orbit as the current orbit. Option 4 evaluates a
 // type-1 transfer (the plane of r1 x r2) whatever the geometry.
 void search_or_evaluate(Run& r) {
-    if (r.in.IOPT == 4) SPARC(r.vinf, r.jd_guess, r.in.IP, r.in.NREV, 1);
-    r.jd_final[0] = r.jd_guess[0];
-    r.jd_final[1] = r.jd_guess[1];
+    if (r.in.IOPT == 4) {
+        SPARC(r.vinf, r.jd_guess, r.in.IP, r.in.NREV, 1);
+        r.jd_final[0] = r.jd_guess[0];
+        r.jd_final[1] = r.jd_guess[1];
+    } else {
+        C3MIN(r.vinf, r.jd_final, r.in.IP, r.jd_guess, r.in.NREV, r.in.IOPT);
+    }
+    // Step 8: the transfer orbit is kept in slot 1 for the transfer pages.
+    ORBSAV(1);
 }
 
 // Steps 10 to 12: the asymptotes in the Earth equator and equinox of B1950.
@@ -164,9 +171,6 @@ void run_zelk() {
     report::first_guess(r.jd_guess[0], r.jd_guess[1], r.cal[0], r.cal[1]);
 
     search_or_evaluate(r);
-    // Step 8: the transfer orbit (with its central body) is kept in slot 1
-    // for the transfer pages.
-    ORBSAV(1);
 
     calendar_of(r.cal[0], r.jd_final[0]);
     calendar_of(r.cal[1], r.jd_final[1]);

@@ -147,8 +147,11 @@ TEST(Option4, EarthToMarsTypeOneHyperbolaPages) {
     EXPECT_NEAR(total, arrival.magnitude * arrival.magnitude + launch.magnitude * launch.magnitude, 1e-12 * total);
 }
 
-TEST(Option4, EarthToJupiterExample) {
-    const auto lines = run_option4(zelk::test::example("earth_jupiter_2026.dat"));
+TEST(Option4, EarthToJupiterFarAhead) {
+    ScratchDir dir;
+    const auto file =
+        dir.write("jup.dat", "&INPUTS IP=3,5 LDATE=7,1,2026,0,0,0 ADATE=3,1,2029,0,0,0 NREV=0 IOPT=4 &END\n");
+    const auto lines = run_option4(file.string());
     // 2026-07-01 0h to 2029-03-01 0h.
     const double X[2] = {2461222.5, 2462196.5};
     const std::int32_t IP[2] = {3, 5};
