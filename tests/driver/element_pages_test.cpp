@@ -139,14 +139,47 @@ double line_value(const std::vector<std::string>& lines, const std::string& star
     return 0;
 }
 
-// The planet's classical elements and B1950 ecliptic state, from its
-// ephemeris state with textbook formulas (Vallado's RV2COE).
-void expect_planet_page(const Page& p, int planet, double jd) {
-    SCOPED_TRACE(planet);
-    double s[6], r[3], v[3];
+// The planet's state at a date, rotated into the B1950 ecliptic.
+void planet_b1950(double* r, double* v, int planet, double jd) {
+    double s[6];
     PLSTT(s, jd, planet);
     to_b1950_ecliptic(r, s);
     to_b1950_ecliptic(v, s + 3);
+}
+
+// The date of the page: the printed Julian date carries 8 decimals, so the
+// date the program used is found near it, first by the along-track offset
+// of the printed position, then among the neighbouring doubles.
+double page_date(const Page& p, int planet, double printed_jd) {
+    const double* pr = p.cartesian.v;
+    double jd = printed_jd, r[3], v[3];
+    for (int i = 0; i < 3; ++i) {
+        planet_b1950(r, v, planet, jd);
+        const double d[3] = {pr[0] - r[0], pr[1] - r[1], pr[2] - r[2]};
+        jd += dot(d, v) / dot(v, v) / 86400.0;
+    }
+    double best = jd, best_miss = 1e300;
+    double cand = jd;
+    for (int k = 0; k < 8; ++k) cand = std::nextafter(cand, 0.0);
+    for (int k = 0; k <= 16; ++k, cand = std::nextafter(cand, 1e300)) {
+        planet_b1950(r, v, planet, cand);
+        const double d[3] = {pr[0] - r[0], pr[1] - r[1], pr[2] - r[2]};
+        if (norm(d) < best_miss) {
+            best_miss = norm(d);
+            best = cand;
+        }
+    }
+    EXPECT_NEAR(best, printed_jd, 6e-9);  // within the rounding of the printed date
+    return best;
+}
+
+// The planet's classical elements and B1950 ecliptic state, from its
+// ephemeris state with textbook formulas (Vallado's RV2COE).
+void expect_planet_page(const Page& p, int planet, double printed_jd) {
+    SCOPED_TRACE(planet);
+    const double jd = page_date(p, planet, printed_jd);
+    double r[3], v[3];
+    planet_b1950(r, v, planet, jd);
     double mu;
     PSCONS(mu, "gm", 0, 0);
 
@@ -248,13 +281,19 @@ TEST(ElementPages, EarthMars1996Optimised) {
     expect_consistent_report(rep, 3, 4);
 }
 
-TEST(ElementPages, EarthJupiterSingleEvaluation) {
+TEST(ElementPages, EarthJupiterOptimised) {
     const auto r = run_zelk("examples/earth_jupiter_2026.dat\n", {}, ZELK_SOURCE_DIR);
     ASSERT_EQ(r.status, 0) << r.err;
+    expect_consistent_report(read_report(r), 3, 5);
+}
+
+TEST(ElementPages, EarthMars2020SingleEvaluation) {
+    const auto r = run_zelk("examples/earth_mars_2020.dat\n", {}, ZELK_SOURCE_DIR);
+    ASSERT_EQ(r.status, 0) << r.err;
     const Report rep = read_report(r);
-    EXPECT_EQ(rep.jd[0], 2461222.5);  // 2026 July 1
-    EXPECT_EQ(rep.jd[1], 2462196.5);  // 2029 March 1
-    expect_consistent_report(rep, 3, 5);
+    EXPECT_EQ(rep.jd[0], 2459061.0);                          // 2020 July 30, 12h
+    EXPECT_NEAR(rep.jd[1], 2459263.5 + 75300.0 / 86400, 5e-9);  // 2021 February 18, 20h 55m
+    expect_consistent_report(rep, 3, 4);
 }
 
 // An arrival date before the launch date: the transfer is fitted and its
