@@ -4,7 +4,11 @@
 
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
+#include "orbits/frames.hpp"
 #include "platform/console.hpp"
+#include "search/optimiser.hpp"
+#include "search/orbit_store.hpp"
+#include "search/transfer.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -48,14 +52,35 @@ void first_guess_dates(Run& r) {
 void calendar_of(std::int32_t cal[6], double jd) { jd_to_cal(cal, jd); }
 
 // Step 7: the single evaluation (option 4) or the date search (options 1 to
-// 3), leaving the transfer orbit as the current orbit.
+// 3), leaving the transfer orbit as the current orbit. Option 4 evaluates a
+// type-1 transfer (the plane of r1 x r2) whatever the geometry.
 void search_or_evaluate(Run& r) {
-    r.jd_final[0] = r.jd_guess[0];
-    r.jd_final[1] = r.jd_guess[1];
+    if (r.in.IOPT == 4) {
+        SPARC(r.vinf, r.jd_guess, r.in.IP, r.in.NREV, 1);
+        r.jd_final[0] = r.jd_guess[0];
+        r.jd_final[1] = r.jd_guess[1];
+    } else {
+        C3MIN(r.vinf, r.jd_final, r.in.IP, r.jd_guess, r.in.NREV, r.in.IOPT);
+    }
+    // Step 8: the transfer orbit is kept in slot 1 for the transfer pages.
+    ORBSAV(1);
 }
 
 // Steps 10 to 12: the asymptotes in the Earth equator and equinox of B1950.
-void hyperbolas(Run&) {}
+// Each V-infinity vector goes from standard Cartesian (10) to B1950 Cartesian
+// (11), the printed vector, and from there to B1950 spherical (1): magnitude,
+// declination and right ascension in degrees.
+void hyperbolas(Run& r) {
+    for (int end = 0; end < 2; ++end) {
+        report::Hyperbola& h = r.hyp[end];
+        CTRANS(h.v, 11, r.vinf + 3 * end, 10);
+        double sph[3];
+        CTRANS(sph, 1, h.v, 11);
+        h.magnitude = sph[0];
+        h.declination = sph[1];
+        h.right_ascension = sph[2];
+    }
+}
 
 // Steps 13 to 17: the element pages.
 void element_pages(Run&) {
