@@ -207,7 +207,7 @@ TEST(ConstantsFileTable, TheWorkAreasAreJustLargeEnough) {
     // words are all used (FGSUB one past LGSUB) ...
     EXPECT_EQ(header(nl.table, 16, 2), 7 + 3 * kEntries);  // FGSUB
     EXPECT_EQ(header(nl.table, 18, 2), 7 + 3 * kEntries - 1);  // LGSUB
-    // ... and the names take 273 of the 300 bytes: "*NLT:PLCONN:" is 12,
+    // ... and the names take 273 of the 300 bytes: "*NLT:plconn:" is 12,
     // the 46 names 215 and their colons 46.
     EXPECT_EQ(header(nl.table, 20, 4), 273);  // L2SUB
     EXPECT_EQ(std::string(nl.area, 20), "*NLT:plconn:AA:EE:II");
@@ -401,9 +401,8 @@ TEST(ConstantsFileTrace, TheIterationTraceOfPlcnrdDumpsTheTablesFirst) {
 namespace {
 
 // In the child: makes a scratch directory holding FILE as "j2000data" (no
-// file when null), enters it, runs BODY with unit 6 captured and exits with
-// 0 when BODY returns true. BODY gets the captured console text afterwards
-// through its second call (see the cases).
+// file when null), enters it, runs BODY and exits with 0 when BODY returns
+// true (a fatal error counts as false). The directory is removed first.
 template <class Body> [[noreturn]] void fresh_run(const char* file, Body body) {
     const auto dir = std::filesystem::temp_directory_path() / ("zelk-plcon-" + std::to_string(::getpid()));
     std::filesystem::create_directory(dir);

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bodies/ephemeris.hpp"
 #include "mechanics/orbit_fit.hpp"
 #include "mechanics/orbit_state.hpp"
-#include "bodies/ephemeris.hpp"
 #include "orbits/central_body.hpp"
 #include "support/run.hpp"
 
