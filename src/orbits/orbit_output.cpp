@@ -83,12 +83,11 @@ void classical(double orb[6], const Orbit& w, double nu, orbit_code::TypeCode& c
     const double inc = ws[1];
     orb[2] = inc / u.fa;
     if (inc <= kEquatorial || inc >= PI - kEquatorial) {
-        // No node to speak of: node angle 0 and the periapsis measured from
-        // the x axis in the sense of the motion, as ORBIN reads it back
-        // (about -z for a retrograde orbit, so that the pair round-trips).
+        // No node to speak of: node angle 0 and the angle of P from the x
+        // axis, counted about +z for prograde and retrograde orbits alike (so
+        // a retrograde orbit read in with an argument w reports -w).
         orb[3] = 0.0;
-        const double lon = std::atan2(w.P[1], w.P[0]);
-        orb[4] = ANG180(inc <= kEquatorial ? lon : -lon) / u.fa;
+        orb[4] = ANG180(std::atan2(w.P[1], w.P[0])) / u.fa;
     } else {
         const double node = ANG180(ws[2] + HALFPI);
         double cp[3];

@@ -120,7 +120,9 @@ Page read_page(const std::vector<std::string>& lines, const std::string& title) 
     std::size_t end = t + 20;
     if (title.find("TRAJECTORY AT ARRIVAL") != std::string::npos) {
         EXPECT_LT(end, lines.size());
-        if (end < lines.size()) EXPECT_EQ(lines[end].rfind("  Transfer angle (degrees) ", 0), 0u) << lines[end];
+        if (end < lines.size()) {
+            EXPECT_EQ(lines[end].rfind("  Transfer angle (degrees) ", 0), 0u) << lines[end];
+        }
         ++end;
     }
     EXPECT_LT(end + 1, lines.size());
