@@ -4,14 +4,18 @@
 // message is on standard error, or in the trace file); 2 bad usage or bad
 // input.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "diag/errout.hpp"
 #include "driver/driver.hpp"
+#include "driver/porkchop_cli.hpp"
 #include "platform/console.hpp"
 
 int main(int argc, char** argv) {
     zelk::platform::set_command_line(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "porkchop") == 0)
+        return zelk::run_porkchop(std::vector<std::string>(argv + 2, argv + argc));
     int status = 0;
     try {
         zelk::run_zelk();
