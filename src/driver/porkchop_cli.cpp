@@ -125,7 +125,8 @@ struct Request {
 const std::string& option_value(const std::vector<std::string>& args, std::size_t& k, const std::string& name,
                                 const std::string* inline_value, std::string& storage) {
     if (inline_value) return *inline_value;
-    if (k + 1 >= args.size()) throw InputError("option " + name + " needs a value");
+    // No value of these options starts with "--": that is the next option.
+    if (k + 1 >= args.size() || args[k + 1].rfind("--", 0) == 0) throw InputError("option " + name + " needs a value");
     storage = args[++k];
     return storage;
 }
@@ -368,7 +369,10 @@ int run(const std::vector<std::string>& args) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     const std::string title = body_name(grid.IP[0]) + " to " + body_name(grid.IP[1]) +
-                              (grid.nrev != 0 ? ", " + std::to_string(grid.nrev) + " revolutions" : "");
+                              (grid.nrev == 0   ? std::string()
+                               : grid.nrev == 1 ? std::string(", 1 revolution")
+                               : grid.nrev > 1  ? ", " + std::to_string(grid.nrev) + " revolutions"
+                                                : ", NREV " + std::to_string(grid.nrev));
 
     if (csv_to_stdout) {
         platform::flush_all();
@@ -490,6 +494,8 @@ std::string porkchop_iso_date(double jd) {
                   static_cast<int>(cal[4]), static_cast<int>(cal[5]));
     return buf;
 }
+
+bool porkchop_optimise_available() { return ZELK_PORKCHOP_HAVE_C3MIN != 0; }
 
 int run_porkchop(const std::vector<std::string>& args) {
     try {

@@ -136,13 +136,13 @@ PLFLT value(PLINT i, PLINT j, PLPointer data) {
     return f.c3 ? c.launch_vinf * c.launch_vinf : c.arrival_vinf;
 }
 
-void device_check(plstream& pls, const char* device) {
+void device_check(const char* device) {
     // The caller provides the arrays; n goes in as their size.
     std::vector<const char*> menu(128, nullptr), names(128, nullptr);
     const char** m = menu.data();
     const char** d = names.data();
     int n = 128;
-    pls.gFileDevs(&m, &d, &n);
+    plgDevs(&m, &d, &n);
     for (int k = 0; k < n; ++k)
         if (std::string(names[k]) == device) return;
     throw std::runtime_error(std::string("PLplot has no '") + device +
@@ -168,8 +168,8 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     if (c3.empty()) throw std::runtime_error("no cell of the grid has a transfer: nothing to plot");
     const char* device = format == "svg" ? "svg" : "pngcairo";
 
+    device_check(device);
     plstream pls;
-    device_check(pls, device);
     pls.sdev(device);
     pls.sfnam(path.c_str());
     pls.spage(0.0, 0.0, 1400, 1000, 0, 0);
