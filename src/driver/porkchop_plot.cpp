@@ -153,6 +153,26 @@ void device_check(const char* device) {
 
 bool porkchop_plot_available() { return true; }
 
+}  // namespace zelk
+
+// Sanitizer builds: PLplot's driver loader (libltdl) and the font set-up of
+// the cairo devices (fontconfig, pango) keep memory for the life of the
+// process and share fontconfig's cache with a font-loading thread of their
+// own. Neither is this program's doing, so the sanitizers are told to look
+// past those libraries only.
+extern "C" {
+#if defined(__SANITIZE_ADDRESS__)
+const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libltdl.so\nleak:libpango\nleak:libcairo.so\n";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+const char* __tsan_default_suppressions() { return "called_from_lib:libfontconfig.so\nrace:libfontconfig.so\n"; }
+#endif
+}
+
+namespace zelk {
+
 void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, const std::string& title,
                          const PorkchopMark* optimum) {
     const std::string format = porkchop_plot_format(path);

@@ -88,9 +88,12 @@ void check_axis(const DateAxis& a, const char* name) {
         throw std::invalid_argument(std::string("porkchop: the ") + name + " axis needs finite dates and a positive step");
 }
 
-// Cells handed to a worker at a time: small enough to balance the load,
-// large enough that the shared counter is touched rarely.
-constexpr std::int64_t CHUNK = 512;
+// Cells handed to a worker at a time: small enough to balance the load
+// (about 16 chunks per worker), at most 512 so that the shared counter is
+// still touched rarely.
+std::int64_t chunk_size(std::int64_t total, int threads) {
+    return std::clamp<std::int64_t>(total / (16 * static_cast<std::int64_t>(threads)), 1, 512);
+}
 
 }  // namespace
 
@@ -121,8 +124,9 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
 
     int threads = options.threads;
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<int>(std::min<std::int64_t>(threads, total));
+    const std::int64_t CHUNK = chunk_size(total, threads);
     const std::int64_t chunks = (total + CHUNK - 1) / CHUNK;
-    threads = static_cast<int>(std::min<std::int64_t>(threads, chunks));
 
     std::atomic<std::int64_t> next{0};
     std::atomic<std::int64_t> done{0};

@@ -183,7 +183,9 @@ TEST(PorkchopScan, LeastC3CellIsTheLeastOfTheSolvedCells) {
     porkchop_min_c3(i, j, g);
     ASSERT_GE(i, 0);
     for (const PorkchopCell& c : g.cells) {
-        if (c.type != 0) EXPECT_GE(c.launch_vinf, g.at(i, j).launch_vinf);
+        if (c.type != 0) {
+            EXPECT_GE(c.launch_vinf, g.at(i, j).launch_vinf);
+        }
     }
 }
 
