@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -133,7 +134,6 @@ const std::string& option_value(const std::vector<std::string>& args, std::size_
 
 Request parse_args(const std::vector<std::string>& args) {
     Request r;
-    bool threads_given = false;
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string& a = args[k];
         if (a == "--help" || a == "-h") {
@@ -160,7 +160,6 @@ Request parse_args(const std::vector<std::string>& args) {
                 if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() || n < 1 || n > 4096)
                     throw InputError("--threads '" + v + "' is not a number of threads from 1 to 4096");
                 r.threads = n;
-                threads_given = true;
             } else if ((name == "--optimise" || name == "--optimize") && !iv) r.optimise = true;
             else throw InputError("unknown option '" + a + "'");
             if (name == "--csv" && r.csv.empty()) throw InputError("--csv needs a file name");
@@ -170,7 +169,6 @@ Request parse_args(const std::vector<std::string>& args) {
         if (!r.file.empty()) throw InputError("more than one data file given ('" + r.file + "' and '" + a + "')");
         r.file = a;
     }
-    (void)threads_given;
     return r;
 }
 
@@ -214,10 +212,12 @@ std::string body_name(int planet) {
         QuietErrors quiet;
         char name[12];
         PSNAME(name, 0, planet);
-        return trim(std::string(name, 12).substr(0, std::string(name, 12).find_last_not_of(' ') + 1));
+        const std::string n(name, 12);
+        const auto b = n.find_first_not_of(' '), e = n.find_last_not_of(' ');
+        if (b != std::string::npos) return n.substr(b, e - b + 1);
     } catch (const Fatal&) {
-        return "body " + std::to_string(planet);
     }
+    return "body " + std::to_string(planet);
 }
 
 bool is_planet(int planet) {
@@ -315,12 +315,12 @@ int run(const std::vector<std::string>& args) {
                              " is not a planet (1 Mercury to 9 Pluto)");
 
     if (!req.plot.empty()) {
+        if (porkchop_plot_format(req.plot).empty())
+            throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
         if (!porkchop_plot_available())
             throw InputError("this zelk was built without PLplot, so it cannot draw plots; install "
                              "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
                              "plplot-driver-cairo) and build again");
-        if (porkchop_plot_format(req.plot).empty())
-            throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
     }
     if (req.optimise) {
         if (!ZELK_PORKCHOP_HAVE_C3MIN)
@@ -344,9 +344,13 @@ int run(const std::vector<std::string>& args) {
         }
     } closer{csv};
     if (!req.plot.empty()) {
+        // A trial open; a file made only for the trial is removed again, so
+        // a plot that fails later leaves nothing behind.
+        const bool existed = std::filesystem::exists(req.plot);
         std::FILE* p = std::fopen(req.plot.c_str(), "ab");
         if (!p) throw InputError("cannot create plot file '" + req.plot + "': " + std::strerror(errno));
         std::fclose(p);
+        if (!existed) std::remove(req.plot.c_str());
     }
 
     std::optional<PorkchopMark> optimum;
@@ -488,11 +492,8 @@ std::string porkchop_iso_date(double jd) {
         QuietErrors quiet;
         jd_to_cal(cal, jd);
     }
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(cal[0]),
-                  static_cast<int>(cal[1]), static_cast<int>(cal[2]), static_cast<int>(cal[3]),
-                  static_cast<int>(cal[4]), static_cast<int>(cal[5]));
-    return buf;
+    return fmt::I(cal[0], 4, 4) + "-" + fmt::I(cal[1], 2, 2) + "-" + fmt::I(cal[2], 2, 2) + "T" +
+           fmt::I(cal[3], 2, 2) + ":" + fmt::I(cal[4], 2, 2) + ":" + fmt::I(cal[5], 2, 2);
 }
 
 bool porkchop_optimise_available() { return ZELK_PORKCHOP_HAVE_C3MIN != 0; }

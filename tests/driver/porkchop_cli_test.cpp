@@ -407,10 +407,12 @@ TEST(PorkchopPlot, GridWithoutTransfersIsAFailureNotAPicture) {
     if (!zelk::porkchop_plot_available()) GTEST_SKIP() << "built without PLplot";
     ScratchDir dir;
     // Every arrival before every launch.
+    const auto svg = dir.path() / "p.svg";
     const auto r = run_zelk("", {"porkchop", EM2005, "--launch", "2006-01-01:2006-01-05:1", "--arrival",
-                                 "2005-01-01:2005-01-05:1", "--plot", (dir.path() / "p.svg").string()});
+                                 "2005-01-01:2005-01-05:1", "--plot", svg.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no cell of the grid has a transfer"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(svg));
 }
 
 TEST(PorkchopPlot, WithoutPlplotThePlotIsRefusedWithWhatToInstall) {
