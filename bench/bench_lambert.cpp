@@ -8,6 +8,10 @@
 
 #include "include/constants.hpp"
 #include "mechanics/lambert.hpp"
+#include "mechanics/orbit_fit.hpp"
+#include "mechanics/orbit_state.hpp"
+#include "orbits/central_body.hpp"
+#include "search/transfer.hpp"
 
 namespace {
 
@@ -44,5 +48,44 @@ void BM_Lambrt(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Lambrt);
+
+// One objective evaluation of a date search: Earth to Mars about the 1996
+// opportunity (type 2, the prograde long way), new dates at every call so
+// that the ephemeris cache never answers.
+void BM_Sparc(benchmark::State& state) {
+    const std::int32_t ip[2] = {3, 4};
+    double v[6];
+    std::uint32_t i = 0;
+    for (auto _ : state) {
+        const double x[2] = {2450394.5 + 0.37 * static_cast<double>(i % 61),
+                             2450703.5 + 0.53 * static_cast<double>((i * 7) % 53)};
+        ++i;
+        zelk::SPARC(v, x, ip, 0, 2);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_Sparc);
+
+// The part of a transfer evaluation after the ephemeris: the fit (ORBFND,
+// with its LAMBRT) and the two end velocities, on the same geometries as
+// BM_Lambrt placed in the ecliptic.
+void BM_FitAndVelocities(benchmark::State& state) {
+    const std::vector<Geometry> g = earth_mars_like();
+    zelk::CPLANN(2451545.0, 0);
+    char stop[4] = {'s', 't', 'o', 'p'};
+    std::size_t i = 0;
+    double v[3];
+    for (auto _ : state) {
+        const Geometry& k = g[i++ & 255];
+        const double r1[3] = {k.r1, 0.0, 0.0};
+        const double r2[3] = {k.r2 * std::cos(k.theta), k.r2 * std::sin(k.theta), 0.0};
+        zelk::ORBFND(r1, r2, k.tf, 0, std::span<char>(stop, 4));
+        zelk::ORBVEL(v, 0.0);
+        benchmark::DoNotOptimize(v);
+        zelk::ORBVEL(v, k.tf);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(BM_FitAndVelocities);
 
 }  // namespace

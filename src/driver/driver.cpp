@@ -1,11 +1,24 @@
 #include "driver/driver.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <string_view>
 
+#include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
+#include "include/constants.hpp"
+#include "mechanics/orbit_state.hpp"
+#include "mechanics/vector/vector.hpp"
+#include "orbits/central_body.hpp"
 #include "orbits/frames.hpp"
+#include "orbits/orbit_input.hpp"
+#include "orbits/orbit_output.hpp"
+#include "orbits/orbit_print.hpp"
 #include "platform/console.hpp"
+#include "search/optimiser.hpp"
+#include "search/orbit_store.hpp"
+#include "search/transfer.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -20,6 +33,9 @@ struct Run {
     double vinf[6] = {};              // launch then arrival V-infinity, km/s
     report::Hyperbola hyp[2] = {};    // Earth equator B1950 asymptotes
     double transfer_angle = 0.0;      // degrees
+    // The departure-end and arrival-end arrays: planet states, then their
+    // element sets, then the transfer orbit's.
+    double state[2][6] = {};
 };
 
 // LDATE and ADATE come as month, day, year, h, m, s; the calendar wants
@@ -49,10 +65,18 @@ void first_guess_dates(Run& r) {
 void calendar_of(std::int32_t cal[6], double jd) { jd_to_cal(cal, jd); }
 
 // Step 7: the single evaluation (option 4) or the date search (options 1 to
-// 3), leaving the transfer orbit as the current orbit.
+// 3), leaving the transfer orbit as the current orbit. Option 4 evaluates a
+// type-1 transfer (the plane of r1 x r2) whatever the geometry.
 void search_or_evaluate(Run& r) {
-    r.jd_final[0] = r.jd_guess[0];
-    r.jd_final[1] = r.jd_guess[1];
+    if (r.in.IOPT == 4) {
+        SPARC(r.vinf, r.jd_guess, r.in.IP, r.in.NREV, 1);
+        r.jd_final[0] = r.jd_guess[0];
+        r.jd_final[1] = r.jd_guess[1];
+    } else {
+        C3MIN(r.vinf, r.jd_final, r.in.IP, r.jd_guess, r.in.NREV, r.in.IOPT);
+    }
+    // Step 8: the transfer orbit is kept in slot 1 for the transfer pages.
+    ORBSAV(1);
 }
 
 // Steps 10 to 12: the asymptotes in the Earth equator and equinox of B1950.
@@ -71,15 +95,57 @@ void hyperbolas(Run& r) {
     }
 }
 
-// Steps 13 to 17: the element pages.
-void element_pages(Run&) {
-    report::element_page_heading(" ORBITAL ELEMENTS OF THE DEPARTURE PLANET AT LAUNCH");
+// The two printouts of an element page: the current orbit as classical
+// elements with true anomaly, then as position and velocity, both in the
+// Earth ecliptic and equinox of B1950, written over the array.
+void print_orbit(double orb[6]) {
+    constexpr std::int32_t kClassical = 200061, kCartesian = 162;
+    ORBOUT(orb, kClassical);
+    ORBPRT(orb, kClassical);
+    ORBOUT(orb, kCartesian);
+    ORBPRT(orb, kCartesian);
+}
+
+// Steps 13 and 14: a planet's heliocentric orbit at the date of its end.
+void planet_page(Run& r, int end, std::string_view title) {
+    report::element_page_heading(title);
+    const double jd = r.jd_final[end];
+    CPLANN(jd, 0);
+    PLSTT(r.state[end], jd, r.in.IP[end]);
+    ORBIN(r.state[end], 102);
+    print_orbit(r.state[end]);
     platform::pause();
-    report::element_page_heading(" ORBITAL ELEMENTS OF THE DESTINATION PLANET AT ARRIVAL");
-    platform::pause();
+}
+
+// Steps 13 to 17: the element pages, up to the last printout (the transfer
+// angle line and the last pause follow in run_zelk).
+void element_pages(Run& r) {
+    planet_page(r, 0, " ORBITAL ELEMENTS OF THE DEPARTURE PLANET AT LAUNCH");
+    planet_page(r, 1, " ORBITAL ELEMENTS OF THE DESTINATION PLANET AT ARRIVAL");
+
+    // Both arrays now hold B1950 ecliptic positions: the angle about that
+    // ecliptic's pole, in (-180, 180].
+    const double axis[3] = {0.0, 0.0, 1.0};
+    r.transfer_angle = ANGVR(r.state[0], r.state[1], "DEGREE", axis);
+
     report::element_page_heading(" ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT LAUNCH");
+    ORBSAV(-1);
+    CPLANN(r.jd_final[0], 0);
+    print_orbit(r.state[0]);
     platform::pause();
+
+    // The arrival state is propagated from the saved launch-end orbit over
+    // the time of flight. The transfer evaluation fits the orbit for the
+    // absolute time of flight and takes the arrival velocity that long after
+    // launch, so the same absolute time is used here: an arrival date before
+    // the launch date still shows the arrival point of the fitted transfer.
     report::element_page_heading(" ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT ARRIVAL");
+    ORBSAV(-1);
+    CPLANN(r.jd_final[1], 0);
+    const double tof = std::fabs(r.jd_final[1] - r.jd_final[0]) * SECDAY;
+    ORBSTT(r.state[1], tof);
+    ORBIN(r.state[1], 102);
+    print_orbit(r.state[1]);
 }
 
 }  // namespace

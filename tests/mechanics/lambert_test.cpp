@@ -111,6 +111,14 @@ TEST(Ttlm, SeriesAtTheParabola) {
     double dtdx;
     DTDXLM(dtdx, 1.0, t);
     EXPECT_DOUBLE_EQ(dtdx, -0.8 * (1.0 - l3 * g.lam * g.lam));
+    // Transfer angle exactly pi: lambda = 0 and the lambda^5 term of the
+    // series slope vanishes (its quotient alone would be 0/0).
+    LAMBRT(res, 1.0, 3.0, PI, 5.0, 0, 1.0);
+    for (double x : {1.0 - 5e-7, 1.0, 1.0 + 5e-7}) {
+        DTDXLM(dtdx, x, TTLM(x));
+        EXPECT_NEAR(dtdx, -0.8 * x, 0.2) << x;
+    }
+    LAMBRT(res, 1.0, 3.0, 2.0, 5.0, 0, 1.0);
     // Across the switch to the closed form at |1 - x| = 1e-6 the time jumps
     // only by the rounding of the single-precision coefficients.
     for (double side : {1.0, -1.0}) {

@@ -11,7 +11,9 @@
 #include "include/constants.hpp"
 #include "include/orbit.hpp"
 #include "mechanics/orbit_state.hpp"
+#include "mechanics/fatal_and_trace.hpp"
 #include "orbits/central_body.hpp"
+#include "platform/format.hpp"
 #include "search/transfer.hpp"
 
 namespace zelk {
@@ -147,6 +149,26 @@ TEST(Spctyp, ShortWayIsTypeOne) {
     std::int32_t type = 0;
     SPCTYP(type);
     EXPECT_EQ(type, 1);
+}
+
+TEST(Sparc, TracesDatesBodiesAndRevolutionsThenV) {
+    std::vector<std::string> lines;
+    double V[6];
+    {
+        test::TraceCapture capture("sparc", 1);
+        SPARC(V, X_EM, IP_EM, 0, 2);
+        lines = capture.lines();
+    }
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], " Enter subroutine sparc ");
+    EXPECT_EQ(lines[1], fmt::free_record(X_EM[0], X_EM[1], IP_EM[0], IP_EM[1], 0));
+    EXPECT_EQ(lines[2], " Exit subroutine sparc ");
+    EXPECT_EQ(lines[3], fmt::free_record(std::span<const double>(V, 6)));
+    // SPCTYP writes nothing.
+    testing::internal::CaptureStderr();
+    std::int32_t type = 0;
+    SPCTYP(type);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
