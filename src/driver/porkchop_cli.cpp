@@ -21,17 +21,13 @@
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
 #include "driver/porkchop_output.hpp"
+#include "orbits/frames.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
+#include "search/optimiser.hpp"
 #include "search/porkchop.hpp"
 #include "time/calendar.hpp"
 
-#if __has_include("search/optimiser.hpp")
-#include "search/optimiser.hpp"
-#define ZELK_PORKCHOP_HAVE_C3MIN 1
-#else
-#define ZELK_PORKCHOP_HAVE_C3MIN 0
-#endif
 
 namespace zelk {
 namespace {
@@ -302,13 +298,13 @@ int run(const std::vector<std::string>& args) {
                          std::to_string(cells) + " cells is more than the limit of " +
                          std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
 
-    // The tables must be complete before any worker reads them.
-    try {
-        QuietErrors quiet;
-        PLCON();
-    } catch (const Fatal& e) {
-        throw InputError(std::string("the constants file j2000data cannot be applied: ") + trim(e.what()));
-    }
+    // The tables must be complete before any worker reads them. A constants
+    // file is echoed on the console unit: with the table on standard output
+    // the console goes to standard error. A faulty file ends the command as
+    // it ends a run (status 1, its message written).
+    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty());
+    if (csv_to_stdout) platform::set_report_sink(platform::ReportSink::Stderr);
+    PLCON();
     for (int end = 0; end < 2; ++end)
         if (!is_planet(grid.IP[end]))
             throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
@@ -323,15 +319,12 @@ int run(const std::vector<std::string>& args) {
                              "plplot-driver-cairo) and build again");
     }
     if (req.optimise) {
-        if (!ZELK_PORKCHOP_HAVE_C3MIN)
-            throw InputError("--optimise is not available yet: this zelk has no date search");
         if (in.IOPT < 1 || in.IOPT > 3)
             throw InputError(req.file + ": --optimise needs IOPT 1, 2 or 3 in the data file (IOPT = " +
                              std::to_string(in.IOPT) + ")");
     }
 
     // Open the outputs before the work, so a bad path costs nothing.
-    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty());
     std::FILE* csv = nullptr;
     if (!req.csv.empty() && req.csv != "-") {
         csv = std::fopen(req.csv.c_str(), "wb");
@@ -356,11 +349,9 @@ int run(const std::vector<std::string>& args) {
     std::optional<PorkchopMark> optimum;
     double optimum_v[6] = {};
     if (req.optimise) {
-#if ZELK_PORKCHOP_HAVE_C3MIN
         double XF[2];
         C3MIN(optimum_v, XF, in.IP, guess, in.NREV, in.IOPT);  // a fatal error ends the command
         optimum = PorkchopMark{XF[0], XF[1]};
-#endif
     }
 
     Progress progress;
@@ -410,7 +401,11 @@ int run(const std::vector<std::string>& args) {
                 cell_dates(grid.launch.at(i), grid.arrival.at(j)));
         }
         if (optimum) {
-            const double c3 = optimum_v[0] * optimum_v[0] + optimum_v[1] * optimum_v[1] + optimum_v[2] * optimum_v[2];
+            // Magnitude squared, the magnitude taken as the report takes it.
+            double b[3], sph[3];
+            CTRANS(b, 11, optimum_v, 10);
+            CTRANS(sph, 1, b, 11);
+            const double c3 = sph[0] * sph[0];
             say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " +
                 trim(fmt::F(c3, 14, 3)) + " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
         }
@@ -495,8 +490,6 @@ std::string porkchop_iso_date(double jd) {
     return fmt::I(cal[0], 4, 4) + "-" + fmt::I(cal[1], 2, 2) + "-" + fmt::I(cal[2], 2, 2) + "T" +
            fmt::I(cal[3], 2, 2) + ":" + fmt::I(cal[4], 2, 2) + ":" + fmt::I(cal[5], 2, 2);
 }
-
-bool porkchop_optimise_available() { return ZELK_PORKCHOP_HAVE_C3MIN != 0; }
 
 int run_porkchop(const std::vector<std::string>& args) {
     try {

@@ -47,7 +47,4 @@ PorkchopRange parse_porkchop_range(std::string_view text);
 // A Julian date as "YYYY-MM-DDTHH:MM:SS" (UTC, to the nearest second).
 std::string porkchop_iso_date(double jd);
 
-// True when this program has the date search that --optimise runs.
-bool porkchop_optimise_available();
-
 }  // namespace zelk

@@ -13,7 +13,9 @@
 
 #include "driver/porkchop_cli.hpp"
 #include "driver/porkchop_output.hpp"
+#include "search/optimiser.hpp"
 #include "search/porkchop.hpp"
+#include "time/calendar.hpp"
 #include "support/run.hpp"
 
 using zelk::test::example;
@@ -48,6 +50,27 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
 }
 
 const std::string EM2005 = example("earth_mars_2005.dat");
+
+// The text with its ASCII numeric character references (&#x32;) decoded.
+std::string decode_ascii_refs(const std::string& s) {
+    std::string out;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s.compare(k, 3, "&#x") == 0) {
+            const auto semi = s.find(';', k);
+            if (semi != std::string::npos && semi - k <= 5) {
+                const long c = std::strtol(s.substr(k + 3, semi - k - 3).c_str(), nullptr, 16);
+                if (c > 0 && c < 128) {
+                    out.push_back(static_cast<char>(c));
+                    k = semi;
+                    continue;
+                }
+            }
+        }
+        out.push_back(s[k]);
+    }
+    return out;
+}
+
 
 // --- the table -------------------------------------------------------------
 
@@ -260,22 +283,53 @@ TEST(PorkchopCommand, BadUsageAndInputGiveStatusTwoBeforeAnyWork) {
     }
 }
 
-TEST(PorkchopCommand, OptimiseNeedsTheDateSearch) {
+TEST(PorkchopCommand, OptimiseMarksTheDateSearchOptimum) {
     ScratchDir dir;
     const auto svg = dir.path() / "p.svg";
     const auto guess_only = dir.write("iopt4.dat", "&inputs ip=3,4 ldate=8,12,2005,0,0,0 adate=3,10,2006,0,0,0 iopt=4 /\n");
-    if (!zelk::porkchop_optimise_available()) {
-        const auto r = run_zelk("", {"porkchop", EM2005, "--optimise", "--csv", (dir.path() / "g.csv").string()});
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("--optimise is not available yet"), std::string::npos) << r.err;
-        return;
-    }
     const auto r4 = run_zelk("", {"porkchop", guess_only.string(), "--optimise", "--csv", "-"});
     EXPECT_EQ(r4.status, 2);
     EXPECT_NE(r4.err.find("--optimise needs IOPT 1, 2 or 3"), std::string::npos) << r4.err;
-    const auto r = run_zelk("", {"porkchop", EM2005, "--optimise", "--csv", (dir.path() / "g.csv").string()});
+    const bool plot = zelk::porkchop_plot_available();
+    const auto r = run_zelk("", {"porkchop", EM2005, "--optimise", plot ? "--plot" : "--csv",
+                                 plot ? svg.string() : (dir.path() / "g.csv").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(" Date search optimum (IOPT 1), launch C3 "), std::string::npos) << r.out;
+    // The optimum is the date search's own: C3MIN from the file's first
+    // guess (2005-08-12 11:43, 2006-03-10 21:24) with IOPT 1.
+    const std::int32_t IP[2] = {3, 4};
+    const std::int32_t l[6] = {2005, 8, 12, 11, 43, 0}, a[6] = {2006, 3, 10, 21, 24, 0};
+    const double X[2] = {zelk::cal_to_jd(l), zelk::cal_to_jd(a)};
+    double V[6], XF[2];
+    zelk::C3MIN(V, XF, IP, X, 0, 1);
+    std::string line;
+    for (const auto& s : r.lines())
+        if (s.rfind(" Date search optimum (IOPT 1), launch C3 ", 0) == 0) line = s;
+    ASSERT_FALSE(line.empty()) << r.out;
+    const auto jd_after = [&](const std::string& key) {
+        const auto at = line.find(key) + key.size();
+        return number(line.substr(at, line.find(')', at) - at));
+    };
+    EXPECT_EQ(jd_after("launch " + zelk::porkchop_iso_date(XF[0]) + " (JD "), XF[0]) << line;
+    EXPECT_EQ(jd_after("arrival " + zelk::porkchop_iso_date(XF[1]) + " (JD "), XF[1]) << line;
+    if (plot) {
+        EXPECT_NE(decode_ascii_refs(slurp(svg)).find("Date search optimum"), std::string::npos);
+    }
+}
+
+TEST(PorkchopCommand, ConstantsFileEchoStaysOutOfTheTableOnStandardOutput) {
+    // examples/j2000data is read (and echoed on the console unit) before
+    // the scan; with the table on standard output the echo goes to
+    // standard error.
+    ScratchDir dir;
+    std::filesystem::copy_file(example("j2000data"), dir.path() / "j2000data");
+    const auto r = run_zelk("", {"porkchop", EM2005, "--launch", "2005-08-01:2005-08-02", "--arrival",
+                                 "2006-02-01:2006-02-01", "--csv", "-"},
+                            dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], zelk::porkchop_csv_header());
+    EXPECT_NE(r.err.find(" RDNAM read of NAMELIST plconn"), std::string::npos) << r.err;
 }
 
 // --- the plot ----------------------------------------------------------------
@@ -341,26 +395,6 @@ TEST(PorkchopXmlCheck, TellsWellFormedFromBroken) {
     EXPECT_EQ(xml_root("<svg><g></svg>"), "");
     EXPECT_EQ(xml_root("<svg></svg><svg></svg>"), "");
     EXPECT_EQ(xml_root("<svg><g>"), "");
-}
-
-// The text with its ASCII numeric character references (&#x32;) decoded.
-std::string decode_ascii_refs(const std::string& s) {
-    std::string out;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        if (s.compare(k, 3, "&#x") == 0) {
-            const auto semi = s.find(';', k);
-            if (semi != std::string::npos && semi - k <= 5) {
-                const long c = std::strtol(s.substr(k + 3, semi - k - 3).c_str(), nullptr, 16);
-                if (c > 0 && c < 128) {
-                    out.push_back(static_cast<char>(c));
-                    k = semi;
-                    continue;
-                }
-            }
-        }
-        out.push_back(s[k]);
-    }
-    return out;
 }
 
 std::uint32_t be32(const std::string& s, std::size_t at) {
