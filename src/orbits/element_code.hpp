@@ -19,12 +19,19 @@ struct TypeCode {
     // first).
     std::int32_t d[7];
     std::int32_t& millions() { return d[0]; }
+    std::int32_t millions() const { return d[0]; }
     std::int32_t& hundred_thousands() { return d[1]; }
+    std::int32_t hundred_thousands() const { return d[1]; }
     std::int32_t& ten_thousands() { return d[2]; }
+    std::int32_t ten_thousands() const { return d[2]; }
     std::int32_t& thousands() { return d[3]; }
+    std::int32_t thousands() const { return d[3]; }
     std::int32_t& hundreds() { return d[4]; }
+    std::int32_t hundreds() const { return d[4]; }
     std::int32_t& frame() { return d[5]; }
+    std::int32_t frame() const { return d[5]; }
     std::int32_t& set() { return d[6]; }
+    std::int32_t set() const { return d[6]; }
 };
 
 // Splits itype into its sign and its base-10 digits (DCOMP with base 10).

@@ -113,6 +113,24 @@ constexpr NameChoice kNames[4][6] = {
     },
 };
 
+// The quantity index that names element i (0..5) of a split type code
+// whose set-3 B.T rule has been applied; 0 ("undefined") outside the tables.
+int quantity_of(const orbit_code::TypeCode& c, int i) {
+    const int set = c.set();
+    if (set < 1 || set > 4) return 0;
+    const NameChoice& choice = kNames[set - 1][i];
+    if (choice.selector == kFixed) return choice.names[0];
+    const std::int32_t digit = c.d[choice.selector];
+    return digit >= 0 && digit <= 5 ? choice.names[digit] : 0;
+}
+
+orbit_code::TypeCode naming_code(std::int32_t itype) {
+    orbit_code::TypeCode c = orbit_code::split(itype);
+    // E1 = B.T goes with E2 = B.R whatever the thousands digit says.
+    if (c.set() == 3 && c.ten_thousands() == 3) c.thousands() = 5;
+    return c;
+}
+
 // Output unit of the printouts.
 constinit thread_local int t_unit = 6;
 
@@ -125,14 +143,12 @@ void print_block(const double orb[6], std::int32_t itype, const std::string (&un
                      units[5]);
     PLCON();
 
-    orbit_code::TypeCode c = orbit_code::split(itype);
+    const orbit_code::TypeCode c = naming_code(itype);
     const int set = c.set();
     if (c.frame() == 9) ERROUT("0orbprt: illegal coordinate system specified");
 
     std::string title = set >= 1 && set <= 4 ? std::string(kTitles[set - 1]) : std::string("undefined");
     if (set == 3) {
-        // E1 = B.T goes with E2 = B.R whatever the thousands digit says.
-        if (c.ten_thousands() == 3) c.thousands() = 5;
         title = fmt::pad(title, 24);
         title += c.hundred_thousands() == 0 ? "incoming" : "outgoing";
     }
@@ -156,16 +172,7 @@ void print_block(const double orb[6], std::int32_t itype, const std::string (&un
     platform::write_record(unit, line);
 
     for (int i = 0; i < 6; ++i) {
-        int q = 0;
-        if (set >= 1 && set <= 4) {
-            const NameChoice& choice = kNames[set - 1][i];
-            if (choice.selector == kFixed) {
-                q = choice.names[0];
-            } else {
-                const std::int32_t digit = c.d[choice.selector];
-                q = digit >= 0 && digit <= 5 ? choice.names[digit] : 0;
-            }
-        }
+        const int q = quantity_of(c, i);
         line = fmt::X(1);
         line += fmt::pad(kQuantities[q].name, 18);
         line += fmt::G(orb[i], 21, 15);
@@ -193,5 +200,15 @@ void URBPRT(const double orb[6], std::int32_t itype, const std::string_view unit
 }
 
 void ORBUNT(int unit) { t_unit = unit; }
+
+void element_labels(std::string_view names[6], std::string_view units[6], std::int32_t itype) {
+    static constexpr std::string_view kUnitNames[6] = {"", "deg", "km", "sec", "km/s", "km2/s2"};
+    const orbit_code::TypeCode c = naming_code(itype);
+    for (int i = 0; i < 6; ++i) {
+        const int q = quantity_of(c, i);
+        names[i] = kQuantities[q].name;
+        units[i] = kUnitNames[kQuantities[q].unit];
+    }
+}
 
 }  // namespace zelk

@@ -41,4 +41,8 @@ void URBPRT(const double orb[6], std::int32_t itype, const std::string_view unit
 // Sets the output unit of later printouts (the caller connects it).
 void ORBUNT(int unit);
 
+// The quantity names and default unit names ("deg", "km", "sec", "km/s",
+// "km2/s2", or empty) that ORBPRT prints for the six elements of a type code.
+void element_labels(std::string_view names[6], std::string_view units[6], std::int32_t itype);
+
 }  // namespace zelk

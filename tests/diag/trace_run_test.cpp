@@ -28,12 +28,13 @@ TEST(TraceRun, NoDialogueWithoutQ) {
         ASSERT_EQ(plain.status, 0) << plain.err;
         EXPECT_EQ(plain.err, "") << file;
         EXPECT_FALSE(has_dialogue_text(plain.out)) << file;
-        // Words that look like -Q but are not it change nothing.
-        for (const char* word : {"-q", "-Qx", "Q", "--Q"}) {
+        // Words that look like -Q but are not it start no dialogue: they are
+        // unknown options (usage, status 2), or a data file name ("Q").
+        for (const char* word : {"-q", "-Qx", "--Q", "Q"}) {
             const auto r = run_zelk(input, {word});
-            EXPECT_EQ(r.status, 0) << word;
-            EXPECT_EQ(r.err, "") << word;
-            EXPECT_EQ(r.out, plain.out) << word;
+            EXPECT_EQ(r.status, 2) << word;
+            EXPECT_FALSE(has_dialogue_text(r.err)) << word;
+            EXPECT_FALSE(has_dialogue_text(r.out)) << word;
         }
     }
 }
