@@ -63,6 +63,21 @@ void CARTES(double state[6], double gm, double a, double e, double i, double nod
 //      Traced as "taxyz".
 void TAXYZ(double state[6], double gm, double a, double e, double i, double node, double argp, double nu);
 
+namespace conic_detail {
+
+// True when CONIC of (gm, state) would take the ellipse branch and so cannot
+// stop: gm > 0, a non-zero position and 2/r - v^2/gm > 0, formed as CONIC
+// forms them. False for anything else (NaN included).
+bool elliptic_state(double gm, const double state[6]);
+
+// CONIC without its trace entry and exit and with the vector operations'
+// trace lines held back: elements(6) <- a, e, i, node, argp, M of (gm, state),
+// the same bits as CONIC. For callers that form the elements later than the
+// state and must not trace them then; only for an elliptic_state.
+void quiet_conic(double elements[6], double gm, const double state[6]);
+
+}  // namespace conic_detail
+
 // FKEPLR under its own trace name "kepler": anomaly of kind outkind from x
 // of kind inkind on a conic of eccentricity e.
 double KEPLER(std::string_view outkind, double e, double x, std::string_view inkind);

@@ -162,8 +162,11 @@ TEST(BitExact, VrotaxAndVrotatMatchTheReference) {
     Comparisons cmp("VROTAX/VROTAT");
     const long n = test::bitexact_cases(DEFAULT_CASES);
     for (long k = 0; k < n; ++k) {
+        // Vectors of every scale, some so small that the rotated components
+        // underflow, where the signs of zeros decide the result.
         double v[3];
-        for (double& x : v) x = g.component(-300.0, 300.0);
+        const bool tiny = g.chance(0.2);
+        for (double& x : v) x = tiny ? g.component(-323.0, -290.0) : g.component(-300.0, 300.0);
         if (g.chance(0.3)) v[g.integer(0, 2)] = g.chance(0.5) ? 0.0 : -0.0;
         const int axis = g.integer(1, 3);
         const double angle = g.angle();

@@ -101,8 +101,10 @@ inline double units_factor(double angle, std::string_view units) {
 
 [[noreturn]] void fatal_vrotat();
 
-// vout = vin rotated by angle about the unit vector p.
-inline void rotate_about_unit(double* vout, const double* vin, const double* p, double angle) {
+// vout = vin rotated about the unit vector p by the angle whose cosine and
+// sine are given (std::cos and std::sin of the angle: callers that turn
+// several vectors by one angle evaluate them once).
+inline void rotate_about_unit(double* vout, const double* vin, const double* p, double cosine, double sine) {
     double w[3];
     double wmag;
     ucrosm(wmag, w, p, vin);
@@ -115,12 +117,85 @@ inline void rotate_about_unit(double* vout, const double* vin, const double* p, 
     double u[3];
     vcross(u, w, p);
     const double d = dot(p, vin, 3);
-    const double cs = std::cos(angle) * wmag;
-    const double sn = std::sin(angle) * wmag;
+    const double cs = cosine * wmag;
+    const double sn = sine * wmag;
     const double p0 = p[0], p1 = p[1], p2 = p[2];
     vout[0] = (u[0] * cs + w[0] * sn) + p0 * d;
     vout[1] = (u[1] * cs + w[1] * sn) + p1 * d;
     vout[2] = (u[2] * cs + w[2] * sn) + p2 * d;
+}
+
+// rotate_about_unit about coordinate axis k (0 x, 1 y, 2 z), out of line:
+// the rare inputs that rotate_about_axis does not take.
+[[gnu::cold]] void rotate_about_axis_general(double* vout, const double* vin, int k, double cosine, double sine);
+
+// rotate_about_unit for p the unit vector of coordinate axis K (0 x, 1 y,
+// 2 z), with the same result to the bit, signed zeros included.
+//
+// With p an axis the scaled cross product p x vin is exact: its K component
+// is a signed zero and the other two are components of vin, -vin[J] and
+// vin[I] (I, J the axes after K), formed as vcross forms them. For a finite
+// vin that allows two shortcuts in the unit vector w of p x vin, and nothing
+// else is changed:
+//   - ABSV's sum of squares: the signed zero adds +0, which changes no sum
+//     of squares, and the component of largest magnitude divided by that
+//     magnitude is +-1 exactly, so the sum is 1 + q^2 with q the other
+//     component over the largest (one quotient instead of three);
+//   - the signed zero divided by the positive, finite length is itself.
+// A vin with an infinite or NaN component, or a length that overflows, takes
+// the general path.
+template <int K> inline void rotate_about_axis(double* vout, const double* vin, double cosine, double sine) {
+    constexpr int I = (K + 1) % 3;
+    constexpr int J = (K + 2) % 3;
+    constexpr int LO = I < J ? I : J;
+    constexpr int HI = I < J ? J : I;
+    constexpr double p[3] = {K == 0 ? 1.0 : 0.0, K == 1 ? 1.0 : 0.0, K == 2 ? 1.0 : 0.0};
+    constexpr double big_finite = 1.7976931348623157e308;
+
+    const double b[3] = {vin[0], vin[1], vin[2]};
+    if (!(std::fabs(b[0]) <= big_finite && std::fabs(b[1]) <= big_finite && std::fabs(b[2]) <= big_finite))
+        [[unlikely]] {
+        rotate_about_axis_general(vout, vin, K, cosine, sine);
+        return;
+    }
+
+    // p x vin (vcross with the first factor p, whose scale is 1).
+    double c[3];
+    c[K] = -(0.0 * b[I]) + 0.0 * b[J];
+    c[I] = -b[J] + 0.0 * b[K];
+    c[J] = -(0.0 * b[K]) + b[I];
+
+    // Its length as ABSV finds it: the largest magnitude, then the sum.
+    const double alo = std::fabs(c[LO]);
+    const double ahi = std::fabs(c[HI]);
+    const bool hi_largest = ahi > alo;
+    const double big = hi_largest ? ahi : alo;
+    if (!(big > 0.0)) {
+        vout[0] = b[0];
+        vout[1] = b[1];
+        vout[2] = b[2];
+        return;
+    }
+    const double q = (hi_largest ? c[LO] : c[HI]) / big;
+    const double wmag = big * std::sqrt(1.0 + q * q);
+    if (!(wmag <= big_finite)) [[unlikely]] {
+        rotate_about_axis_general(vout, vin, K, cosine, sine);
+        return;
+    }
+    double w[3];
+    w[K] = c[K];
+    w[I] = c[I] / wmag;
+    w[J] = c[J] / wmag;
+
+    // From here on the arithmetic of rotate_about_unit, with p constant.
+    double u[3];
+    vcross(u, w, p);
+    const double d = dot(p, b, 3);
+    const double cs = cosine * wmag;
+    const double sn = sine * wmag;
+    vout[0] = (u[0] * cs + w[0] * sn) + p[0] * d;
+    vout[1] = (u[1] * cs + w[1] * sn) + p[1] * d;
+    vout[2] = (u[2] * cs + w[2] * sn) + p[2] * d;
 }
 
 inline double angvr_raw(const double* a, const double* b, const double* ref) {
