@@ -201,7 +201,7 @@ void TAXYZ(double state[6], double gm, double a, double e, double i, double node
         VROTAX(vel, vel, 3, node);
     } else {
         // The same rotations, with each angle's cosine and sine formed once
-        // for both vectors, and the two vectors turned side by side.
+        // and both vectors turned side by side.
         const double cw = std::cos(argp);
         const double sw = std::sin(argp);
         const double ci = std::cos(i);
@@ -214,12 +214,9 @@ void TAXYZ(double state[6], double gm, double a, double e, double i, double node
         vel[0] = -k * sn;
         vel[1] = k * (e + cn);
         vel[2] = 0.0;
-        vec_detail::rotate_about_axis<2>(pos, pos, cw, sw);
-        vec_detail::rotate_about_axis<2>(vel, vel, cw, sw);
-        vec_detail::rotate_about_axis<0>(pos, pos, ci, si);
-        vec_detail::rotate_about_axis<0>(vel, vel, ci, si);
-        vec_detail::rotate_about_axis<2>(pos, pos, co, so);
-        vec_detail::rotate_about_axis<2>(vel, vel, co, so);
+        vec_detail::rotate_pair_about_axis<2>(pos, vel, cw, sw);
+        vec_detail::rotate_pair_about_axis<0>(pos, vel, ci, si);
+        vec_detail::rotate_pair_about_axis<2>(pos, vel, co, so);
     }
 
     state[0] = pos[0];

@@ -191,6 +191,30 @@ TEST(BitExact, VrotaxAndVrotatMatchTheReference) {
         const Outcome got = rotate([&](double* o, const double* i) { VROTAX(o, i, axis, angle); });
         if (!cmp.check(want, got, 3, inputs)) break;
 
+        // The pair rotation of TAXYZ: two vectors turned by one angle.
+        double v2[3];
+        for (double& x : v2) x = g.chance(0.5) ? g.component(-300.0, 300.0) : g.component(-323.0, 20.0);
+        if (g.chance(0.3)) v2[g.integer(0, 2)] = g.chance(0.5) ? 0.0 : -0.0;
+        const Outcome want_2 = run_quietly([&](double* out) {
+            ref::VROTAX(out, v, axis, angle);
+            ref::VROTAX(out + 3, v2, axis, angle);
+        });
+        const Outcome got_2 = run_quietly([&](double* out) {
+            for (int m = 0; m < 3; ++m) {
+                out[m] = v[m];
+                out[m + 3] = v2[m];
+            }
+            const double c = std::cos(angle);
+            const double s = std::sin(angle);
+            if (axis == 1) vec_detail::rotate_pair_about_axis<0>(out, out + 3, c, s);
+            if (axis == 2) vec_detail::rotate_pair_about_axis<1>(out, out + 3, c, s);
+            if (axis == 3) vec_detail::rotate_pair_about_axis<2>(out, out + 3, c, s);
+        });
+        if (!cmp.check(want_2, got_2, 6, [&] {
+                return inputs() + " with " + hex(v2[0]) + ", " + hex(v2[1]) + ", " + hex(v2[2]);
+            }))
+            break;
+
         double pole[3];
         for (double& x : pole) x = g.chance(0.8) ? g.uniform(-2.0, 2.0) : g.component(-300.0, 300.0);
         if (g.chance(0.3)) pole[g.integer(0, 2)] = 0.0;

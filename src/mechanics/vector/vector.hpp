@@ -21,6 +21,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
 
@@ -170,7 +174,7 @@ template <int K> inline void rotate_about_axis(double* vout, const double* vin, 
     const double ahi = std::fabs(c[HI]);
     const bool hi_largest = ahi > alo;
     const double big = hi_largest ? ahi : alo;
-    if (!(big > 0.0)) {
+    if (!(big > 0.0)) {  // vin is zero or along the axis
         vout[0] = b[0];
         vout[1] = b[1];
         vout[2] = b[2];
@@ -196,6 +200,98 @@ template <int K> inline void rotate_about_axis(double* vout, const double* vin, 
     vout[0] = (u[0] * cs + w[0] * sn) + p[0] * d;
     vout[1] = (u[1] * cs + w[1] * sn) + p[1] * d;
     vout[2] = (u[2] * cs + w[2] * sn) + p[2] * d;
+}
+
+// Two doubles handled lane by lane: IEEE arithmetic is element-wise, so
+// each lane gets exactly the scalar result of the same operations.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+
+inline Pair pair_fabs(Pair x) { return (Pair)((PairMask)x & (PairMask){0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL}); }
+
+// a > b ? a : b and a < b ? a : b, lane by lane (one instruction each).
+inline Pair pair_max(Pair a, Pair b) { return a > b ? a : b; }
+inline Pair pair_min(Pair a, Pair b) { return a < b ? a : b; }
+
+inline Pair pair_sqrt(Pair x) {
+#if defined(__SSE2__)
+    return (Pair)_mm_sqrt_pd((__m128d)x);  // correctly rounded, as std::sqrt
+#else
+    return (Pair){std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+// x * P for the constant P, 0 or 1, as the scalar code forms it (the
+// product with 1 is x itself, the product with 0 a signed zero).
+template <int P> inline Pair times_axis(Pair x) {
+    if constexpr (P == 1)
+        return x;
+    else
+        return (Pair){0.0, 0.0} * x;
+}
+
+// rotate_about_axis<K> for two vectors turned by the same angle, a and b in
+// place, one in each lane: the same bits as two calls with a shorter chain
+// of dependent operations. Where rotate_about_axis picks its larger
+// component with a branch this takes the maximum (the same value) and the
+// smaller magnitude instead of the signed component (q is only squared).
+// When either vector needs more than the fast path, both go through
+// rotate_about_axis one at a time.
+template <int K> inline void rotate_pair_about_axis(double* a, double* b, double cosine, double sine) {
+    constexpr int I = (K + 1) % 3;
+    constexpr int J = (K + 2) % 3;
+    constexpr int LO = I < J ? I : J;
+    constexpr int HI = I < J ? J : I;
+    constexpr int P0 = K == 0, P1 = K == 1, P2 = K == 2;
+    constexpr double big_finite = 1.7976931348623157e308;
+    const Pair zero = {0.0, 0.0};
+    const Pair one = {1.0, 1.0};
+    const Pair top = {big_finite, big_finite};
+
+    const Pair v[3] = {{a[0], b[0]}, {a[1], b[1]}, {a[2], b[2]}};
+    Pair c[3];
+    c[K] = -(zero * v[I]) + zero * v[J];
+    c[I] = -v[J] + zero * v[K];
+    c[J] = -(zero * v[K]) + v[I];
+    const Pair alo = pair_fabs(c[LO]);
+    const Pair ahi = pair_fabs(c[HI]);
+    const Pair big = pair_max(ahi, alo);
+    const Pair q = pair_min(ahi, alo) / big;
+    const Pair wmag = big * pair_sqrt(one + q * q);
+    const PairMask fast = (pair_fabs(v[0]) <= top) & (pair_fabs(v[1]) <= top) & (pair_fabs(v[2]) <= top) &
+                          (big > zero) & (wmag <= top);
+    if (!(fast[0] && fast[1])) [[unlikely]] {
+        rotate_about_axis<K>(a, a, cosine, sine);
+        rotate_about_axis<K>(b, b, cosine, sine);
+        return;
+    }
+    Pair w[3];
+    w[K] = c[K];
+    w[I] = c[I] / wmag;
+    w[J] = c[J] / wmag;
+
+    // u = w x p as vcross forms it (w scaled by its largest magnitude,
+    // which is at least 1/sqrt(2) here).
+    Pair su = zero;
+    for (int m = 0; m < 3; ++m) su = pair_max(pair_fabs(w[m]), su);
+    const Pair r = one / su;
+    const Pair t[3] = {w[0] * r, w[1] * r, w[2] * r};
+    const Pair u[3] = {(-times_axis<P1>(t[2]) + times_axis<P2>(t[1])) * su,
+                       (-times_axis<P2>(t[0]) + times_axis<P0>(t[2])) * su,
+                       (-times_axis<P0>(t[1]) + times_axis<P1>(t[0])) * su};
+
+    const Pair d = ((zero + times_axis<P0>(v[0])) + times_axis<P1>(v[1])) + times_axis<P2>(v[2]);
+    const Pair cs = (Pair){cosine, cosine} * wmag;
+    const Pair sn = (Pair){sine, sine} * wmag;
+    const Pair out0 = (u[0] * cs + w[0] * sn) + times_axis<P0>(d);
+    const Pair out1 = (u[1] * cs + w[1] * sn) + times_axis<P1>(d);
+    const Pair out2 = (u[2] * cs + w[2] * sn) + times_axis<P2>(d);
+    a[0] = out0[0];
+    a[1] = out1[0];
+    a[2] = out2[0];
+    b[0] = out0[1];
+    b[1] = out1[1];
+    b[2] = out2[1];
 }
 
 inline double angvr_raw(const double* a, const double* b, const double* ref) {
