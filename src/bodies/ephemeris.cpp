@@ -92,7 +92,7 @@ void compute(double date, int planet, bool elements) {
     // none of its errors (so every failure stays with the call that made the
     // state) and would write no trace lines. Later they are formed untraced,
     // as they would have been now.
-    w.elements_due = !elements && trace_is_off() && conic_detail::elliptic_state(w.mu, w.state);
+    w.elements_due = !elements && trace_is_off() && conic_detail::cannot_stop(w.mu, w.state);
     if (!w.elements_due) {
         double* el = w.elements;
         CONIC(el[0], el[1], el[2], el[3], el[4], el[5], w.mu, w.state);

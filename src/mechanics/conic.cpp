@@ -155,7 +155,7 @@ void CONIC(double& a, double& e, double& i, double& node, double& argp, double& 
 
 namespace conic_detail {
 
-bool elliptic_state(double gm, const double state[6]) {
+bool cannot_stop(double gm, const double state[6]) {
     if (!(gm > 0.0)) return false;
     const double r = vec_detail::absv(state, 3);
     if (!(r > 0.0)) return false;

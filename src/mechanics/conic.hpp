@@ -65,15 +65,17 @@ void TAXYZ(double state[6], double gm, double a, double e, double i, double node
 
 namespace conic_detail {
 
-// True when CONIC of (gm, state) would take the ellipse branch and so cannot
-// stop: gm > 0, a non-zero position and 2/r - v^2/gm > 0, formed as CONIC
-// forms them. False for anything else (NaN included).
-bool elliptic_state(double gm, const double state[6]);
+// True when CONIC of (gm, state) cannot stop: gm > 0, a non-zero position
+// and alpha = 2/r - v^2/gm > 0 as CONIC forms them, so that a = 1/alpha is
+// positive (or 0 when alpha overflows) and the hyperbolic branch with its
+// ATANH is not taken. False for anything else (NaN included).
+bool cannot_stop(double gm, const double state[6]);
 
 // CONIC without its trace entry and exit and with the vector operations'
 // trace lines held back: elements(6) <- a, e, i, node, argp, M of (gm, state),
 // the same bits as CONIC. For callers that form the elements later than the
-// state and must not trace them then; only for an elliptic_state.
+// state and must not trace them then; meant for an cannot_stop, on which
+// it cannot stop.
 void quiet_conic(double elements[6], double gm, const double state[6]);
 
 }  // namespace conic_detail

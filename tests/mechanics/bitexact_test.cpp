@@ -260,12 +260,20 @@ TEST(BitExact, ConicMatchesTheReference) {
         };
         const Outcome want = conic([](auto&&... a) { ref::CONIC(a...); });
         const Outcome got = conic([](auto&&... a) { CONIC(a...); });
-        if (!cmp.check(want, got, 6, [&] {
-                std::string d = "CONIC(gm = " + hex(gm);
-                for (double x : s) d += ", " + hex(x);
-                return d + ")";
-            }))
-            break;
+        auto inputs = [&] {
+            std::string d = "CONIC(gm = " + hex(gm);
+            for (double x : s) d += ", " + hex(x);
+            return d + ")";
+        };
+        if (!cmp.check(want, got, 6, inputs)) break;
+        // The ephemeris leaves the elements of a state for later only when
+        // CONIC cannot stop on it, and then forms them without the trace.
+        if (conic_detail::cannot_stop(gm, s.data())) {
+            EXPECT_FALSE(want.fatal) << inputs();
+            EXPECT_GE(want.out[0], 0.0) << inputs();  // not the hyperbolic branch
+            const Outcome quiet = run_quietly([&](double* o) { conic_detail::quiet_conic(o, gm, s.data()); });
+            if (!cmp.check(want, quiet, 6, [&] { return "quiet_conic " + inputs(); })) break;
+        }
     }
 }
 
