@@ -74,8 +74,8 @@ bool cannot_stop(double gm, const double state[6]);
 // CONIC without its trace entry and exit and with the vector operations'
 // trace lines held back: elements(6) <- a, e, i, node, argp, M of (gm, state),
 // the same bits as CONIC. For callers that form the elements later than the
-// state and must not trace them then; meant for an cannot_stop, on which
-// it cannot stop.
+// state and must not trace them then; meant for states that pass
+// cannot_stop.
 void quiet_conic(double elements[6], double gm, const double state[6]);
 
 }  // namespace conic_detail
