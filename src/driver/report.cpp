@@ -37,6 +37,19 @@ std::string calendar_line(bool launch, const std::int32_t cal[6]) {
     return line;
 }
 
+namespace {
+// The launch and arrival dates, as Julian dates and in the calendar.
+void date_lines(double jd_launch, double jd_arrival, const std::int32_t cal_launch[6],
+                const std::int32_t cal_arrival[6]) {
+    say("Launch Julian Date    ", jd_launch);
+    say("Arrival Julian Date   ", jd_arrival);
+    blank();
+    platform::write_record(6, calendar_line(true, cal_launch));
+    blank();
+    platform::write_record(6, calendar_line(false, cal_arrival));
+}
+}  // namespace
+
 void prompt_page() {
     platform::clear_screen();
     say("                  Program ZELK");
@@ -57,12 +70,7 @@ void first_guess(double jd_launch, double jd_arrival, const std::int32_t cal_lau
     blank();
     say("INITIAL GUESS");
     blank();
-    say("Launch Julian Date    ", jd_launch);
-    say("Arrival Julian Date   ", jd_arrival);
-    blank();
-    platform::write_record(6, calendar_line(true, cal_launch));
-    blank();
-    platform::write_record(6, calendar_line(false, cal_arrival));
+    date_lines(jd_launch, jd_arrival, cal_launch, cal_arrival);
 }
 
 void final_solution(int iopt, double jd_launch, double jd_arrival, const std::int32_t cal_launch[6],
@@ -71,12 +79,7 @@ void final_solution(int iopt, double jd_launch, double jd_arrival, const std::in
     blank();
     say("FINAL SOLUTION - ", caption(iopt));
     blank();
-    say("Launch Julian Date    ", jd_launch);
-    say("Arrival Julian Date   ", jd_arrival);
-    blank();
-    platform::write_record(6, calendar_line(true, cal_launch));
-    blank();
-    platform::write_record(6, calendar_line(false, cal_arrival));
+    date_lines(jd_launch, jd_arrival, cal_launch, cal_arrival);
     platform::pause();
 }
 

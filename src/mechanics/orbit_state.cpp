@@ -19,6 +19,42 @@ inline void copy3(double* a, const double* b) {
     a[2] = b[2];
 }
 
+// J2OUT (Forward) and J2IN: (P, W) carried forward to true anomaly nu by
+// the J2 drift of node and periapsis, or back from it; unchanged for an
+// orbit that does not drift.
+template <bool Forward>
+void j2_move(double P2[3], double W2[3], double nu, double e, double p, const double P[3], const double W[3],
+             std::string_view name) {
+    bool tr;
+    BTRACE(tr, name);
+    if (tr) [[unlikely]] {
+        trace_values("nu, e, p", nu, e, p);
+        trace_values("P", std::span<const double>(P, 3), "W", std::span<const double>(W, 3));
+    }
+    double pn[3], wn[3];
+    if (drifts(e, p)) {
+        double dnode, dargp;
+        NODPRE(dnode, dargp, W, nu, p);
+        if constexpr (Forward) {
+            VROTAT(wn, W, CENBOD.pole, dnode);
+            VROTAT(pn, P, CENBOD.pole, dnode);
+            VROTAT(pn, pn, wn, dargp);
+        } else {
+            VROTAT(pn, P, W, -dargp);
+            VROTAT(wn, W, CENBOD.pole, -dnode);
+            VROTAT(pn, pn, CENBOD.pole, -dnode);
+        }
+    } else {
+        copy3(pn, P);
+        copy3(wn, W);
+    }
+    copy3(P2, pn);
+    copy3(W2, wn);
+    FTRACE(tr, name);
+    if (tr) [[unlikely]]
+        trace_values("P2", std::span<const double>(P2, 3), "W2", std::span<const double>(W2, 3));
+}
+
 enum Want { POS = 1, VEL = 2, ACC = 4 };
 
 // The state at true anomaly nu: position (POS), velocity (VEL) and
@@ -87,53 +123,11 @@ void NODPRE(double& dnode, double& dargp, const double W[3], double nu, double p
 }
 
 void J2OUT(double P2[3], double W2[3], double nu, double e, double p, const double P[3], const double W[3]) {
-    bool tr;
-    BTRACE(tr, "j2out");
-    if (tr) [[unlikely]] {
-        trace_values("nu, e, p", nu, e, p);
-        trace_values("P", std::span<const double>(P, 3), "W", std::span<const double>(W, 3));
-    }
-    double pn[3], wn[3];
-    if (drifts(e, p)) {
-        double dnode, dargp;
-        NODPRE(dnode, dargp, W, nu, p);
-        VROTAT(wn, W, CENBOD.pole, dnode);
-        VROTAT(pn, P, CENBOD.pole, dnode);
-        VROTAT(pn, pn, wn, dargp);
-    } else {
-        copy3(pn, P);
-        copy3(wn, W);
-    }
-    copy3(P2, pn);
-    copy3(W2, wn);
-    FTRACE(tr, "j2out");
-    if (tr) [[unlikely]]
-        trace_values("P2", std::span<const double>(P2, 3), "W2", std::span<const double>(W2, 3));
+    j2_move<true>(P2, W2, nu, e, p, P, W, "j2out");
 }
 
 void J2IN(double P2[3], double W2[3], double nu, double e, double p, const double P[3], const double W[3]) {
-    bool tr;
-    BTRACE(tr, "j2in");
-    if (tr) [[unlikely]] {
-        trace_values("nu, e, p", nu, e, p);
-        trace_values("P", std::span<const double>(P, 3), "W", std::span<const double>(W, 3));
-    }
-    double pn[3], wn[3];
-    if (drifts(e, p)) {
-        double dnode, dargp;
-        NODPRE(dnode, dargp, W, nu, p);
-        VROTAT(pn, P, W, -dargp);
-        VROTAT(wn, W, CENBOD.pole, -dnode);
-        VROTAT(pn, pn, CENBOD.pole, -dnode);
-    } else {
-        copy3(pn, P);
-        copy3(wn, W);
-    }
-    copy3(P2, pn);
-    copy3(W2, wn);
-    FTRACE(tr, "j2in");
-    if (tr) [[unlikely]]
-        trace_values("P2", std::span<const double>(P2, 3), "W2", std::span<const double>(W2, 3));
+    j2_move<false>(P2, W2, nu, e, p, P, W, "j2in");
 }
 
 }  // namespace zelk
