@@ -4,17 +4,17 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "bodies/constants.hpp"
 #include "bodies/tables.hpp"
-#include "diag/errout.hpp"
+#include "support/fatal.hpp"
 
 using zelk::PSCONS;
 using zelk::PSNAME;
 using zelk::PSNMBR;
 using zelk::SETJ2;
+using zelk::test::fatal_of;
 
 namespace {
 
@@ -22,15 +22,6 @@ double cons(const char* quantity, int sat, int planet) {
     double v = -12345.0;
     PSCONS(v, quantity, sat, planet);
     return v;
-}
-
-std::string fatal_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zelk::Fatal& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 std::string name_of(int sat, int planet) {

@@ -3,18 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bodies/constants.hpp"
 #include "bodies/ephemeris.hpp"
-#include "diag/errout.hpp"
 #include "include/constants.hpp"
 #include "mechanics/conic.hpp"
 #include "mechanics/vector/vector.hpp"
 #include "orbits/frames.hpp"
+#include "support/fatal.hpp"
 
 using zelk::ASTACC;
 using zelk::ASTELM;
@@ -22,20 +21,12 @@ using zelk::ASTPOS;
 using zelk::ASTSTT;
 using zelk::ASTVEL;
 using zelk::PLSTT;
+using zelk::test::fatal_of;
 
 namespace {
 
 constexpr double EPOCH_1950 = 2433282.5;
 constexpr double MU_SUN = 132712441933.00783;
-
-std::string fatal_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zelk::Fatal& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 double norm(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 

@@ -13,7 +13,7 @@
 namespace zelk {
 namespace {
 
-using test::fatal_message;
+using test::fatal_of;
 
 constexpr double DEG = PI / 180.0;
 
@@ -335,17 +335,17 @@ TEST(ConicErrors, Messages) {
     const double zero_r[6] = {0.0, 0.0, 0.0, 0.0, 7.5, 0.0};
     double out[6];
     Elements el{};
-    EXPECT_EQ(fatal_message([&] { conic(0.0, s); }), " CONIC: GM is zero");
-    EXPECT_EQ(fatal_message([&] { conic(-1.0, s); }), " CONIC: GM is zero");
-    EXPECT_EQ(fatal_message([&] { conic(0.0, zero_r); }), " CONIC: GM is zero");  // GM checked first
-    EXPECT_EQ(fatal_message([&] { conic(398600.0, zero_r); }), " CONIC: Radius is zero");
-    EXPECT_EQ(fatal_message([&] { TAXYZ(out, 398600.0, 7000.0, 1.0, 0.0, 0.0, 0.0, 0.0); }), "0taxyz: e=1");
+    EXPECT_EQ(fatal_of([&] { conic(0.0, s); }), " CONIC: GM is zero");
+    EXPECT_EQ(fatal_of([&] { conic(-1.0, s); }), " CONIC: GM is zero");
+    EXPECT_EQ(fatal_of([&] { conic(0.0, zero_r); }), " CONIC: GM is zero");  // GM checked first
+    EXPECT_EQ(fatal_of([&] { conic(398600.0, zero_r); }), " CONIC: Radius is zero");
+    EXPECT_EQ(fatal_of([&] { TAXYZ(out, 398600.0, 7000.0, 1.0, 0.0, 0.0, 0.0, 0.0); }), "0taxyz: e=1");
     // CARTES solves Kepler's equation first, so FKEPLR reports e = 1.
     el = {7000.0, 1.0, 0.0, 0.0, 0.0, 0.5};
-    EXPECT_EQ(fatal_message([&] { cartes(398600.0, el); }), " Fkeplr: eccentricity = 1");
+    EXPECT_EQ(fatal_of([&] { cartes(398600.0, el); }), " Fkeplr: eccentricity = 1");
     el = {7000.0, -0.5, 0.0, 0.0, 0.0, 0.5};
-    EXPECT_EQ(fatal_message([&] { cartes(398600.0, el); }), " Fkeplr: eccentricity < 0");
-    EXPECT_EQ(fatal_message([] { KEPLER("eccentric", 0.5, 1.0, "mean"); }), " Fkeplr: bad output flag--ecce");
+    EXPECT_EQ(fatal_of([&] { cartes(398600.0, el); }), " Fkeplr: eccentricity < 0");
+    EXPECT_EQ(fatal_of([] { KEPLER("eccentric", 0.5, 1.0, "mean"); }), " Fkeplr: bad output flag--ecce");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// Helpers for the mechanics tests: fatal messages and trace capture.
+// Helpers for the mechanics tests: fatal messages (support/fatal.hpp) and
+// trace capture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,31 +11,9 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "support/fatal.hpp"
 
 namespace zelk::test {
-
-// The message of the zelk::Fatal thrown by f, or "(no error)".
-template <class F> std::string fatal_message(F&& f) {
-    QuietErrors quiet;
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-inline std::vector<std::string> split_lines(const std::string& s) {
-    std::vector<std::string> v;
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t end = s.find('\n', start);
-        if (end == std::string::npos) end = s.size();
-        v.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return v;
-}
 
 // Arms the trace facility as the set-up dialogue would after the answers
 // "levels" and "name" (trace on the console, unit 0), and captures standard

@@ -12,7 +12,7 @@
 namespace zelk {
 namespace {
 
-using test::fatal_message;
+using test::fatal_of;
 
 constexpr double DEG = PI / 180.0;
 
@@ -281,20 +281,20 @@ TEST(FkeplrKeywords, BadKeywordsAndCheckOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.out) + " / " + c.in);
-        EXPECT_EQ(fatal_message([&] { FKEPLR(c.out, c.e, 0.5, c.in); }), c.message);
+        EXPECT_EQ(fatal_of([&] { FKEPLR(c.out, c.e, 0.5, c.in); }), c.message);
     }
 }
 
 TEST(FkeplrErrors, NoConvergence) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(fatal_message([&] { FKEPLR("ecc", 0.5, nan, "mean"); }), " Fkeplr: too many iterations");
-    EXPECT_EQ(fatal_message([&] { FKEPLR("true", 1.5, nan, "mean"); }), " Fkeplr: too many iterations");
+    EXPECT_EQ(fatal_of([&] { FKEPLR("ecc", 0.5, nan, "mean"); }), " Fkeplr: too many iterations");
+    EXPECT_EQ(fatal_of([&] { FKEPLR("true", 1.5, nan, "mean"); }), " Fkeplr: too many iterations");
 }
 
 TEST(FkeplrErrors, TrueAnomalyBeyondAsymptote) {
     // e = 2: the asymptotes are at +-120 degrees.
-    EXPECT_EQ(fatal_message([] { FKEPLR("mean", 2.0, 2.5, "true"); }), " ATANH: abs(arg)>1");
-    EXPECT_EQ(fatal_message([] { FKEPLR("ecc", 2.0, -2.5, "true"); }), " ATANH: abs(arg)>1");
+    EXPECT_EQ(fatal_of([] { FKEPLR("mean", 2.0, 2.5, "true"); }), " ATANH: abs(arg)>1");
+    EXPECT_EQ(fatal_of([] { FKEPLR("ecc", 2.0, -2.5, "true"); }), " ATANH: abs(arg)>1");
 }
 
 // ---------------------------------------------------------------------------
@@ -303,9 +303,9 @@ TEST(Atanh, ValuesAndRange) {
     EXPECT_DOUBLE_EQ(ATANH(0.5), 0.5493061443340548);
     EXPECT_EQ(ATANH(0.0), 0.0);
     EXPECT_DOUBLE_EQ(ATANH(-0.9), -std::atanh(0.9));
-    EXPECT_EQ(fatal_message([] { ATANH(1.0); }), " ATANH: abs(arg)>1");
-    EXPECT_EQ(fatal_message([] { ATANH(-1.0); }), " ATANH: abs(arg)>1");
-    EXPECT_EQ(fatal_message([] { ATANH(3.0); }), " ATANH: abs(arg)>1");
+    EXPECT_EQ(fatal_of([] { ATANH(1.0); }), " ATANH: abs(arg)>1");
+    EXPECT_EQ(fatal_of([] { ATANH(-1.0); }), " ATANH: abs(arg)>1");
+    EXPECT_EQ(fatal_of([] { ATANH(3.0); }), " ATANH: abs(arg)>1");
 }
 
 // ---------------------------------------------------------------------------

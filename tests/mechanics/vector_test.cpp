@@ -15,7 +15,7 @@
 namespace zelk {
 namespace {
 
-using test::fatal_message;
+using test::fatal_of;
 
 void expect_vec(const double* got, std::initializer_list<double> want, double tol = 0.0) {
     int k = 0;
@@ -126,7 +126,7 @@ TEST(Ucross, UnitCrossProductOrFatal) {
     expect_vec(c, {0.0, 1.0, 0.0});
     const double p[3] = {1.0, 0.0, 0.0};
     const double q[3] = {2.0, 0.0, 0.0};
-    EXPECT_EQ(fatal_message([&] { UCROSS(c, p, q); }), "0ucross error: cross product is zero");
+    EXPECT_EQ(fatal_of([&] { UCROSS(c, p, q); }), "0ucross error: cross product is zero");
 }
 
 TEST(Vunitm, UnitVectorAndMagnitude) {
@@ -155,7 +155,7 @@ TEST(Vunit, UnitVectorOrFatal) {
     VUNIT(u, x, 3);
     expect_vec(u, {0.0, -1.0, 0.0});
     const double zero[3] = {0.0, 0.0, 0.0};
-    EXPECT_EQ(fatal_message([&] { VUNIT(u, zero, 3); }), "0vunit: input is zero");
+    EXPECT_EQ(fatal_of([&] { VUNIT(u, zero, 3); }), "0vunit: input is zero");
 }
 
 // ---------------------------------------------------------------------------
@@ -319,7 +319,7 @@ TEST(Vrotat, EdgeCases) {
     const double zero[3] = {0.0, 0.0, 0.0};
     VROTAT(out, zero, up, 1.234);
     expect_vec(out, {0.0, 0.0, 0.0});
-    EXPECT_EQ(fatal_message([&] { VROTAT(out, x, zero, 1.0); }), "0vrotat: zero pole vector");
+    EXPECT_EQ(fatal_of([&] { VROTAT(out, x, zero, 1.0); }), "0vrotat: zero pole vector");
 }
 
 // A pole whose length is NaN (a NaN component, or an infinite one that
@@ -331,7 +331,7 @@ TEST(Vrotat, PoleWithoutALengthIsRefused) {
     const double poles[][3] = {{1.0, nan, 0.0}, {0.0, 0.0, nan}, {HUGE_VAL, 1.0, 0.0}, {nan, 1.0, 0.0}};
     for (const auto& pole : poles) {
         double out[3];
-        EXPECT_EQ(fatal_message([&] { VROTAT(out, x, pole, 1.0); }), "0vrotat: zero pole vector")
+        EXPECT_EQ(fatal_of([&] { VROTAT(out, x, pole, 1.0); }), "0vrotat: zero pole vector")
             << pole[0] << " " << pole[1] << " " << pole[2];
     }
 }
@@ -489,7 +489,7 @@ TEST(Igfind, FirstGreaterOrdinal) {
         EXPECT_EQ(found, c.want);
     }
     std::int32_t found;
-    EXPECT_EQ(fatal_message([&] { IGFIND(found, 5, t, 3, 0); }), "0igfind: increment must not be zero");
+    EXPECT_EQ(fatal_of([&] { IGFIND(found, 5, t, 3, 0); }), "0igfind: increment must not be zero");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 // Tokens, the 80-column character input, the alternate input file and
 // standard input.
 #include <cstdio>
-#include <functional>
 #include <random>
 
 #include "namelist/fixture.hpp"
+#include "support/fatal.hpp"
 
 namespace zelk::test {
 namespace {
@@ -35,18 +35,6 @@ std::vector<Token> tokens(const ScratchDir& dir, const std::string& text) {
         out.push_back({type, std::string(t)});
     }
     return out;
-}
-
-std::string fatal_of(const std::function<void()>& f) {
-    ::testing::internal::CaptureStderr();
-    std::string message = "<no fatal error>";
-    try {
-        f();
-    } catch (const Fatal& e) {
-        message = e.what();
-    }
-    ::testing::internal::GetCapturedStderr();
-    return message;
 }
 
 TEST_F(Reader, Tokens) {

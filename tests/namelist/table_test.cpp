@@ -1,5 +1,6 @@
 // Namelist tables: header, entries, lookups, set marks, overflow and the dump.
 #include "namelist/fixture.hpp"
+#include "support/fatal.hpp"
 
 namespace zelk::test {
 namespace {
@@ -8,18 +9,6 @@ using Table = NamelistTest;
 
 int u8(const void* t, int at) { return static_cast<const unsigned char*>(t)[at]; }
 int u16(const void* t, int at) { return u8(t, at) | u8(t, at + 1) << 8; }
-
-std::string fatal_of(const std::function<void()>& f) {
-    ::testing::internal::CaptureStderr();
-    std::string message = "<no fatal error>";
-    try {
-        f();
-    } catch (const Fatal& e) {
-        message = e.what();
-    }
-    ::testing::internal::GetCapturedStderr();
-    return message;
-}
 
 TEST_F(Table, HeaderAndSecondaryArea) {
     EXPECT_TRUE(NLTSOK(table_));

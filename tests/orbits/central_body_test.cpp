@@ -3,29 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "bodies/constants.hpp"
-#include "diag/errout.hpp"
 #include "include/cenbod.hpp"
 #include "orbits/central_body.hpp"
 #include "orbits/orientation.hpp"
+#include "support/fatal.hpp"
 
 using zelk::CENBOD;
 using zelk::CPLANN;
+using zelk::test::fatal_of;
 
 namespace {
-
-std::string fatal_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zelk::Fatal& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 double cons(const char* q, int planet) {
     double v;

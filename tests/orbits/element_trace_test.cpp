@@ -44,7 +44,7 @@ public:
     }
     std::vector<std::string> lines() {
         done_ = true;
-        return test::lines_of(testing::internal::GetCapturedStderr());
+        return test::split_lines(testing::internal::GetCapturedStderr());
     }
 
 private:

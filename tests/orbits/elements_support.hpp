@@ -14,37 +14,15 @@
 #include "diag/errout.hpp"
 #include "include/cenbod.hpp"
 #include "include/orbit.hpp"
+#include "support/fatal.hpp"
 
 namespace zelk::test {
-
-// The message of the zelk::Fatal thrown by f, or "(no error)".
-template <class F> std::string fatal_of(F&& f) {
-    QuietErrors quiet;
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
-inline std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> v;
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t end = s.find('\n', start);
-        if (end == std::string::npos) end = s.size();
-        v.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return v;
-}
 
 // Standard output written while f runs, as lines.
 template <class F> std::vector<std::string> stdout_of(F&& f) {
     testing::internal::CaptureStdout();
     f();
-    return lines_of(testing::internal::GetCapturedStdout());
+    return split_lines(testing::internal::GetCapturedStdout());
 }
 
 // A central body in standard orientation (pole and orbit pole the z axis,
@@ -133,6 +111,17 @@ inline void coe2rv(double* r, double* v, double mu, double h, double e, double i
         r[j] = Q[j][0] * rp[0] + Q[j][1] * rp[1] + Q[j][2] * rp[2];
         v[j] = Q[j][0] * vp[0] + Q[j][1] * vp[1] + Q[j][2] * vp[2];
     }
+}
+
+// Unit axes of the frame with pole z and reference direction x:
+// e3 = unit(z), e2 = unit(e3 x x), e1 = e2 x e3.
+inline void frame_axes(double* e1, double* e2, double* e3, const double* x, const double* z) {
+    const double zm = norm3(z);
+    for (int i = 0; i < 3; ++i) e3[i] = z[i] / zm;
+    cross3(e2, e3, x);
+    const double m = norm3(e2);
+    for (int i = 0; i < 3; ++i) e2[i] /= m;
+    cross3(e1, e2, e3);
 }
 
 inline double deg(double rad) { return rad * 180.0 / M_PI; }

@@ -6,34 +6,25 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <string>
 
-#include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "include/cenbod.hpp"
 #include "include/constants.hpp"
 #include "orbits/central_body.hpp"
 #include "orbits/frames.hpp"
 #include "orbits/orientation.hpp"
+#include "support/fatal.hpp"
 
 using zelk::CTRANS;
 using zelk::SPHERE;
 using zelk::VTRANS;
 using zelk::XYZAZG;
+using zelk::test::fatal_of;
 
 namespace {
 
 constexpr double J2000 = 2451545.0;
-
-std::string fatal_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zelk::Fatal& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 void expect_vec(const double* got, const double* want, double tol, const std::string& label = "") {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << label << " component " << i;

@@ -20,16 +20,11 @@ namespace {
 using test::fatal_of;
 using test::rad;
 
-// Out of the frame with pole z and reference direction x: e3 = unit(z),
-// e2 = unit(e3 x x), e1 = e2 x e3, v = v1 e1 + v2 e2 + v3 e3.
+// Out of the frame with pole z and reference direction x:
+// v = v1 e1 + v2 e2 + v3 e3.
 void from_frame(double* out, const double* v, const double* x, const double* z) {
-    double e3[3], e2[3], e1[3];
-    const double zm = test::norm3(z);
-    for (int i = 0; i < 3; ++i) e3[i] = z[i] / zm;
-    test::cross3(e2, e3, x);
-    const double m = test::norm3(e2);
-    for (double& c : e2) c /= m;
-    test::cross3(e1, e2, e3);
+    double e1[3], e2[3], e3[3];
+    test::frame_axes(e1, e2, e3, x, z);
     for (int i = 0; i < 3; ++i) out[i] = v[0] * e1[i] + v[1] * e2[i] + v[2] * e3[i];
 }
 

@@ -3,33 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 
-#include "diag/errout.hpp"
 #include "mechanics/vector/vector.hpp"
 #include "orbits/frames.hpp"
 #include "orbits/orientation.hpp"
+#include "support/fatal.hpp"
 
 using zelk::PLCORD;
 using zelk::PLOPOL;
 using zelk::PLPOLE;
 using zelk::PLPRIM;
 using zelk::PLVERN;
+using zelk::test::fatal_of;
 
 namespace {
 
 constexpr double J2000 = 2451545.0;
 constexpr double EPV[3] = {0.0, 0.3977771559319138, 0.9174820620691817};
-
-std::string fatal_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const zelk::Fatal& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 void expect_vec(const double* got, const double* want, double tol) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << "component " << i;

@@ -25,13 +25,8 @@ constexpr double kEve50[3] = {0.9999256794956877, 0.0121916110004809, 0.00001031
 
 // Into the frame with pole z and reference direction x.
 void to_frame(double* out, const double* v, const double* x, const double* z) {
-    double e3[3], e2[3], e1[3];
-    const double zm = test::norm3(z);
-    for (int i = 0; i < 3; ++i) e3[i] = z[i] / zm;
-    test::cross3(e2, e3, x);
-    const double m = test::norm3(e2);
-    for (double& c : e2) c /= m;
-    test::cross3(e1, e2, e3);
+    double e1[3], e2[3], e3[3];
+    test::frame_axes(e1, e2, e3, x, z);
     out[0] = test::dot3(v, e1);
     out[1] = test::dot3(v, e2);
     out[2] = test::dot3(v, e3);

@@ -23,7 +23,7 @@ using zelk::MINI;
 using zelk::MPENCD;
 using zelk::MPRINT;
 using zelk::MTRACE;
-using zelk::test::fatal_message;
+using zelk::test::fatal_of;
 using zelk::test::split_lines;
 
 namespace {
@@ -118,13 +118,13 @@ TEST(Mimbed, SubMatrixThatDoesNotFitIsFatal) {
         {1, 1, 1, 0},  // ... or column
     };
     for (const Case& c : bad) {
-        EXPECT_EQ(fatal_message([&] { MIMBED(m.data(), 3, 4, sub, c.nr, c.nc, c.i0, c.j0); }),
+        EXPECT_EQ(fatal_of([&] { MIMBED(m.data(), 3, 4, sub, c.nr, c.nc, c.i0, c.j0); }),
                   "0mimbed: imbedded matrix does not fit")
             << c.nr << "x" << c.nc << " at " << c.i0 << "," << c.j0;
     }
     EXPECT_EQ(m, std::vector<double>(12, 0.0));
     // Exactly fitting at the far corner is fine.
-    EXPECT_EQ(fatal_message([&] { MIMBED(m.data(), 3, 4, sub, 2, 3, 2, 2); }), "(no error)");
+    EXPECT_EQ(fatal_of([&] { MIMBED(m.data(), 3, 4, sub, 2, 3, 2, 2); }), "(no error)");
 }
 
 TEST(Mimbed, TracesTheMatrixWhenGlobalFlagIsOn) {

@@ -22,7 +22,7 @@
 
 using zelk::EXCLUDED;
 using zelk::SIMPLX;
-using zelk::test::fatal_message;
+using zelk::test::fatal_of;
 
 namespace {
 
@@ -225,7 +225,7 @@ TEST(Simplx, ExcludedStartingVertexIsFatal) {
     for (int bad = 0; bad < 3; ++bad) {
         Recorder rec{2, nullptr, {}, {}};
         rec.f = [&rec, bad](const Point&) { return static_cast<int>(rec.calls.size()) == bad ? EXCLUDED : 1.0; };
-        EXPECT_EQ(fatal_message([&] { search(rec, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}); }),
+        EXPECT_EQ(fatal_of([&] { search(rec, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}); }),
                   "0simplex error: trial region excluded");
         // The check follows each evaluation: no vertex after the excluded one.
         EXPECT_EQ(rec.calls.size(), static_cast<std::size_t>(bad + 1));
@@ -248,7 +248,7 @@ TEST(Simplx, ExcludedTrialPointIsKeptAndNeverWorstAgain) {
 TEST(Simplx, EveryVertexExcludedIsFatal) {
     // Only 0 and 1 are admissible: the reflections 2 and then 3 replace both.
     Recorder rec{1, [](const Point& x) { return x[0] == 0.0 ? 3.0 : x[0] == 1.0 ? 2.0 : EXCLUDED; }, {}, {}};
-    EXPECT_EQ(fatal_message([&] { search(rec, {0.0}, {1.0}, {0.0}); }), "0simplx error: every vertex excluded");
+    EXPECT_EQ(fatal_of([&] { search(rec, {0.0}, {1.0}, {0.0}); }), "0simplx error: every vertex excluded");
     EXPECT_EQ(rec.calls.size(), 6u);
 }
 
@@ -258,13 +258,13 @@ TEST(Simplx, BadNumberOfVariablesIsFatal) {
     double b[11] = {};
     const double tol[11] = {};
     double fmin = 0.0;
-    EXPECT_EQ(fatal_message([&] { SIMPLX(fmin, s, b, tol, 11, rec); }), "0simplx error: too many variables");
-    EXPECT_EQ(fatal_message([&] { SIMPLX(fmin, s, b, tol, -1, rec); }),
+    EXPECT_EQ(fatal_of([&] { SIMPLX(fmin, s, b, tol, 11, rec); }), "0simplx error: too many variables");
+    EXPECT_EQ(fatal_of([&] { SIMPLX(fmin, s, b, tol, -1, rec); }),
               "0simplx error: negative number of variables");
     EXPECT_TRUE(rec.calls.empty());
     // Ten variables are allowed.
     Recorder ten{10, [](const Point& x) { return x[9] * x[9]; }, {}, {}};
-    EXPECT_EQ(fatal_message([&] { SIMPLX(fmin, s, b, tol, 10, ten); }), "(no error)");
+    EXPECT_EQ(fatal_of([&] { SIMPLX(fmin, s, b, tol, 10, ten); }), "(no error)");
 }
 
 TEST(Simplx, TraceOfADegenerateSearch) {

@@ -32,12 +32,7 @@ double norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2
 
 std::string fatal_of(const double X[2], const std::int32_t IP[2], int nrev, int itype) {
     double V[6];
-    try {
-        SPARC(V, X, IP, nrev, itype);
-    } catch (const Fatal& f) {
-        return f.what();
-    }
-    return "(no error)";
+    return test::fatal_of([&] { SPARC(V, X, IP, nrev, itype); });
 }
 
 TEST(Sparc, EarthToMarsLongWayMatchesTheIndependentTransfer) {

@@ -12,7 +12,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iomanip>
 #include <limits>
 #include <random>
@@ -22,11 +21,13 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "platform/console.hpp"
+#include "support/fatal.hpp"
 
 namespace zelk {
 namespace {
 
 using Cal = std::array<std::int32_t, 6>;
+using test::fatal_of;
 
 double jd_of(Cal c) { return cal_to_jd(c.data()); }
 
@@ -34,17 +35,6 @@ Cal cal_of(double jd) {
     Cal c{};
     jd_to_cal(c.data(), jd);
     return c;
-}
-
-// The message of the Fatal that f raises, or "" when it returns.
-std::string fatal_of(const std::function<void()>& f) {
-    QuietErrors quiet;
-    try {
-        f();
-    } catch (const Fatal& e) {
-        return e.what();
-    }
-    return "";
 }
 
 bool leap(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
