@@ -1,0 +1,65 @@
+// Fuzz target: the INPUTS group reader over arbitrary file text.
+//
+// Allowed outcomes: a parsed group or zelk::InputError. Anything else (a
+// crash, a sanitizer report, a hang, another exception) is a finding. A group
+// that parses is written back in canonical form and read again: the second
+// reading must give the same values.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "diag/errout.hpp"
+#include "driver/inputs.hpp"
+
+namespace {
+
+void put(std::string& s, const char* name, const std::int32_t* v, int n) {
+    s += ' ';
+    s += name;
+    s += '=';
+    for (int i = 0; i < n; ++i) {
+        s += std::to_string(v[i]);
+        s += i + 1 < n ? "," : "";
+    }
+}
+
+bool same(const zelk::Inputs& a, const zelk::Inputs& b) {
+    for (int i = 0; i < 2; ++i)
+        if (a.IP[i] != b.IP[i]) return false;
+    for (int i = 0; i < 6; ++i)
+        if (a.LDATE[i] != b.LDATE[i] || a.ADATE[i] != b.ADATE[i]) return false;
+    return a.NREV == b.NREV && a.IOPT == b.IOPT;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    zelk::Inputs in;
+    try {
+        in = zelk::parse_inputs(text, "fuzz.dat");
+    } catch (const zelk::InputError& e) {
+        if (std::string_view(e.what()).substr(0, 8) != "fuzz.dat") {
+            std::fprintf(stderr, "message without the file name: %s\n", e.what());
+            std::abort();
+        }
+        return 0;
+    }
+
+    std::string canon = "&INPUTS";
+    put(canon, "IP", in.IP, 2);
+    put(canon, "LDATE", in.LDATE, 6);
+    put(canon, "ADATE", in.ADATE, 6);
+    put(canon, "NREV", &in.NREV, 1);
+    put(canon, "IOPT", &in.IOPT, 1);
+    canon += " &END\n";
+    const zelk::Inputs again = zelk::parse_inputs(canon, "canonical");
+    if (!same(in, again)) {
+        std::fprintf(stderr, "canonical form reads back differently: %s", canon.c_str());
+        std::abort();
+    }
+    return 0;
+}
