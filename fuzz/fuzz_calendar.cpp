@@ -12,13 +12,12 @@
 // is never touched.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "diag/errout.hpp"
+#include "fuzz_support.hpp"
 #include "time/calendar.hpp"
 
 namespace {
@@ -30,8 +29,7 @@ constexpr unsigned char kGuard = 0xA5;
 constexpr std::size_t kPad = 16;
 
 [[noreturn]] void finding(const char* what, const char* in, const char* out) {
-    std::fprintf(stderr, "calendar %s -> %s: %s\n", in, out, what);
-    std::abort();
+    zelk::fuzz::finding(std::string("calendar ") + in + " -> " + out + ": " + what);
 }
 
 void check_fatal(const zelk::Fatal& e, const char* in, const char* out) {
@@ -55,6 +53,11 @@ void check_ranges(int out, const unsigned char* p, const char* in) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zelk::fuzz::init_report();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     alignas(8) unsigned char date[24] = {};
     std::memcpy(date, data, size < sizeof date ? size : sizeof date);
@@ -73,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check_ranges(out, result, kForms[in]);
             } catch (const zelk::Fatal& e) {
                 check_fatal(e, kForms[in], kForms[out]);
+            } catch (...) {
+                zelk::fuzz::unexpected_exception();
             }
             for (std::size_t i = 0; i < sizeof buf; ++i)
                 if ((i < kPad || i >= kPad + kOutBytes[out]) && buf[i] != kGuard)

@@ -6,13 +6,12 @@
 // reading must give the same values.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 
@@ -36,17 +35,22 @@ bool same(const zelk::Inputs& a, const zelk::Inputs& b) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zelk::fuzz::init_report();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     zelk::Inputs in;
     try {
         in = zelk::parse_inputs(text, "fuzz.dat");
     } catch (const zelk::InputError& e) {
-        if (std::string_view(e.what()).substr(0, 8) != "fuzz.dat") {
-            std::fprintf(stderr, "message without the file name: %s\n", e.what());
-            std::abort();
-        }
+        if (std::string_view(e.what()).substr(0, 9) != "fuzz.dat:")
+            zelk::fuzz::finding(std::string("message without the file name: ") + e.what());
         return 0;
+    } catch (...) {
+        zelk::fuzz::unexpected_exception();
     }
 
     std::string canon = "&INPUTS";
@@ -56,10 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     put(canon, "NREV", &in.NREV, 1);
     put(canon, "IOPT", &in.IOPT, 1);
     canon += " &END\n";
-    const zelk::Inputs again = zelk::parse_inputs(canon, "canonical");
-    if (!same(in, again)) {
-        std::fprintf(stderr, "canonical form reads back differently: %s", canon.c_str());
-        std::abort();
+    zelk::Inputs again;
+    try {
+        again = zelk::parse_inputs(canon, "canonical");
+    } catch (...) {
+        zelk::fuzz::finding("canonical form refused: " + canon);
     }
+    if (!same(in, again)) zelk::fuzz::finding("canonical form reads back differently: " + canon);
     return 0;
 }
