@@ -8,9 +8,11 @@
 // The fuzz bytes up to the first NUL are the file to read; the bytes after it
 // are a second file, "nlb" in the working directory, that a "<nlb" line names.
 // Each input is read
-//   - as the alternate file (RDOPEN, unit -1) with several option values:
-//     going on after an error, skipping to ";", stopping, echo and listing;
-//   - as standard input (unit 5), where "<" lines open the second file.
+//   - as the alternate file (RDOPEN, unit -1) with the option values 0 (go
+//     on after an error), 110 (list, skip to ";") and 1201 (the constants
+//     file's: heading, echo, stop at the first error);
+//   - as standard input (unit 5) with options 11 (echo, list, go on), where
+//     "<" lines open the second file.
 //
 // Allowed outcomes: a status of 0 to 3, or ERROUT (zelk::Fatal). Also
 // checked: no guard byte changes (nothing is written outside a variable or
@@ -162,11 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zelk::fuzz::write_file("nlb", second);
 
     zelk::QuietErrors quiet;
-    // Alternate file: go on after errors; list and skip to ";"; echo, list
-    // and stop at the first error, with the heading line.
+    // Alternate file: go on after errors; list and skip to ";"; the
+    // constants file's options (heading, echo, stop at the first error).
     read_once(-1, 0, "alternate file, options 0");
     read_once(-1, 110, "alternate file, options 110");
-    read_once(-1, 1211, "alternate file, options 1211");
+    read_once(-1, 1201, "alternate file, options 1201");
     // Standard input, where "<nlb" opens the second file.
     if (std::freopen("nla", "rb", stdin) == nullptr) zelk::fuzz::finding("cannot read the scratch file as stdin");
     read_once(5, 11, "standard input, options 11");

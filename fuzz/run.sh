@@ -61,6 +61,15 @@ max_len() {
   esac
 }
 
+# The dialogue writes its prompts on standard error: the replies target runs
+# with the target's own output discarded (libFuzzer's and the sanitizers'
+# reports still show).
+extra_options() {
+  case $1 in
+    replies) echo -close_fd_mask=3 ;;
+  esac
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
@@ -82,7 +91,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$scratch"
   root=$(pwd)
   if ! (cd "$scratch" && "$root/$exe" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
-          -max_len="$(max_len "$t")" -print_final_stats=1 "${dict[@]/#-dict=/-dict=$root/}" \
+          -max_len="$(max_len "$t")" -print_final_stats=1 "${dict[@]/#-dict=/-dict=$root/}" $(extra_options "$t") \
           -artifact_prefix="$root/$art/" "$@" "$root/$work" "$root/fuzz/corpus/$t"); then
     echo "fuzz/run.sh: fuzz_$t found a fault; the input is in $art/" >&2
     status=1
