@@ -8,8 +8,9 @@
 //
 // Allowed outcomes: a result, or ERROUT with the out-of-range message.
 // Also checked: nothing is written outside the output form's array, the
-// calendar forms come out with fields in their ranges, and the input array
-// is never touched.
+// calendar forms come out with fields in their ranges, the input array is
+// never touched, and a real date of the years 100 to 9999 given as "cal"
+// comes back unchanged through "jd" and through "calday".
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,36 @@ void check_ranges(int out, const unsigned char* p, const char* in) {
     } else if (out == 7) {
         if (v[1] < 1 || v[1] > 366 || v[2] < 0 || v[2] > 23 || v[3] < 0 || v[3] > 59 || v[4] < 0 || v[4] > 59)
             finding("a \"calday\" field out of its range", in, kForms[out]);
+    }
+}
+
+bool gregorian_leap(std::int32_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+// A "cal" array that is a real date and time of the years 100 to 9999 comes
+// back unchanged through "jd" and through "calday".
+void check_round_trips(const unsigned char* date) {
+    std::int32_t c[6];
+    std::memcpy(c, date, sizeof c);
+    static constexpr std::int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (c[0] < 100 || c[0] > 9999 || c[1] < 1 || c[1] > 12 || c[3] < 0 || c[3] > 23 || c[4] < 0 || c[4] > 59 ||
+        c[5] < 0 || c[5] > 59)
+        return;
+    const std::int32_t month_days = kDays[c[1] - 1] + (c[1] == 2 && gregorian_leap(c[0]) ? 1 : 0);
+    if (c[2] < 1 || c[2] > month_days) return;
+    zelk::calendar_reset();
+    double jd = 0.0;
+    std::int32_t back[6] = {};
+    std::int32_t calday[5] = {};
+    try {
+        zelk::CALNDR(&jd, "jd", c, "cal");
+        zelk::CALNDR(back, "cal", &jd, "jd");
+        if (std::memcmp(back, c, sizeof c) != 0) finding("valid date changed on the way back", "cal", "jd");
+        zelk::CALNDR(calday, "calday", c, "cal");
+        std::memset(back, 0, sizeof back);
+        zelk::CALNDR(back, "cal", calday, "calday");
+        if (std::memcmp(back, c, sizeof c) != 0) finding("valid date changed on the way back", "cal", "calday");
+    } catch (const zelk::Fatal& e) {
+        finding(e.what(), "cal (valid date)", "jd");
     }
 }
 
@@ -106,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_fatal(e, kForms[in], "modjd");
         }
     }
+    check_round_trips(date);
     zelk::calendar_reset();
     return 0;
 }

@@ -36,13 +36,18 @@ if ! "$CXX" -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" >"$
   exit 1
 fi
 
-cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER="$CXX" >/dev/null
+if ! cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER="$CXX" >"$probe/configure.log" 2>&1; then
+  cat "$probe/configure.log" >&2
+  exit 1
+fi
+grep -i 'not building' "$probe/configure.log" || true
 cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-8}"
 
+# The targets built (one whose library code is not in the tree is not).
 all_targets=()
 for f in fuzz/fuzz_*.cpp; do
   n=$(basename "$f" .cpp)
-  all_targets+=("${n#fuzz_}")
+  [ -x "build-fuzz/$n" ] && all_targets+=("${n#fuzz_}")
 done
 if [ "$target" = all ]; then
   targets=("${all_targets[@]}")
