@@ -205,6 +205,13 @@ void PSNMBR(int& sat, int& planet, std::string_view name) {
         key[i] = j < name.size() ? lower(name[j]) : ' ';
     }
     key[1] = upper(key[1]);
+    sat = -1;
+    planet = -1;
+    // A blank name names no body (it would otherwise find the first empty
+    // planet slot, whose name is blank).
+    bool blank = true;
+    for (char c : key) blank = blank && c == ' ';
+    if (blank) return;
 
     const BodyTables& t = body_tables_as_loaded();
     for (int i = 0; i < NBODY; ++i) {
@@ -223,8 +230,6 @@ void PSNMBR(int& sat, int& planet, std::string_view name) {
             return;
         }
     }
-    sat = -1;
-    planet = -1;
 }
 
 void SETJ2(std::string_view flag) {

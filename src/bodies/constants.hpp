@@ -44,6 +44,8 @@ void PSNAME(char* name, int sat, int planet);
 // Notes:
 //   1) Planets (0..12) are searched before satellites.
 //   2) Searches the names as loaded now: it does not apply the constants file.
+//   3) A blank name gives (-1, -1), although the empty slots 10..12 have
+//      blank names.
 void PSNMBR(int& sat, int& planet, std::string_view name);
 
 // The Sun-or-planet answer of PSCONS: name(12) <- plname(planet), value <-

@@ -1,7 +1,5 @@
 #include "diag/trace.hpp"
 
-#include <cstring>
-
 #include "diag/errout.hpp"
 
 namespace zelk {
@@ -9,25 +7,51 @@ namespace zelk {
 constinit thread_local TraceSettings TRACE{false, 0, "(A7,(T8,G20.9))"};
 
 namespace detail {
+namespace {
 
-constinit thread_local TraceControl TRACE_CONTROL{
-    -1, true, false, {{' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' ', ' ', ' ', ' '},
-                      {' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' ', ' ', ' ', ' '},
-                      {' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' ', ' ', ' ', ' '},
-                      {' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' ', ' ', ' ', ' '},
-                      {' ', ' ', ' ', ' ', ' ', ' '}, {' ', ' ', ' ', ' ', ' ', ' '}},
-    0, {}, 0, 0};
+constexpr TraceControl initial_control() {
+    TraceControl c{};
+    c.mode = -1;
+    c.first_call = true;
+    c.q_given = false;
+    for (auto& slot : c.names)
+        for (char& ch : slot) ch = ' ';
+    c.nnames = 0;
+    c.levels = 0;
+    c.depth = 0;
+    c.identified = false;
+    return c;
+}
+
+}  // namespace
+
+constinit thread_local TraceControl TRACE_CONTROL = initial_control();
 
 namespace {
 
-// Routine names compare as 6-character blank-padded texts, case-sensitive.
-bool slot_is(const char slot[6], std::string_view name) {
-    const std::string padded = fmt::pad(name, 6);
-    return std::memcmp(slot, padded.data(), 6) == 0;
+// Routine names compare as 6-character blank-padded texts, case-sensitive:
+// a longer name is cut to its first 6 characters.
+bool same_name(const char slot[6], std::string_view name) {
+    for (std::size_t i = 0; i < 6; ++i) {
+        const char ch = i < name.size() ? name[i] : ' ';
+        if (slot[i] != ch) return false;
+    }
+    return true;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    char slot[6];
+    for (std::size_t i = 0; i < 6; ++i) slot[i] = i < b.size() ? b[i] : ' ';
+    return same_name(slot, a);
 }
 
 void announce(const char* what, std::string_view name) {
     trace_record(std::string(what) + fmt::pad(name, 6));
+}
+
+void set_up(TraceControl& c) {
+    RDTRAC(c.names, c.nnames, c.levels);
+    c.depth = 0;
 }
 
 }  // namespace
@@ -35,25 +59,19 @@ void announce(const char* what, std::string_view name) {
 void btrace_slow(bool& flag, std::string_view name) {
     TraceControl& c = TRACE_CONTROL;
     c.current = name;
-    const bool qcheck = fmt::pad(name, 6) == "qcheck";
-    const bool rechek = fmt::pad(name, 6) == "rechek";
     if (c.first_call) {
         c.first_call = false;
         OPTION(c.q_given, 'Q');
-        if (c.q_given || qcheck) {
-            RDTRAC(c.names, c.nnames, c.levels);
-            c.depth = 0;
-        }
-    } else if (qcheck || (rechek && c.q_given)) {
-        RDTRAC(c.names, c.nnames, c.levels);
-        c.depth = 0;
+        if (c.q_given || same_name(name, "qcheck")) set_up(c);
+    } else if (same_name(name, "qcheck") || (c.q_given && same_name(name, "rechek"))) {
+        set_up(c);
     }
-    c.current = name;
 
     switch (c.mode) {
     case 0: {
-        bool match = slot_is(c.names[0], "TRACE");
-        for (int i = 0; i < 10 && !match; ++i) match = slot_is(c.names[i], name);
+        bool match = false;
+        for (int i = 0; i < 10 && !match; ++i) match = same_name(c.names[i], name);
+        if (!match) match = same_name(c.names[0], "TRACE");
         if (!match) {
             flag = false;
             return;
@@ -91,20 +109,21 @@ void ftrace_slow(bool& flag, std::string_view name) {
     TraceControl& c = TRACE_CONTROL;
     c.current = name;
     if (c.first_call) ERROUT("ftrace called before btrace");
-    const int mode = c.mode;
-    if (mode == -1 || mode == 0) {
+    if (c.mode == -1 || c.mode == 0) {
         flag = false;
         TRACE.global = false;
         return;
     }
     if (c.depth == 1) {
+        // The outermost traced routine returns.
         c.mode = 0;
-        TRACE.global = slot_is(c.names[0], "trace");
+        TRACE.global = same_name(c.names[0], "trace");
         flag = true;
-    } else if (mode == 1) {
+    } else if (c.mode == 1) {
         TRACE.global = true;
         flag = true;
     } else if (c.depth == c.levels) {
+        // Back at the level limit: the suppressed calls below have returned.
         c.mode = 1;
         TRACE.global = true;
         flag = true;
@@ -115,19 +134,19 @@ void ftrace_slow(bool& flag, std::string_view name) {
     if (flag) announce(" Exit subroutine ", name);
 }
 
-}  // namespace detail
-
-void ITRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+void itrace_slow(bool& flag, std::string_view name) {
+    TraceControl& c = TRACE_CONTROL;
     c.current = name;
     flag = false;
     if (c.mode == 1) {
         flag = c.levels > c.depth;
     } else if (c.mode == 0) {
-        for (int i = 0; i < c.nnames && i < 10 && !flag; ++i) flag = detail::slot_is(c.names[i], name);
+        for (int i = 0; i < c.nnames && i < 10 && !flag; ++i) flag = same_name(c.names[i], name);
     }
-    if (flag) detail::announce(" Trace subroutine ", name);
+    if (flag) announce(" Trace subroutine ", name);
 }
+
+}  // namespace detail
 
 void trace_quiet_thread() {
     detail::TRACE_CONTROL.first_call = false;
@@ -137,17 +156,8 @@ void trace_quiet_thread() {
 }
 
 void trace_reset() {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
-    c.mode = -1;
-    c.first_call = true;
-    c.q_given = false;
-    std::memset(c.names, ' ', sizeof c.names);
-    c.nnames = 0;
-    c.current = {};
-    c.levels = 0;
-    c.depth = 0;
-    TRACE.global = false;
-    TRACE.unit = 0;
+    detail::TRACE_CONTROL = detail::initial_control();
+    TRACE = TraceSettings{false, 0, "(A7,(T8,G20.9))"};
 }
 
 void trace_record(std::string_view text) { platform::write_record(TRACE.unit, text); }

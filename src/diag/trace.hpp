@@ -7,8 +7,16 @@
 // use the protocol: they test TRACE.global and write their own lines.
 //
 // Tracing is off unless the program was started with the word -Q; the first
-// traced routine then runs the set-up dialogue RDTRAC. With tracing off,
-// BTRACE and FTRACE cost a few loads and stores (the inline fast paths).
+// traced routine then runs the set-up dialogue RDTRAC (diag/dialogue.hpp).
+// With tracing off, BTRACE, FTRACE and ITRACE cost a few loads and stores
+// (the inline fast paths).
+//
+// Modes of the trace: -1 off; 0 armed, waiting for a listed routine; 1
+// tracing; 2 suppressed, inside calls nested deeper than the level limit.
+// The names "qcheck" (always) and "rechek" (with -Q) run the dialogue again
+// when they enter. A first name slot "TRACE" makes every routine match; a
+// first slot "trace" matches none but keeps TRACE.global on after the
+// outermost traced routine returns.
 //
 // The trace state is per thread. Only the driver's thread ever traces:
 // worker threads call trace_quiet_thread() before any library call.
@@ -17,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "diag/dialogue.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 
@@ -34,64 +43,74 @@ namespace detail {
 
 // Trace control state, private to the trace facility.
 struct TraceControl {
-    int mode;         // -1 off, 0 armed, 1 tracing, 2 suppressed (too deep)
-    bool first_call;  // no BTRACE call has happened yet
-    bool q_given;     // -Q was on the command line
+    int mode;          // -1 off, 0 armed, 1 tracing, 2 suppressed (too deep)
+    bool first_call;   // no BTRACE call has happened yet
+    bool q_given;      // -Q was on the command line
     char names[10][6];
     int nnames;
     std::string_view current;
     int levels;
     int depth;
+    bool identified;   // the dialogue has written its identification line
 };
 extern constinit thread_local TraceControl TRACE_CONTROL;
 
+// The fast paths store only what changes: a store that is read back soon
+// after costs far more than the load and compare that avoids it.
+inline void set_current(TraceControl& c, std::string_view name) {
+    if (c.current.data() != name.data() || c.current.size() != name.size()) c.current = name;
+}
+
 void btrace_slow(bool& flag, std::string_view name);
 void ftrace_slow(bool& flag, std::string_view name);
+void itrace_slow(bool& flag, std::string_view name);
 
 }  // namespace detail
 
+// FLAG <- whether the routine NAME writes its arguments. Called first thing.
 inline void BTRACE(bool& flag, std::string_view name) {
-    using detail::TRACE_CONTROL;
-    if (TRACE_CONTROL.mode == -1 && !TRACE_CONTROL.first_call && name.front() != 'q' &&
-        !(TRACE_CONTROL.q_given && name.front() == 'r')) [[likely]] {
-        TRACE_CONTROL.current = name;
+    detail::TraceControl& c = detail::TRACE_CONTROL;
+    if (c.mode == -1 && !c.first_call && !name.starts_with('q') &&
+        !(c.q_given && name.starts_with('r'))) [[likely]] {
+        detail::set_current(c, name);
         flag = false;
-        TRACE.global = false;
+        if (TRACE.global) TRACE.global = false;
         return;
     }
     detail::btrace_slow(flag, name);
 }
 
+// FLAG <- whether the routine NAME writes its results. Called last thing;
+// before any BTRACE it is a fatal error.
 inline void FTRACE(bool& flag, std::string_view name) {
-    using detail::TRACE_CONTROL;
-    if (TRACE_CONTROL.mode <= 0 && !TRACE_CONTROL.first_call) [[likely]] {
-        TRACE_CONTROL.current = name;
+    detail::TraceControl& c = detail::TRACE_CONTROL;
+    if (c.mode <= 0 && !c.first_call) [[likely]] {
+        detail::set_current(c, name);
         flag = false;
-        TRACE.global = false;
+        if (TRACE.global) TRACE.global = false;
         return;
     }
     detail::ftrace_slow(flag, name);
 }
 
-void ITRACE(bool& flag, std::string_view name);
+// FLAG <- whether the iterative routine NAME writes per-iteration detail.
+inline void ITRACE(bool& flag, std::string_view name) {
+    detail::TraceControl& c = detail::TRACE_CONTROL;
+    if (c.mode == -1) [[likely]] {
+        detail::set_current(c, name);
+        flag = false;
+        return;
+    }
+    detail::itrace_slow(flag, name);
+}
 
 // Makes the calling thread never trace and never run the dialogue.
 void trace_quiet_thread();
 
-// Resets the trace state of the calling thread to its start-of-run values
-// (for tests that run several scenarios in one process).
+// Resets the trace settings and control state of the calling thread to
+// their start-of-run values (for tests that run several scenarios in one
+// process). A trace file stays connected.
 void trace_reset();
-
-// The set-up dialogue: fills the names (6 characters each), their count and
-// the level limit, and sets the mode, the global flag and the trace unit.
-void RDTRAC(char names[10][6], int& nnames, int& levels);
-
-// Connects a unit for output: 0, 5 and 6 are the console, any other n the
-// file unitNNNN.tmp. Returns false when the unit cannot be connected.
-bool OPNUNT(int unit);
-
-// FOUND <- true when a command-line word is exactly "-" followed by LETTER.
-void OPTION(bool& found, char letter);
 
 // Writes one record on the trace unit.
 void trace_record(std::string_view text);

@@ -60,6 +60,14 @@ bool connect_unit(int unit) {
     return true;
 }
 
+void close_unit(int unit) {
+    std::lock_guard<std::mutex> guard(units().lock);
+    auto it = units().files.find(unit);
+    if (it == units().files.end()) return;
+    std::fclose(it->second);
+    units().files.erase(it);
+}
+
 void write_record(int unit, std::string_view text) {
     if (!is_console(unit) && !connect_unit(unit)) unit = 0;
     std::FILE* f = stream_for(unit);

@@ -22,6 +22,10 @@ std::string unit_file_name(int unit);
 // Returns false when the unit cannot be connected.
 bool connect_unit(int unit);
 
+// Disconnects a file unit: its file is flushed and closed, and the next
+// write connects the unit anew (emptying the file). Console units stay.
+void close_unit(int unit);
+
 // Writes one record (the text and a line end) on a unit. An unconnected file
 // unit is connected first.
 void write_record(int unit, std::string_view text);

@@ -177,6 +177,7 @@ TEST(BodyNames, NumberFromName) {
         {"titan", 6, 6},   {"Sun", 0, 0},      {"Jupiter", 0, 5}, {"EARTH", 0, 3},  {"earth", 0, 3},
         {"Moon", 1, 3},    {"Metis", 16, 5},   {"mimas", 1, 6},   {"charon", 1, 9}, {"nereid", 2, 8},
         {"Vulcan", -1, -1}, {"Janus 2", 11, 6}, {"pluto", 0, 9},   {"oberon", 5, 7},
+        {"", -1, -1},      {"   ", -1, -1},  // not the blank-named empty slot 10
     };
     for (const Case& c : cases) {
         int sat = 99, planet = 99;

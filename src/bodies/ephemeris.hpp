@@ -1,0 +1,47 @@
+// Heliocentric planet ephemeris from mean orbital elements.
+//
+// The elements of planet p (a, e, i, node, argument of perihelion, mean
+// anomaly) are polynomials in time from 1950 January 1, 0h (JD 2433282.5),
+// referred to the mean ecliptic and equinox of B1950; they are turned into a
+// two-body state about the Sun and rotated into standard coordinates (x
+// toward the J2000 equinox, z toward the J2000 ecliptic pole).
+//
+// Given (all operations):
+//   date    double  Julian date
+//   planet  int     0 the Sun, 1..9 Mercury..Pluto (10..12 when the
+//                   constants file fills those slots)
+// Returned:
+//   ASTPOS  position, 3 doubles, km
+//   ASTVEL  velocity, 3 doubles, km/s
+//   ASTACC  two-body acceleration toward the Sun, 3 doubles, km/s^2
+//   ASTELM  a (km), e, i, node, argument of perihelion, M (rad), 6 doubles:
+//           the conic elements of the ASTSTT state, standard coordinates
+//   ASTSTT  position then velocity, 6 doubles
+// PLPOS, PLVEL, PLACC, PLELEM and PLSTT are the same operations under their
+// own trace names.
+// Notes:
+//   1) The Sun (planet 0) gives zeros at any date.
+//   2) The last (planet, date) is remembered per thread: calls for the same
+//      planet and date, whatever the operation, share one computation.
+//   3) Fatal " ASTROD:  bad planet number" for a body that does not exist as
+//      a planet, and " ASTROD: date more than 10 centuries from 1950" for a
+//      date more than 365250 days from JD 2433282.5.
+//   4) The model is a mean-element one: about 0.05 degree in direction for
+//      the inner planets between 1975 and 2035.
+#pragma once
+
+namespace zelk {
+
+void ASTPOS(double* position, double date, int planet);
+void ASTVEL(double* velocity, double date, int planet);
+void ASTACC(double* acceleration, double date, int planet);
+void ASTELM(double* elements, double date, int planet);
+void ASTSTT(double* state, double date, int planet);
+
+void PLPOS(double* position, double date, int planet);
+void PLVEL(double* velocity, double date, int planet);
+void PLACC(double* acceleration, double date, int planet);
+void PLELEM(double* elements, double date, int planet);
+void PLSTT(double* state, double date, int planet);
+
+}  // namespace zelk

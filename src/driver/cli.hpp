@@ -1,0 +1,40 @@
+// The command line of zelk: zelk [OPTIONS] [FILE].
+//
+// Without arguments the program runs interactively exactly as it always has:
+// it prompts for the data file and pauses after every page. The word -Q
+// switches on the trace dialogue in every mode (the trace facility reads it
+// itself).
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+// Bad usage: the message is printed with the usage text, status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TransferTypeChoice { One, Two, Auto };
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool batch = false;                      // --batch, or implied (see below)
+    std::optional<std::string> file;         // FILE: the prompt page is skipped
+    std::optional<std::string> json;         // --json PATH, "-" for standard output
+    TransferTypeChoice type = TransferTypeChoice::One;  // --type, option 4 only
+};
+
+// Parses the words after the program name. --batch is implied when FILE is
+// given and standard input is not a terminal (`stdin_is_terminal`).
+CommandLine parse_command_line(const std::vector<std::string>& words, bool stdin_is_terminal);
+
+// The usage text of --help.
+std::string usage_text();
+
+}  // namespace zelk

@@ -1,0 +1,205 @@
+// Character input of the namelist reader: 80-column lines, one pushed-back
+// character and the alternate input file. Owns the reader state.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "diag/errout.hpp"
+#include "namelist/namelist.hpp"
+#include "namelist/reader_state.hpp"
+#include "platform/console.hpp"
+
+namespace zelk {
+namespace detail {
+
+namespace {
+// The state at the start of a run.
+constexpr ReaderState kFresh{.unit = INT_MIN,
+                             .line_number = 0,
+                             .line = {},
+                             .col = kLineColumns + 1,
+                             .end = false,
+                             .token = {},
+                             .token_length = 0,
+                             .token_start = 0,
+                             .fault = {},
+                             .error = false,
+                             .listed = false,
+                             .echo = false,
+                             .list = false,
+                             .after_error = 0,
+                             .alt = nullptr,
+                             .alt_designator = 0};
+
+constinit thread_local ReaderState READER = kFresh;
+}  // namespace
+
+ReaderState& reader_state() { return READER; }
+
+namespace {
+
+void close_alt() {
+    ReaderState& r = READER;
+    if (r.alt != nullptr) std::fclose(r.alt);
+    r.alt = nullptr;
+    r.alt_designator = 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void open_alt(std::string_view name) {
+    ReaderState& r = READER;
+    if (r.alt != nullptr) reader_fatal(" Rdnam: cannot nest alternate read files");
+    name = trimmed(name);
+    if (name.empty() || name.find('\0') != std::string_view::npos)
+        reader_fatal(" Rdnam: cannot open alternate read file");
+    const std::string path(name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        reader_fatal(" Rdnam: cannot open alternate read file");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) reader_fatal(" Rdnam: cannot open alternate read file");
+    r.alt = f;
+    r.alt_designator = 1;
+}
+
+// Reads one line of the alternate file into BUF: its terminator (LF, CR LF)
+// and trailing blanks dropped, at most 80 characters kept. LENGTH is the
+// length up to the last non-blank character. False at the end of the file.
+bool alt_line(char* buf, int& length) {
+    std::FILE* f = READER.alt;
+    int pos = 0;
+    int last = 0;
+    bool any = false;
+    for (;;) {
+        int c = std::getc(f);
+        if (c == EOF) break;
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r') {
+            const int next = std::getc(f);
+            if (next == '\n' || next == EOF) break;
+            std::ungetc(next, f);
+        }
+        ++pos;
+        if (pos <= kLineColumns) {
+            buf[pos - 1] = static_cast<char>(c);
+            if (c != ' ') last = pos;
+        } else if (c != ' ') {
+            reader_fatal(" Rdnam: input line too long");
+        }
+        if (pos > kLineColumns) pos = kLineColumns + 1;  // only blanks follow so far
+    }
+    if (std::ferror(f)) reader_fatal(" Rdnam: error reading alternate read file");
+    length = last;
+    return any;
+}
+
+// Reads one line of standard input the same way.
+bool unit_line(char* buf, int& length) {
+    std::string s;
+    if (!platform::read_line(s)) return false;
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    if (n > static_cast<std::size_t>(kLineColumns)) reader_fatal(" Rdnam: input line too long");
+    std::memcpy(buf, s.data(), n);
+    length = static_cast<int>(n);
+    return true;
+}
+
+}  // namespace
+
+void reader_fatal(std::string_view message) {
+    close_alt();
+    READER.end = true;
+    ERROUT(message);
+}
+
+}  // namespace detail
+
+using detail::kLineColumns;
+using detail::READER;
+
+void BGNRD(int unit) {
+    detail::ReaderState& r = READER;
+    if (unit != r.unit) {
+        r.line_number = 0;
+        r.unit = unit;
+    }
+    std::memset(r.line, ' ', sizeof r.line);
+    r.col = kLineColumns + 1;
+    r.end = false;
+}
+
+bool RDCRD() {
+    detail::ReaderState& r = READER;
+    if (r.end) return false;
+    char buf[kLineColumns];
+    int length = 0;
+    bool from_alt = false;
+    for (;;) {
+        if (r.alt != nullptr) {
+            if (detail::alt_line(buf, length)) {
+                from_alt = true;
+                break;
+            }
+            detail::close_alt();
+            continue;
+        }
+        if (r.unit == 5 && detail::unit_line(buf, length)) break;
+        r.end = true;
+        return false;
+    }
+    std::memset(r.line, ' ', sizeof r.line);
+    std::memcpy(r.line, buf, static_cast<std::size_t>(length));
+    if (r.line_number < INT_MAX) ++r.line_number;
+    r.col = 0;
+    if (r.echo) {
+        std::string echo(1, ' ');
+        echo.append(r.line, static_cast<std::size_t>(length));
+        platform::write_record(6, echo);
+    }
+    if (r.line[0] == '<') {
+        if (from_alt) detail::reader_fatal(" Rdnam: cannot nest alternate read files");
+        detail::open_alt(std::string_view(r.line + 1, kLineColumns - 1));
+        std::memset(r.line, ' ', sizeof r.line);
+    }
+    return true;
+}
+
+int RDCHAR() {
+    detail::ReaderState& r = READER;
+    if (r.end) return RDEND;
+    if (r.col > kLineColumns && !RDCRD()) return RDEND;
+    ++r.col;
+    return r.col <= kLineColumns ? static_cast<unsigned char>(r.line[r.col - 1]) : RDEOL;
+}
+
+void PBCHAR() {
+    detail::ReaderState& r = READER;
+    if (r.end) return;
+    if (r.col <= 0) detail::reader_fatal(" PBCHAR: too many characters pushed back");
+    --r.col;
+}
+
+void RDOPEN(std::string_view file) { detail::open_alt(file); }
+
+bool FILXST(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    return platform::file_exists(name);
+}
+
+void namelist_reset() {
+    detail::close_alt();
+    READER = detail::kFresh;
+}
+
+}  // namespace zelk
