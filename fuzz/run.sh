@@ -43,11 +43,17 @@ fi
 grep -i 'not building' "$probe/configure.log" || true
 cmake --build build-fuzz -j "${FUZZ_BUILD_JOBS:-8}"
 
-# The targets built (one whose library code is not in the tree is not).
+# The targets built (one whose library code is not in the tree is not;
+# with FUZZ_STRICT=1, as in CI, that is an error).
 all_targets=()
 for f in fuzz/fuzz_*.cpp; do
   n=$(basename "$f" .cpp)
-  [ -x "build-fuzz/$n" ] && all_targets+=("${n#fuzz_}")
+  if [ -x "build-fuzz/$n" ]; then
+    all_targets+=("${n#fuzz_}")
+  elif [ "${FUZZ_STRICT:-0}" = 1 ]; then
+    echo "fuzz/run.sh: $n was not built" >&2
+    exit 1
+  fi
 done
 if [ "$target" = all ]; then
   targets=("${all_targets[@]}")
@@ -77,7 +83,8 @@ extra_options() {
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-status=0
+passed=0
+failed=0
 for t in "${targets[@]}"; do
   exe=build-fuzz/fuzz_$t
   if [ ! -x "$exe" ]; then
@@ -99,7 +106,10 @@ for t in "${targets[@]}"; do
           -max_len="$(max_len "$t")" -print_final_stats=1 "${dict[@]/#-dict=/-dict=$root/}" $(extra_options "$t") \
           -artifact_prefix="$root/$art/" "$@" "$root/$work" "$root/fuzz/corpus/$t"); then
     echo "fuzz/run.sh: fuzz_$t found a fault; the input is in $art/" >&2
-    status=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
 done
-exit $status
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
