@@ -2,9 +2,10 @@
 //
 // The fuzz bytes are the date array itself (zero-padded to 24 bytes): six
 // int32 for "cal", floats for "cal19", "caltim", "modjd" and "jds", a double
-// for "jd", int32 for "viges" and "calday". Every input form is converted to
-// every output form, into a guarded buffer; the same array also becomes the
-// reference instant (CALREF) and goes through "modjd" both ways.
+// for "jd", int32 for "viges" and "calday". Every input form ("wall", the
+// clock, too) is converted to every output form, into a guarded buffer; the
+// same array also becomes the reference instant (CALREF) and goes through
+// "modjd" both ways.
 //
 // Allowed outcomes: a result, or ERROUT with the out-of-range message.
 // Also checked: nothing is written outside the output form's array, the
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(keep, date, sizeof date);
 
     zelk::QuietErrors quiet;
-    for (int in = 0; in < 8; ++in) {
+    for (int in = 0; in < 9; ++in) {
         for (int out = 0; out < 8; ++out) {
             zelk::calendar_reset();
             alignas(8) unsigned char buf[kPad + 24 + kPad];

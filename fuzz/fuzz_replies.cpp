@@ -6,8 +6,8 @@
 //     change, and a double read must be finite;
 //   - the whole input is then standard input of the prompted readers:
 //     RESULT (integers, doubles), ANSWER (yes/no and a list of choices) in
-//     turn until the end of input, and the set-up dialogue RDTRAC on what is
-//     left.
+//     turn until the end of input (every other round with the trace echo
+//     on), then the set-up dialogue RDTRAC on the same replies.
 // Allowed outcomes: those results, or ERROUT (zelk::Fatal). Prompts go to
 // standard error: fuzz/run.sh passes -close_fd_mask=3 to keep the log
 // readable (findings are still reported).
@@ -63,6 +63,9 @@ void convert(std::string_view text) {
 void prompted() {
     const std::string_view choices[3] = {"alpha", "beta", "x"};
     for (int turn = 0;; ++turn) {
+        // Every other round of four, the replies are also echoed on the
+        // trace unit, as they are while tracing.
+        zelk::TRACE.global = turn / 4 % 2 == 1;
         int status = 99;
         switch (turn % 4) {
             case 0: {
@@ -87,8 +90,9 @@ void prompted() {
                 if (status < -2 || status > 3) zelk::fuzz::finding("ANSWER (list): bad choice");
                 break;
         }
-        if (status == -2) return;
+        if (status == -2) break;
     }
+    zelk::TRACE.global = false;
 }
 
 }  // namespace
