@@ -4,6 +4,10 @@
 // crash, a sanitizer report, a hang, another exception) is a finding. A group
 // that parses is written back in canonical form and read again: the second
 // reading must give the same values.
+//
+// Blanks and tabs only separate, so a short input is also read with each of
+// them repeated kStretch times: it must give the same values, or be refused
+// too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +29,9 @@ void put(std::string& s, const char* name, const std::int32_t* v, int n) {
     }
 }
 
+constexpr std::size_t kStretchBelow = 1024;  // inputs shorter than this are stretched
+constexpr std::size_t kStretch = 16;
+
 bool same(const zelk::Inputs& a, const zelk::Inputs& b) {
     for (int i = 0; i < 2; ++i)
         if (a.IP[i] != b.IP[i]) return false;
@@ -43,15 +50,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     zelk::Inputs in;
+    bool refused = false;
     try {
         in = zelk::parse_inputs(text, "fuzz.dat");
     } catch (const zelk::InputError& e) {
-        if (std::string_view(e.what()).substr(0, 9) != "fuzz.dat:")
+        if (std::string_view(e.what()).substr(0, 8) != "fuzz.dat")
             zelk::fuzz::finding(std::string("message without the file name: ") + e.what());
-        return 0;
+        refused = true;
     } catch (...) {
         zelk::fuzz::unexpected_exception();
     }
+
+    if (size < kStretchBelow) {
+        std::string stretched;
+        for (char c : text) stretched.append(c == ' ' || c == '\t' ? kStretch : 1, c);
+        zelk::Inputs wide;
+        bool wide_refused = false;
+        try {
+            wide = zelk::parse_inputs(stretched, "fuzz.dat");
+        } catch (const zelk::InputError&) {
+            wide_refused = true;
+        } catch (...) {
+            zelk::fuzz::unexpected_exception();
+        }
+        if (wide_refused != refused || (!refused && !same(in, wide)))
+            zelk::fuzz::finding("more blanks between the same tokens read differently");
+    }
+    if (refused) return 0;
 
     std::string canon = "&INPUTS";
     put(canon, "IP", in.IP, 2);

@@ -172,9 +172,12 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
             while (!s.at_end() && s.peek() != ')' && s.peek() != '\n') { sub.push_back(s.peek()); s.advance(); }
             if (s.peek() != ')') s.fail("unclosed subscript after " + uname);
             s.advance();
-            while (!sub.empty() && is_blank(sub.back())) sub.pop_back();
-            while (!sub.empty() && is_blank(sub.front())) sub.erase(sub.begin());
-            const std::int64_t k = to_int(s, sub, uname + " subscript");
+            // Trimmed as a view: erasing blanks one at a time from the front
+            // of the string took quadratic time on a long run of them.
+            std::string_view subv = sub;
+            while (!subv.empty() && is_blank(subv.back())) subv.remove_suffix(1);
+            while (!subv.empty() && is_blank(subv.front())) subv.remove_prefix(1);
+            const std::int64_t k = to_int(s, std::string(subv), uname + " subscript");
             if (k < 1 || k > t.size)
                 s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) + ")");
             first = static_cast<int>(k);

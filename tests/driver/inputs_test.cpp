@@ -87,6 +87,17 @@ TEST(InputsGroup, BadInputNamesFileLineAndCause) {
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }
 
+// Found in fuzzing: the blanks around a subscript were removed one at a time
+// from the front, so a long run of them took quadratic time (two million
+// blanks ran for minutes). The reading is now linear in the file's length.
+TEST(InputsGroup, LongRunsOfBlanksReadInLinearTime) {
+    const std::string blanks(1 << 21, ' ');
+    const Inputs in = parse_inputs("&INPUTS IP(" + blanks + "2" + blanks + ")=" + blanks + "4 &END\n", "x");
+    EXPECT_EQ(in.IP[0], 0);
+    EXPECT_EQ(in.IP[1], 4);
+    EXPECT_EQ(error_of("&INPUTS IP(" + blanks + "3" + blanks + ")=4 &END"), "case.dat:1: subscript 3 is outside IP(1:2)");
+}
+
 TEST(DataFileName, WholeLineTrimmedAndUnquoted) {
     EXPECT_EQ(zelk::clean_file_name("  my data file.dat  \r"), "my data file.dat");
     EXPECT_EQ(zelk::clean_file_name("\"/tmp/with space/a.dat\""), "/tmp/with space/a.dat");
