@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -232,6 +233,11 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
 }
 
 Inputs read_inputs_file(const std::string& path) {
+    // A directory opens like a file but reads as nothing: name it as such
+    // rather than report a file with no group.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw InputError("cannot read data file '" + path + "': " + std::strerror(EISDIR));
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         const int err = errno;
