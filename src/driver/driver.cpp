@@ -1,10 +1,25 @@
 #include "driver/driver.hpp"
 
+#include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 
+#include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
+#include "include/constants.hpp"
+#include "mechanics/orbit_state.hpp"
+#include "mechanics/vector/vector.hpp"
+#include "orbits/central_body.hpp"
+#include "orbits/frames.hpp"
+#include "orbits/orbit_input.hpp"
+#include "orbits/orbit_output.hpp"
+#include "orbits/orbit_print.hpp"
 #include "platform/console.hpp"
+#include "search/optimiser.hpp"
+#include "search/orbit_store.hpp"
+#include "search/transfer.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -19,6 +34,11 @@ struct Run {
     double vinf[6] = {};              // launch then arrival V-infinity, km/s
     report::Hyperbola hyp[2] = {};    // Earth equator B1950 asymptotes
     double transfer_angle = 0.0;      // degrees
+    // The departure-end and arrival-end arrays: planet states, then their
+    // element sets, then the transfer orbit's.
+    double state[2][6] = {};
+    TransferTypeChoice type = TransferTypeChoice::One;
+    RunResult* out = nullptr;  // filled when the caller asks for values
 };
 
 // LDATE and ADATE come as month, day, year, h, m, s; the calendar wants
@@ -48,24 +68,128 @@ void first_guess_dates(Run& r) {
 void calendar_of(std::int32_t cal[6], double jd) { jd_to_cal(cal, jd); }
 
 // Step 7: the single evaluation (option 4) or the date search (options 1 to
-// 3), leaving the transfer orbit as the current orbit.
+// 3), leaving the transfer orbit as the current orbit. Option 4 evaluates a
+// type-1 transfer (the plane of r1 x r2) whatever the geometry.
 void search_or_evaluate(Run& r) {
-    r.jd_final[0] = r.jd_guess[0];
-    r.jd_final[1] = r.jd_guess[1];
+    std::int32_t type = 1;
+    int evaluations = 0;
+    if (r.in.IOPT == 4) {
+        if (r.type == TransferTypeChoice::Two) {
+            type = 2;
+        } else if (r.type == TransferTypeChoice::Auto) {
+            // As the date search chooses: the geometry of a type-0 fit.
+            SPARC(r.vinf, r.jd_guess, r.in.IP, r.in.NREV, 0);
+            SPCTYP(type);
+        }
+        SPARC(r.vinf, r.jd_guess, r.in.IP, r.in.NREV, type);
+        r.jd_final[0] = r.jd_guess[0];
+        r.jd_final[1] = r.jd_guess[1];
+    } else {
+        C3MIN(r.vinf, r.jd_final, r.in.IP, r.jd_guess, r.in.NREV, r.in.IOPT);
+        const OptimiserSummary summary = last_optimisation();
+        type = summary.type;
+        evaluations = summary.evaluations;
+    }
+    // Step 8: the transfer orbit is kept in slot 1 for the transfer pages.
+    ORBSAV(1);
+    if (r.out) {
+        r.out->transfer_type = type;
+        r.out->objective_evaluations = evaluations;
+    }
 }
 
 // Steps 10 to 12: the asymptotes in the Earth equator and equinox of B1950.
-void hyperbolas(Run&) {}
+// Each V-infinity vector goes from standard Cartesian (10) to B1950 Cartesian
+// (11), the printed vector, and from there to B1950 spherical (1): magnitude,
+// declination and right ascension in degrees.
+void hyperbolas(Run& r) {
+    for (int end = 0; end < 2; ++end) {
+        report::Hyperbola& h = r.hyp[end];
+        CTRANS(h.v, 11, r.vinf + 3 * end, 10);
+        double sph[3];
+        CTRANS(sph, 1, h.v, 11);
+        h.magnitude = sph[0];
+        h.declination = sph[1];
+        h.right_ascension = sph[2];
+        if (r.out) {
+            // The same asymptote in the Earth equator and equinox of J2000
+            // (EME2000), the frame modern tools report.
+            EndResult& e = end == 0 ? r.out->launch : r.out->arrival;
+            for (int i = 0; i < 3; ++i) {
+                e.vinf[i] = r.vinf[3 * end + i];
+                e.vinf_b1950[i] = h.v[i];
+            }
+            e.magnitude = h.magnitude;
+            e.c3 = h.magnitude * h.magnitude;
+            e.ra_b1950 = h.right_ascension;
+            e.dec_b1950 = h.declination;
+            CTRANS(e.vinf_j2000, 15, e.vinf, 10);
+            double sph2000[3];
+            CTRANS(sph2000, 5, e.vinf_j2000, 15);
+            e.dec_j2000 = sph2000[1];
+            e.ra_j2000 = sph2000[2];
+        }
+    }
+}
 
-// Steps 13 to 17: the element pages.
-void element_pages(Run&) {
-    report::element_page_heading(" ORBITAL ELEMENTS OF THE DEPARTURE PLANET AT LAUNCH");
+// The two printouts of an element page: the current orbit as classical
+// elements with true anomaly, then as position and velocity, both in the
+// Earth ecliptic and equinox of B1950, written over the array.
+void print_orbit(Run& r, int page, std::string_view title, double orb[6]) {
+    constexpr std::int32_t kClassical = 200061, kCartesian = 162;
+    ORBOUT(orb, kClassical);
+    ORBPRT(orb, kClassical);
+    if (r.out) {
+        r.out->pages[page].title = std::string(title);
+        std::copy(orb, orb + 6, r.out->pages[page].classical);
+    }
+    ORBOUT(orb, kCartesian);
+    ORBPRT(orb, kCartesian);
+    if (r.out) std::copy(orb, orb + 6, r.out->pages[page].cartesian);
+}
+
+// Steps 13 and 14: a planet's heliocentric orbit at the date of its end.
+void planet_page(Run& r, int end, std::string_view title) {
+    report::element_page_heading(title);
+    const double jd = r.jd_final[end];
+    CPLANN(jd, 0);
+    PLSTT(r.state[end], jd, r.in.IP[end]);
+    ORBIN(r.state[end], 102);
+    print_orbit(r, end, title, r.state[end]);
     platform::pause();
-    report::element_page_heading(" ORBITAL ELEMENTS OF THE DESTINATION PLANET AT ARRIVAL");
+}
+
+// Steps 13 to 17: the element pages, up to the last printout (the transfer
+// angle line and the last pause follow in run_zelk).
+void element_pages(Run& r) {
+    planet_page(r, 0, " ORBITAL ELEMENTS OF THE DEPARTURE PLANET AT LAUNCH");
+    planet_page(r, 1, " ORBITAL ELEMENTS OF THE DESTINATION PLANET AT ARRIVAL");
+
+    // Both arrays now hold B1950 ecliptic positions: the angle about that
+    // ecliptic's pole, in (-180, 180].
+    const double axis[3] = {0.0, 0.0, 1.0};
+    r.transfer_angle = ANGVR(r.state[0], r.state[1], "DEGREE", axis);
+
+    constexpr std::string_view kAtLaunch = " ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT LAUNCH";
+    report::element_page_heading(kAtLaunch);
+    ORBSAV(-1);
+    CPLANN(r.jd_final[0], 0);
+    print_orbit(r, 2, kAtLaunch, r.state[0]);
     platform::pause();
-    report::element_page_heading(" ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT LAUNCH");
-    platform::pause();
-    report::element_page_heading(" ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT ARRIVAL");
+
+    // The arrival state is propagated from the saved launch-end orbit over
+    // the time of flight. The transfer evaluation fits the orbit for the
+    // absolute time of flight and takes the arrival velocity that long after
+    // launch, so the same absolute time is used here: an arrival date before
+    // the launch date still shows the arrival point of the fitted transfer.
+    constexpr std::string_view kAtArrival = " ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT ARRIVAL";
+    report::element_page_heading(kAtArrival);
+    ORBSAV(-1);
+    CPLANN(r.jd_final[1], 0);
+    const double tof = std::fabs(r.jd_final[1] - r.jd_final[0]) * SECDAY;
+    ORBSTT(r.state[1], tof);
+    ORBIN(r.state[1], 102);
+    print_orbit(r, 3, kAtArrival, r.state[1]);
 }
 
 }  // namespace
@@ -76,12 +200,23 @@ void check_inputs(const Inputs& in, const std::string& source) {
                          " is not an option (1 launch, 2 arrival, 3 launch + arrival, 4 no optimization)");
 }
 
-void run_zelk() {
+void run_zelk(const RunOptions& options, RunResult* result) {
     Run r;
-    report::prompt_page();
-    const std::string path = read_file_name();
+    r.type = options.type;
+    r.out = result;
+    std::string path;
+    if (options.file) {
+        path = *options.file;
+    } else {
+        report::prompt_page();
+        path = read_file_name();
+    }
     r.in = read_inputs_file(path);
     check_inputs(r.in, path);
+    if (result) {
+        result->source = path;
+        result->inputs = r.in;
+    }
 
     to_year_month_day(r.in.LDATE);
     to_year_month_day(r.in.ADATE);
@@ -104,6 +239,15 @@ void run_zelk() {
     element_pages(r);
     report::transfer_angle(r.transfer_angle);
     platform::pause();
+
+    if (result) {
+        for (int i = 0; i < 2; ++i) {
+            result->jd_guess[i] = r.jd_guess[i];
+            result->jd_final[i] = r.jd_final[i];
+        }
+        result->total_energy = total;
+        result->transfer_angle = r.transfer_angle;
+    }
 }
 
 }  // namespace zelk

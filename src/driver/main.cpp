@@ -5,16 +5,60 @@
 // input.
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "diag/errout.hpp"
+#include "driver/cli.hpp"
 #include "driver/driver.hpp"
+#include "driver/json_report.hpp"
 #include "platform/console.hpp"
+
+namespace {
+
+int run(const std::vector<std::string>& words) {
+    using namespace zelk;
+    CommandLine cl;
+    try {
+        cl = parse_command_line(words, platform::stdin_is_terminal());
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "zelk: %s\n\n%s", e.what(), usage_text().c_str());
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("zelk %s\n", ZELK_VERSION);
+        return 0;
+    }
+    if (cl.json && !json_available()) {
+        std::fprintf(stderr, "zelk: --json needs the JSON library: install nlohmann-json3-dev and rebuild\n");
+        return 2;
+    }
+
+    platform::set_batch(cl.batch);
+    // With the JSON document on standard output the report is not written.
+    if (cl.json && *cl.json == "-") platform::set_report_sink(platform::ReportSink::Discard);
+
+    RunOptions options;
+    options.file = cl.file;
+    options.type = cl.type;
+    RunResult result;
+    run_zelk(options, cl.json ? &result : nullptr);
+    platform::flush_all();
+    if (cl.json) write_json(*cl.json, json_document(result));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     zelk::platform::set_command_line(argc, argv);
     int status = 0;
     try {
-        zelk::run_zelk();
+        status = run(zelk::platform::command_line());
     } catch (const zelk::Fatal&) {
         status = 1;  // ERROUT has written the message
     } catch (const zelk::InputError& e) {

@@ -1,0 +1,165 @@
+#include "driver/json_report.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diag/errout.hpp"
+#include "driver/report.hpp"
+#include "orbits/orbit_print.hpp"
+#include "time/calendar.hpp"
+
+#ifdef ZELK_HAVE_JSON
+#include <nlohmann/json.hpp>
+#endif
+
+namespace zelk {
+
+#ifdef ZELK_HAVE_JSON
+namespace {
+
+using nlohmann::ordered_json;
+
+// A Julian date as ISO 8601 UTC, rounded to the second as the report does.
+std::string iso_utc(double jd) {
+    std::int32_t cal[6];
+    jd_to_cal(cal, jd);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", cal[0], cal[1], cal[2], cal[3], cal[4], cal[5]);
+    return buf;
+}
+
+ordered_json date(double jd) { return {{"jd", jd}, {"utc", iso_utc(jd)}}; }
+
+ordered_json vec(const double* v, int n) {
+    ordered_json a = ordered_json::array();
+    for (int i = 0; i < n; ++i) a.push_back(v[i]);
+    return a;
+}
+
+ordered_json vec_i(const std::int32_t* v, int n) {
+    ordered_json a = ordered_json::array();
+    for (int i = 0; i < n; ++i) a.push_back(v[i]);
+    return a;
+}
+
+ordered_json end_json(const EndResult& e) {
+    return {
+        {"vinf_kms",
+         {{"standard", vec(e.vinf, 3)}, {"eme_b1950", vec(e.vinf_b1950, 3)}, {"eme_j2000", vec(e.vinf_j2000, 3)}}},
+        {"vinf_magnitude_kms", e.magnitude},
+        {"c3_km2_s2", e.c3},
+        {"rla_b1950_deg", e.ra_b1950},
+        {"dla_b1950_deg", e.dec_b1950},
+        {"rla_j2000_deg", e.ra_j2000},
+        {"dla_j2000_deg", e.dec_j2000},
+    };
+}
+
+ordered_json elements(std::int32_t code, const double* values) {
+    std::string_view names[6], units[6];
+    element_labels(names, units, code);
+    ordered_json list = ordered_json::array();
+    for (int i = 0; i < 6; ++i)
+        list.push_back({{"name", std::string(names[i])}, {"unit", std::string(units[i])}, {"value", values[i]}});
+    return {{"type_code", code}, {"elements", list}};
+}
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+bool json_available() { return true; }
+
+std::string json_document(const RunResult& r) {
+    const Inputs& in = r.inputs;
+    ordered_json doc;
+    doc["program"] = "zelk";
+    doc["version"] = ZELK_VERSION;
+    doc["input"] = {
+        {"file", r.source},
+        {"IP", vec_i(in.IP, 2)},
+        {"LDATE", vec_i(in.LDATE, 6)},
+        {"ADATE", vec_i(in.ADATE, 6)},
+        {"NREV", in.NREV},
+        {"IOPT", in.IOPT},
+    };
+    doc["option"] = {{"iopt", in.IOPT}, {"caption", trimmed(report::caption(in.IOPT))}};
+    doc["transfer_type"] = r.transfer_type;
+    doc["objective_evaluations"] = r.objective_evaluations;
+    doc["first_guess"] = {{"launch", date(r.jd_guess[0])}, {"arrival", date(r.jd_guess[1])}};
+    doc["final"] = {{"launch", date(r.jd_final[0])},
+                    {"arrival", date(r.jd_final[1])},
+                    {"tof_days", r.jd_final[1] - r.jd_final[0]}};
+    doc["launch"] = end_json(r.launch);
+    doc["arrival"] = end_json(r.arrival);
+    doc["total_energy_km2_s2"] = r.total_energy;
+    ordered_json pages = ordered_json::array();
+    for (const ElementPage& p : r.pages) {
+        pages.push_back({{"title", trimmed(p.title)},
+                         {"frame", "Sun centered, Earth ecliptic and equinox of B1950"},
+                         {"classical", elements(200061, p.classical)},
+                         {"cartesian", elements(162, p.cartesian)}});
+    }
+    doc["element_pages"] = pages;
+    doc["transfer_angle_deg"] = r.transfer_angle;
+    return doc.dump(2) + "\n";
+}
+#else
+bool json_available() { return false; }
+
+std::string json_document(const RunResult&) {
+    throw InputError("this zelk was built without JSON support; install nlohmann-json3-dev and rebuild");
+}
+#endif
+
+void write_json(const std::string& path, const std::string& document) {
+    if (path == "-") {
+        std::fwrite(document.data(), 1, document.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string tmpl = (dir / (".zelk-json-XXXXXX")).string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) {
+        const int err = errno;
+        throw InputError("cannot write JSON file '" + path + "': " + std::strerror(err));
+    }
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < document.size()) {
+        const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
+    }
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    // mkstemp creates the file readable by its owner only; give it the usual
+    // permissions of a new file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(tmpl.c_str(), 0666 & ~mask);
+    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        std::remove(tmpl.c_str());
+        throw InputError("cannot write JSON file '" + path + "': " + std::strerror(err));
+    }
+}
+
+}  // namespace zelk

@@ -1,0 +1,180 @@
+// Option 4 end to end: one type-1 evaluation of the first guess and the two
+// hyperbola pages, checked against the transfer evaluated in this process
+// and rotated to the Earth equator and equinox of B1950 independently.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "search/transfer.hpp"
+#include "support/run.hpp"
+
+namespace {
+
+using zelk::test::run_zelk;
+using zelk::test::ScratchDir;
+
+// The fixed B1950 vectors in standard coordinates: Earth equator pole epv50
+// and equinox eve50.
+constexpr double EPV50[3] = {-0.0048590038153592, 0.3977475388210121, 0.9174820354882977};
+constexpr double EVE50[3] = {0.9999256794956877, 0.0121916110004809, 0.0000103101986468};
+
+// Rows of the rotation from standard coordinates to the B1950 equator:
+// e3 along the pole, e1 the equinox with its component along e3 removed
+// (Gram-Schmidt), e2 = e3 x e1.
+struct B1950 {
+    double e1[3], e2[3], e3[3];
+    B1950() {
+        const double n3 = std::sqrt(EPV50[0] * EPV50[0] + EPV50[1] * EPV50[1] + EPV50[2] * EPV50[2]);
+        for (int i = 0; i < 3; ++i) e3[i] = EPV50[i] / n3;
+        const double d = EVE50[0] * e3[0] + EVE50[1] * e3[1] + EVE50[2] * e3[2];
+        double x[3];
+        for (int i = 0; i < 3; ++i) x[i] = EVE50[i] - d * e3[i];
+        const double n1 = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+        for (int i = 0; i < 3; ++i) e1[i] = x[i] / n1;
+        e2[0] = e3[1] * e1[2] - e3[2] * e1[1];
+        e2[1] = e3[2] * e1[0] - e3[0] * e1[2];
+        e2[2] = e3[0] * e1[1] - e3[1] * e1[0];
+    }
+    void to(double* out, const double* v) const {
+        out[0] = v[0] * e1[0] + v[1] * e1[1] + v[2] * e1[2];
+        out[1] = v[0] * e2[0] + v[1] * e2[1] + v[2] * e2[2];
+        out[2] = v[0] * e3[0] + v[1] * e3[1] + v[2] * e3[2];
+    }
+};
+
+// The numbers of a free-format record (D exponents accepted).
+std::vector<double> numbers(std::string line) {
+    for (char& c : line)
+        if (c == 'D') c = 'E';
+    std::vector<double> v;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t start = line.find_first_not_of(' ', pos);
+        if (start == std::string::npos) break;
+        std::size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        v.push_back(std::stod(line.substr(start, end - start)));
+        pos = end;
+    }
+    return v;
+}
+
+// The record after the line `label` (first occurrence after `from`).
+std::vector<double> after(const std::vector<std::string>& lines, const std::string& label, std::size_t from = 0) {
+    for (std::size_t i = from; i + 1 < lines.size(); ++i)
+        if (lines[i] == " " + label) return numbers(lines[i + 1]);
+    ADD_FAILURE() << "no line '" << label << "'";
+    return {};
+}
+
+std::size_t find_line(const std::vector<std::string>& lines, const std::string& text) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == text) return i;
+    return lines.size();
+}
+
+struct Page {
+    double v[3], magnitude, energy, ra, dec;
+};
+
+Page page(const std::vector<std::string>& lines, bool launch) {
+    const std::string End = launch ? "Launch" : "Arrival";
+    const std::string end = launch ? "launch" : "arrival";
+    const std::size_t at = find_line(lines, launch ? " LAUNCH HYPERBOLA" : " ARRIVAL HYPERBOLA");
+    EXPECT_LT(at, lines.size());
+    Page p{};
+    const auto v = after(lines, End + " V-infinity vector (kilometers/second)", at);
+    EXPECT_EQ(v.size(), 3u);
+    for (std::size_t i = 0; i < 3 && i < v.size(); ++i) p.v[i] = v[i];
+    p.magnitude = after(lines, End + " V-infinity magnitude (kilometers/second)", at).at(0);
+    p.energy = after(lines, End + " energy (kilometers/second)**2", at).at(0);
+    p.ra = after(lines, "Right ascension of " + end + " asymptote (degrees)", at).at(0);
+    p.dec = after(lines, "Declination of " + end + " asymptote (degrees)", at).at(0);
+    return p;
+}
+
+// Checks a printed page against V (standard coordinates) rotated here.
+void expect_page(const Page& p, const double* V) {
+    static const B1950 frame;
+    double b[3];
+    frame.to(b, V);
+    const double m = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p.v[i], b[i], 1e-12 * m) << i;
+    EXPECT_NEAR(p.magnitude, m, 1e-13 * m);
+    EXPECT_NEAR(p.energy, m * m, 1e-13 * m * m);
+    double ra = std::atan2(b[1], b[0]) * 180.0 / M_PI;
+    if (ra < 0) ra += 360.0;
+    EXPECT_NEAR(p.ra, ra, 1e-10);
+    EXPECT_NEAR(p.dec, std::asin(b[2] / m) * 180.0 / M_PI, 1e-10);
+}
+
+std::vector<std::string> run_option4(const std::string& path) {
+    const auto r = run_zelk(path + "\n" + std::string(10, '\n'));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    return r.lines();
+}
+
+TEST(Option4, EarthToMarsTypeOneHyperbolaPages) {
+    ScratchDir dir;
+    const auto file = dir.write("em.dat",
+                                "Earth to Mars, first guess only\n"
+                                "&INPUTS IP=3,4, LDATE=11,7,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=0, IOPT=4 &END\n");
+    const auto lines = run_option4(file.string());
+    // The final dates are the first guess.
+    const std::size_t first = find_line(lines, " INITIAL GUESS");
+    const std::size_t final = find_line(lines, " FINAL SOLUTION - No optimization                  ");
+    ASSERT_LT(first, lines.size());
+    ASSERT_LT(final, lines.size());
+    EXPECT_EQ(lines[first + 2], lines[final + 2]);
+    EXPECT_EQ(lines[first + 3], lines[final + 3]);
+    EXPECT_EQ(numbers(lines[first + 2].substr(22)).at(0), 2450394.5);  // 1996-11-07 0h
+    EXPECT_EQ(numbers(lines[first + 3].substr(22)).at(0), 2450703.5);  // 1997-09-12 0h
+
+    // The same evaluation here: type 1, the retrograde short way.
+    const double X[2] = {2450394.5, 2450703.5};
+    const std::int32_t IP[2] = {3, 4};
+    double V[6];
+    zelk::SPARC(V, X, IP, 0, 1);
+    const Page launch = page(lines, true), arrival = page(lines, false);
+    expect_page(launch, V);
+    expect_page(arrival, V + 3);
+    EXPECT_GT(launch.magnitude, 20.0);
+    const double total = after(lines, "Total energy (kilometers/second)**2").at(0);
+    EXPECT_NEAR(total, arrival.magnitude * arrival.magnitude + launch.magnitude * launch.magnitude, 1e-12 * total);
+}
+
+TEST(Option4, EarthToJupiterFarAhead) {
+    ScratchDir dir;
+    const auto file =
+        dir.write("jup.dat", "&INPUTS IP=3,5 LDATE=7,1,2026,0,0,0 ADATE=3,1,2029,0,0,0 NREV=0 IOPT=4 &END\n");
+    const auto lines = run_option4(file.string());
+    // 2026-07-01 0h to 2029-03-01 0h.
+    const double X[2] = {2461222.5, 2462196.5};
+    const std::int32_t IP[2] = {3, 5};
+    double V[6];
+    zelk::SPARC(V, X, IP, 0, 1);
+    const Page launch = page(lines, true), arrival = page(lines, false);
+    expect_page(launch, V);
+    expect_page(arrival, V + 3);
+    // Jupiter arrives about 80 degrees behind the Earth's launch direction,
+    // so type 1 is the retrograde short way: the launch excess speed must
+    // undo the Earth's 30 km/s and more.
+    EXPECT_GT(launch.magnitude, 30.0);
+}
+
+TEST(Option4, OneRevolutionInTooShortATimeEndsTheRun) {
+    ScratchDir dir;
+    // One heliocentric revolution at 1 to 1.5 AU takes more than 309 days.
+    const auto file =
+        dir.write("rev.dat", "&INPUTS IP=3,4, LDATE=11,7,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=1, IOPT=4 &END\n");
+    const auto r = run_zelk(file.string() + "\n" + std::string(10, '\n'));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err_lines(), std::vector<std::string>{"0orbfit error:  too many revs requested"});
+    EXPECT_EQ(r.out.find("FINAL SOLUTION"), std::string::npos);
+}
+
+}  // namespace
