@@ -16,7 +16,9 @@
 //
 // Allowed outcomes: a status of 0 to 3, or ERROUT (zelk::Fatal). Also
 // checked: no guard byte changes (nothing is written outside a variable or
-// the work areas), and a variable whose set mark is clear keeps its bytes.
+// the work areas), a variable whose set mark is clear keeps its bytes, and a
+// text without include lines reads the same from standard input as from
+// the alternate file.
 //
 // The target writes the two scratch files nla and nlb in the working
 // directory (fuzz/run.sh runs it in build-fuzz/run/namelist/).
@@ -111,21 +113,43 @@ void check_after(const char* how) {
     }
 }
 
-void read_once(int unit, int options, const char* how) {
+// What one reading left: its status (or its fatal message) and the bytes of
+// every variable.
+struct Outcome {
+    std::int32_t status = -99;
+    std::string fatal;
+    std::vector<unsigned char> arena;
+};
+
+Outcome read_once(int unit, int options, const char* how) {
     fill_arena();
     zelk::namelist_reset();
-    std::int32_t status = -99;
+    Outcome o;
     try {
         if (unit < 0) zelk::RDOPEN("nla");
-        zelk::RDNAM(unit, g_table, options, status);
-        if (status < 0 || status > 3)
-            zelk::fuzz::finding(std::string(how) + ": status " + std::to_string(status));
-    } catch (const zelk::Fatal&) {
+        zelk::RDNAM(unit, g_table, options, o.status);
+        if (o.status < 0 || o.status > 3)
+            zelk::fuzz::finding(std::string(how) + ": status " + std::to_string(o.status));
+    } catch (const zelk::Fatal& e) {
         // A fatal input error ends the run: a valid outcome.
+        o.fatal = e.what();
     } catch (...) {
         zelk::fuzz::unexpected_exception();
     }
     check_after(how);
+    o.arena = g_arena;
+    return o;
+}
+
+// True when some line of the text begins with "<" (an include line).
+bool has_include_line(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (text[pos] == '<') return true;
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) break;
+        pos = nl + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -166,12 +190,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zelk::QuietErrors quiet;
     // Alternate file: go on after errors; list and skip to ";"; the
     // constants file's options (heading, echo, stop at the first error).
-    read_once(-1, 0, "alternate file, options 0");
+    const Outcome alt = read_once(-1, 0, "alternate file, options 0");
     read_once(-1, 110, "alternate file, options 110");
     read_once(-1, 1201, "alternate file, options 1201");
     // Standard input, where "<nlb" opens the second file.
     if (std::freopen("nla", "rb", stdin) == nullptr) zelk::fuzz::finding("cannot read the scratch file as stdin");
-    read_once(5, 11, "standard input, options 11");
+    const Outcome in = read_once(5, 11, "standard input, options 11");
+    // Without include lines both ways of reading see the same lines; echo
+    // and listing change nothing that is read.
+    if (!has_include_line(first) &&
+        (alt.status != in.status || alt.fatal != in.fatal || alt.arena != in.arena))
+        zelk::fuzz::finding("the same text read differently from standard input and as the alternate file");
     std::freopen("/dev/null", "rb", stdin);
     zelk::namelist_reset();
     return 0;

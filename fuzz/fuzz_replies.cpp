@@ -3,7 +3,8 @@
 // Every line of the fuzz bytes is a reply text:
 //   - IRSLTS and RRSLTS convert it into 1, 3 and 10 values held between guard
 //     cells; the status must be 0 or -1, nothing outside the N values may
-//     change, and a double read must be finite;
+//     change, a double read must be finite, and the same reply with every
+//     blank repeated must read the same;
 //   - the whole input is then standard input of the prompted readers:
 //     RESULT (integers, doubles), ANSWER (yes/no and a list of choices) in
 //     turn until the end of input (every other round with the trace echo
@@ -38,7 +39,29 @@ void check_status(int status, const char* who) {
     if (status != 0 && status != -1) zelk::fuzz::finding(std::string(who) + ": status " + std::to_string(status));
 }
 
+// Blanks inside a field are ignored (BN editing) and a field ends at a
+// comma, so a short reply with every blank repeated reads the same.
+void convert_stretched(std::string_view text) {
+    if (text.size() >= 256) return;
+    std::string wide;
+    for (char c : text) wide.append(c == ' ' ? 8 : 1, c);
+    std::int32_t i1[kMax], i2[kMax];
+    double r1[kMax], r2[kMax];
+    for (int i = 0; i < kMax; ++i) {
+        i1[i] = i2[i] = kIntGuard;
+        r1[i] = r2[i] = 12345.0;
+    }
+    int s1 = 99, s2 = 99;
+    zelk::IRSLTS(s1, i1, kMax, text);
+    zelk::IRSLTS(s2, i2, kMax, wide);
+    if (s1 != s2 || std::memcmp(i1, i2, sizeof i1) != 0) zelk::fuzz::finding("IRSLTS: more blanks read differently");
+    zelk::RRSLTS(s1, r1, kMax, text);
+    zelk::RRSLTS(s2, r2, kMax, wide);
+    if (s1 != s2 || std::memcmp(r1, r2, sizeof r1) != 0) zelk::fuzz::finding("RRSLTS: more blanks read differently");
+}
+
 void convert(std::string_view text) {
+    convert_stretched(text);
     for (int n : {1, 3, kMax}) {
         std::int32_t ints[kMax + 4];
         for (auto& v : ints) v = kIntGuard;
