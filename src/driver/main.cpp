@@ -4,6 +4,7 @@
 // message is on standard error, or in the trace file); 2 bad usage or bad
 // input.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "driver/cli.hpp"
 #include "driver/driver.hpp"
 #include "driver/json_report.hpp"
+#include "driver/porkchop_cli.hpp"
 #include "platform/console.hpp"
 
 namespace {
@@ -56,6 +58,8 @@ int run(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
     zelk::platform::set_command_line(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "porkchop") == 0)
+        return zelk::run_porkchop(std::vector<std::string>(argv + 2, argv + argc));
     int status = 0;
     try {
         status = run(zelk::platform::command_line());
