@@ -72,12 +72,12 @@ max_len() {
   esac
 }
 
-# The dialogue writes its prompts on standard error: the replies target runs
-# with the target's own output discarded (libFuzzer's and the sanitizers'
-# reports still show).
+# The dialogue writes its prompts, and a run its notices, on standard
+# error: those targets run with their own output discarded (libFuzzer's and
+# the sanitizers' reports still show).
 extra_options() {
   case $1 in
-    replies) echo -close_fd_mask=3 ;;
+    replies | run) echo -close_fd_mask=3 ;;
   esac
 }
 
