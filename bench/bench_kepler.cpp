@@ -79,6 +79,20 @@ void BM_Cartes_Planetary(benchmark::State& state) {
     }
 }
 
+// TAXYZ alone: CARTES without Kepler's equation (the table's M used as nu).
+void BM_Taxyz_Planetary(benchmark::State& state) {
+    const std::array<Case, N> t = planetary();
+    double s[6];
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const Case& c = t[k];
+        zelk::TAXYZ(s, 1.32712440018e11, 2.279e8, c.e, 0.0323, 0.865, 5.0, c.m);
+        benchmark::DoNotOptimize(s);
+        benchmark::ClobberMemory();
+        k = (k + 1) % N;
+    }
+}
+
 void BM_Conic_Planetary(benchmark::State& state) {
     const std::array<Case, N> t = planetary();
     std::array<std::array<double, 6>, N> states{};
@@ -102,4 +116,5 @@ BENCHMARK(BM_FkeplrMeanFromTrue_Planetary);
 BENCHMARK(BM_FkeplrTrueFromMean_NearParabolic);
 BENCHMARK(BM_FkeplrTrueFromMean_Hyperbolic);
 BENCHMARK(BM_Cartes_Planetary);
+BENCHMARK(BM_Taxyz_Planetary);
 BENCHMARK(BM_Conic_Planetary);

@@ -21,7 +21,9 @@ constexpr double EPOCH_1950 = 2433282.5;
 
 // Working storage of the ephemeris, per thread: the Sun's gm (fetched on the
 // first call, after the constants file has been applied) and the last
-// computed planet, date, state and elements.
+// computed planet, date, state and elements. The elements are formed only
+// when they are asked for (elements_due until then): most calls want the
+// state alone, and CONIC costs as much as the rest of the ephemeris.
 struct EphemerisWork {
     bool have_mu;
     double mu;
@@ -29,13 +31,19 @@ struct EphemerisWork {
     double date;
     double state[6];
     double elements[6];
+    bool elements_due;
 };
-constinit thread_local EphemerisWork WORK{false, 0.0, 0, 0.0, {}, {}};
+constinit thread_local EphemerisWork WORK{false, 0.0, 0, 0.0, {}, {}, false};
 
 enum class Out { Position, Velocity, Acceleration, Elements, State };
 
-// Brings WORK up to date for the planet and date.
-void compute(double date, int planet) {
+// True when a routine called now would write no trace line: BTRACE and FTRACE
+// then take their silent path (they only clear TRACE.global).
+bool trace_is_off() { return detail::TRACE_CONTROL.mode == -1 && !detail::TRACE_CONTROL.first_call; }
+
+// Brings WORK up to date for the planet and date; with elements, also its
+// elements.
+void compute(double date, int planet, bool elements) {
     EphemerisWork& w = WORK;
     if (!w.have_mu) {
         PSCONS(w.mu, "gm", 0, 0);
@@ -47,11 +55,18 @@ void compute(double date, int planet) {
 
     if (planet == 0) {
         for (int k = 0; k < 6; ++k) w.state[k] = w.elements[k] = 0.0;
+        w.elements_due = false;
         w.planet = 0;
         w.date = 0.0;
         return;
     }
-    if (planet == w.planet && date == w.date) return;
+    if (planet == w.planet && date == w.date) {
+        if (elements && w.elements_due) {
+            conic_detail::quiet_conic(w.elements, w.mu, w.state);
+            w.elements_due = false;
+        }
+        return;
+    }
 
     const double d = date - EPOCH_1950;
     const double T = d / 36525.0;
@@ -73,8 +88,17 @@ void compute(double date, int planet) {
     CARTES(w.state, w.mu, a, e, i, node, argp, M);
     CTRANS(w.state, 10, w.state, 16);
     CTRANS(w.state + 3, 10, w.state + 3, 16);
-    double* el = w.elements;
-    CONIC(el[0], el[1], el[2], el[3], el[4], el[5], w.mu, w.state);
+    // The elements wait only where that is invisible: CONIC would stop on
+    // none of its errors (so every failure stays with the call that made the
+    // state) and would write no trace lines. Later they are formed untraced,
+    // as they would have been now.
+    w.elements_due = !elements && trace_is_off() && conic_detail::cannot_stop(w.mu, w.state);
+    if (!w.elements_due) {
+        double* el = w.elements;
+        CONIC(el[0], el[1], el[2], el[3], el[4], el[5], w.mu, w.state);
+    } else {
+        TRACE.global = false;  // as CONIC's BTRACE would leave it
+    }
     w.planet = planet;
     w.date = date;
 }
@@ -124,7 +148,7 @@ template <class Body> void traced(std::string_view name, double* out, Out what, 
 
 void ast(std::string_view name, double* out, Out what, double date, int planet) {
     traced(name, out, what, date, planet, [&] {
-        compute(date, planet);
+        compute(date, planet, what == Out::Elements);
         copy_out(out, what, planet);
     });
 }

@@ -22,7 +22,10 @@
 // Notes:
 //   1) The Sun (planet 0) gives zeros at any date.
 //   2) The last (planet, date) is remembered per thread: calls for the same
-//      planet and date, whatever the operation, share one computation.
+//      planet and date, whatever the operation, share one computation. The
+//      elements of the state are formed by the first call that asks for
+//      them (with the same bits, fatal errors and trace lines as if they
+//      were formed with the state).
 //   3) Fatal " ASTROD:  bad planet number" for a body that does not exist as
 //      a planet, and " ASTROD: date more than 10 centuries from 1950" for a
 //      date more than 365250 days from JD 2433282.5.

@@ -41,12 +41,11 @@ constexpr double CIRCULAR = 0.0000000000000001;
 
 }  // namespace
 
-void CONIC(double& a, double& e, double& i, double& node, double& argp, double& M, double gm,
-           const double state[6]) {
-    bool t;
-    BTRACE(t, "conic");
-    if (t) [[unlikely]] trace_gm_state(gm, state);
+namespace {
 
+// The arithmetic of CONIC, between its trace entry and exit.
+inline void conic_elements(double& a, double& e, double& i, double& node, double& argp, double& M, double gm,
+                           const double state[6]) {
     // Copies first: the outputs may overlay the caller's state.
     double R[3] = {state[0], state[1], state[2]};
     double V[3] = {state[3], state[4], state[5]};
@@ -140,10 +139,40 @@ void CONIC(double& a, double& e, double& i, double& node, double& argp, double& 
     node = om;
     argp = w;
     M = mean;
+}
 
+}  // namespace
+
+void CONIC(double& a, double& e, double& i, double& node, double& argp, double& M, double gm,
+           const double state[6]) {
+    bool t;
+    BTRACE(t, "conic");
+    if (t) [[unlikely]] trace_gm_state(gm, state);
+    conic_elements(a, e, i, node, argp, M, gm, state);
     FTRACE(t, "conic");
     if (t) [[unlikely]] trace_elements(a, e, i, node, argp, M);
 }
+
+namespace conic_detail {
+
+bool cannot_stop(double gm, const double state[6]) {
+    if (!(gm > 0.0)) return false;
+    const double r = vec_detail::absv(state, 3);
+    if (!(r > 0.0)) return false;
+    const double v = vec_detail::absv(state + 3, 3);
+    return 2.0 / r - v * v / gm > 0.0;
+}
+
+void quiet_conic(double elements[6], double gm, const double state[6]) {
+    struct Quiet {
+        bool saved = TRACE.global;
+        Quiet() { TRACE.global = false; }
+        ~Quiet() { TRACE.global = saved; }
+    } quiet;
+    conic_elements(elements[0], elements[1], elements[2], elements[3], elements[4], elements[5], gm, state);
+}
+
+}  // namespace conic_detail
 
 void TAXYZ(double state[6], double gm, double a, double e, double i, double node, double argp, double nu) {
     bool t;
@@ -160,14 +189,35 @@ void TAXYZ(double state[6], double gm, double a, double e, double i, double node
     // Perifocal frame, then argp about z, i about x, node about z.
     double pos[3];
     double vel[3];
-    VLOAD3(pos, r * cn, r * sn, 0.0);
-    VLOAD3(vel, -k * sn, k * (e + cn), 0.0);
-    VROTAX(pos, pos, 3, argp);
-    VROTAX(pos, pos, 1, i);
-    VROTAX(pos, pos, 3, node);
-    VROTAX(vel, vel, 3, argp);
-    VROTAX(vel, vel, 1, i);
-    VROTAX(vel, vel, 3, node);
+    if (TRACE.global) [[unlikely]] {
+        // The vector operations write their own trace lines.
+        VLOAD3(pos, r * cn, r * sn, 0.0);
+        VLOAD3(vel, -k * sn, k * (e + cn), 0.0);
+        VROTAX(pos, pos, 3, argp);
+        VROTAX(pos, pos, 1, i);
+        VROTAX(pos, pos, 3, node);
+        VROTAX(vel, vel, 3, argp);
+        VROTAX(vel, vel, 1, i);
+        VROTAX(vel, vel, 3, node);
+    } else {
+        // The same rotations, with each angle's cosine and sine formed once
+        // and both vectors turned side by side.
+        const double cw = std::cos(argp);
+        const double sw = std::sin(argp);
+        const double ci = std::cos(i);
+        const double si = std::sin(i);
+        const double co = std::cos(node);
+        const double so = std::sin(node);
+        pos[0] = r * cn;
+        pos[1] = r * sn;
+        pos[2] = 0.0;
+        vel[0] = -k * sn;
+        vel[1] = k * (e + cn);
+        vel[2] = 0.0;
+        vec_detail::rotate_pair_about_axis<2>(pos, vel, cw, sw);
+        vec_detail::rotate_pair_about_axis<0>(pos, vel, ci, si);
+        vec_detail::rotate_pair_about_axis<2>(pos, vel, co, so);
+    }
 
     state[0] = pos[0];
     state[1] = pos[1];

@@ -63,6 +63,23 @@ void CARTES(double state[6], double gm, double a, double e, double i, double nod
 //      Traced as "taxyz".
 void TAXYZ(double state[6], double gm, double a, double e, double i, double node, double argp, double nu);
 
+namespace conic_detail {
+
+// True when CONIC of (gm, state) cannot stop: gm > 0, a non-zero position
+// and alpha = 2/r - v^2/gm > 0 as CONIC forms them, so that a = 1/alpha is
+// positive (or 0 when alpha overflows) and the hyperbolic branch with its
+// ATANH is not taken. False for anything else (NaN included).
+bool cannot_stop(double gm, const double state[6]);
+
+// CONIC without its trace entry and exit and with the vector operations'
+// trace lines held back: elements(6) <- a, e, i, node, argp, M of (gm, state),
+// the same bits as CONIC. For callers that form the elements later than the
+// state and must not trace them then; meant for states that pass
+// cannot_stop.
+void quiet_conic(double elements[6], double gm, const double state[6]);
+
+}  // namespace conic_detail
+
 // FKEPLR under its own trace name "kepler": anomaly of kind outkind from x
 // of kind inkind on a conic of eccentricity e.
 double KEPLER(std::string_view outkind, double e, double x, std::string_view inkind);

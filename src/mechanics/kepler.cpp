@@ -244,6 +244,17 @@ inline double HYPTE(double nu, double e) {
     return F;
 }
 
+// fmod(x, 2pi), the remainder of truncated division (exact, with the sign
+// of x), without the library call on the first two revolutions: below 2pi
+// fmod returns x, and from 2pi to 4pi the quotient is 1 and |x| - 2pi is
+// exact (the operands are within a factor of two of each other).
+inline double reduce_2pi(double x) {
+    const double ax = std::fabs(x);
+    if (ax < TWOPI) return x;
+    if (ax < 2.0 * TWOPI) return std::copysign(ax - TWOPI, x);
+    return std::fmod(x, TWOPI);
+}
+
 // The first four characters of a kind, A-Z lowered, blank-padded, packed
 // into one word (first character lowest) so that they compare in a register.
 constexpr std::uint32_t pack4(const char* k) {
@@ -312,7 +323,7 @@ double FKEPLR(std::string_view outkind, double e, double x, std::string_view ink
         result = x;
     } else if (e < 1.0) {
         // Reduce to -pi..pi and keep the whole revolutions aside.
-        double r = std::fabs(x) < TWOPI ? x : std::fmod(x, TWOPI);  // fmod would return x
+        double r = reduce_2pi(x);
         if (std::fabs(r) > PI) r = r - std::copysign(TWOPI, r);
         const double offset = x - r;
         double y;

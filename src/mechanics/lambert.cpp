@@ -41,6 +41,8 @@ constexpr double C9_130 = 0.06923077255487442;
 constexpr double REL_START = 1.0000000200408773e+20;
 // A stalled iteration is accepted at this residual (rounding-noise floor).
 constexpr double REL_STALLED = 1e-11;
+// Passes allowed in all when the first 25 neither converge nor stall.
+constexpr int kExtraPassLimit = 100;
 
 // S(w) = 1/3 - (w/2)(1/5 - (3w/4)(1/7 - (5w/6)(1/9 - (7w/8)(1/11 - (9/130)w)))).
 inline double series(double w) {
@@ -179,7 +181,19 @@ void LAMBRT(double result[3], double r1, double r2, double theta, double tf, std
     double best_x = x;
     double best_rel = HUGE_VAL;
     int pass = 1;
-    for (; pass <= 25; ++pass) {
+    int limit = 25;
+    bool converged = false;
+    for (;; ++pass) {
+        if (pass > limit) {
+            // Not converged in 25 passes and no usable best iterate: a start
+            // far from the root (x0 = 0 can send Newton's step next to x =
+            // -1, from where it climbs back slowly) gets more passes.
+            if (limit == 25 && best_rel > REL_STALLED) {
+                limit = kExtraPassLimit;
+            } else {
+                break;
+            }
+        }
         const double tx = ttlm(x);
         if (tr) [[unlikely]]
             trace_values("x", x, "tx", tx);
@@ -189,7 +203,10 @@ void LAMBRT(double result[3], double r1, double r2, double theta, double tf, std
             best_rel = rel;
             best_x = x;
         }
-        if (rel <= 1e-17 || (rel < 1e-14 && !(rel < rel_prev))) break;
+        if (rel <= 1e-17 || (rel < 1e-14 && !(rel < rel_prev))) {
+            converged = true;
+            break;
+        }
         rel_prev = rel;
         const double dtdx = dtdxlm(x, tx);
         if (tr) [[unlikely]]
@@ -199,9 +216,13 @@ void LAMBRT(double result[3], double r1, double r2, double theta, double tf, std
         if (n > 0 && xnew >= 1.0) xnew = (x + 1.0) / 2.0;
         x = xnew;
     }
-    if (pass >= 25) {
-        // The residual can stall in the rounding noise of T near the
-        // parabola; the best iterate is then as good as the data allow.
+    // Within the first 24 evaluations the converged x stands. When the pass
+    // limit is reached (convergence on the 25th evaluation counts as
+    // reaching it), the residual may have stalled in the rounding noise of
+    // T near the parabola: the best iterate is then as good as the data
+    // allow. Past the limit only the extra passes above can converge.
+    const bool at_limit = pass == 25 || (!converged && limit == 25);
+    if (at_limit || !converged) {
         if (best_rel <= REL_STALLED) {
             x = best_x;
         } else {

@@ -265,6 +265,23 @@ TEST_F(NearParabola, RandomHeliocentricGeometries) {
     EXPECT_GE(stalled, 30);
 }
 
+TEST_F(NearParabola, StartFarFromTheRootTakesMorePasses) {
+    // Earth to Mars the long way (295.4 degrees) in 456 days, an ordinary
+    // ellipse (a ~ 1.998e8 km, e ~ 0.4164): Newton's first step from x = 0
+    // lands next to x = -1 and the climb back needs more than 25 passes.
+    // Neighbouring times of flight solve within 25.
+    const double r1 = 151658044.43617409, r2 = 246192425.75931472, theta = 5.1561860634428154;
+    const double tf = 39398400.0;
+    double res[3];
+    LAMBRT(res, r1, r2, theta, tf + 4320.0, 0, GM_SUN);
+    EXPECT_TRUE(converges_unmended(r1, r2, theta, tf + 4320.0));
+    LAMBRT(res, r1, r2, theta, tf, 0, GM_SUN);
+    EXPECT_FALSE(converges_unmended(r1, r2, theta, tf));
+    EXPECT_NEAR(res[0], 1.998e8, 1e6);
+    EXPECT_NEAR(res[1], 0.4164, 1e-3);
+    expect_reaches(r1, r2, theta, tf);
+}
+
 // --- Trace ----------------------------------------------------------------
 
 bool has_line(const std::vector<std::string>& lines, const std::string& want) {
@@ -303,11 +320,11 @@ TEST(LambrtTrace, SoftFailuresAreTold) {
     EXPECT_EQ(res[0], 0.0);
     EXPECT_TRUE(has_line(lines, " too many revs"));
     EXPECT_EQ(lines.back(), " Exit subroutine lambrt");
-    // A transfer 1e-4 off the parabolic time, where the rounding noise of T
-    // (about 1e-11) keeps the residual above every tolerance.
+    // A transfer 1.6e-5 off the parabolic time, where the rounding noise of
+    // T (about 1e-10) keeps the residual above every tolerance.
     {
         test::TraceCapture capture("lambrt", 1);
-        LAMBRT(res, 176171877.98608449, 3510911292.1901603, 1.7447318236988281, 280627580.49988735, 0, GM_SUN);
+        LAMBRT(res, 77082748.618545651, 3693009163.534883, 1.6918703884373514, 295309466.1559127, 0, GM_SUN);
         lines = capture.lines();
     }
     EXPECT_EQ(res[0], 0.0);

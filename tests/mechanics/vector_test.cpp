@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,20 @@ TEST(Vrotat, EdgeCases) {
     EXPECT_EQ(fatal_message([&] { VROTAT(out, x, zero, 1.0); }), "0vrotat: zero pole vector");
 }
 
+// A pole whose length is NaN (a NaN component, or an infinite one that
+// makes the scaled sum NaN) has no unit vector; it is refused like a zero
+// pole instead of rotating about an unset vector.
+TEST(Vrotat, PoleWithoutALengthIsRefused) {
+    const double x[3] = {1.0, 2.0, 3.0};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double poles[][3] = {{1.0, nan, 0.0}, {0.0, 0.0, nan}, {HUGE_VAL, 1.0, 0.0}, {nan, 1.0, 0.0}};
+    for (const auto& pole : poles) {
+        double out[3];
+        EXPECT_EQ(fatal_message([&] { VROTAT(out, x, pole, 1.0); }), "0vrotat: zero pole vector")
+            << pole[0] << " " << pole[1] << " " << pole[2];
+    }
+}
+
 TEST(Vrotat, MatchesRodriguesAndPreservesLength) {
     const double v[3] = {1.5, -2.0, 0.7};
     const double poles[][3] = {{1.0, 2.0, 3.0}, {-0.3, 0.0, 1e-3}, {0.0, 7.0, 0.0}};
@@ -360,6 +375,12 @@ TEST(Vrotax, CoordinateAxes) {
     expect_vec(out, {0.0, 0.0, 1.0}, 1e-16);
     VROTAX(out, z, 2, HALFPI);
     expect_vec(out, {1.0, 0.0, 0.0}, 1e-16);
+    // Not an axis number: no pole, so the vector comes back unchanged (and
+    // nothing is written outside the pole vector).
+    for (int iaxis : {0, 4, -1}) {
+        VROTAX(out, y, iaxis, HALFPI);
+        expect_vec(out, {0.0, 1.0, 0.0});
+    }
 }
 
 // ---------------------------------------------------------------------------

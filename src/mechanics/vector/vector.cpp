@@ -24,6 +24,12 @@ void trace_ivector(std::string_view name, const std::int32_t* v, int n) {
 
 void fatal_vrotat() { ERROUT("0vrotat: zero pole vector"); }
 
+void rotate_about_axis_general(double* vout, const double* vin, int k, double cosine, double sine) {
+    double p[3] = {0.0, 0.0, 0.0};
+    p[k] = 1.0;
+    rotate_about_unit(vout, vin, p, cosine, sine);
+}
+
 }  // namespace vec_detail
 
 void UCROSS(double* c, const double* a, const double* b) {
@@ -44,15 +50,28 @@ void VROTAT(double* vout, const double* vin, const double* pole, double angle) {
     double p[3];
     double pmag;
     vec_detail::vunitm(pmag, p, pole, 3);
-    if (pmag <= 0.0) vec_detail::fatal_vrotat();
-    vec_detail::rotate_about_unit(vout, vin, p, angle);
+    // A NaN length (a NaN or infinite component) leaves p unset, so it is
+    // refused like a zero pole rather than rotating about garbage.
+    if (!(pmag > 0.0)) vec_detail::fatal_vrotat();
+    vec_detail::rotate_about_unit(vout, vin, p, std::cos(angle), std::sin(angle));
     if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vrotat", vout, 3);
 }
 
 void VROTAX(double* vout, const double* vin, int iaxis, double angle) {
-    double p[3] = {0.0, 0.0, 0.0};
-    p[iaxis - 1] = 1.0;
-    vec_detail::rotate_about_unit(vout, vin, p, angle);
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    switch (iaxis) {
+    case 1: vec_detail::rotate_about_axis<0>(vout, vin, c, s); break;
+    case 2: vec_detail::rotate_about_axis<1>(vout, vin, c, s); break;
+    case 3: vec_detail::rotate_about_axis<2>(vout, vin, c, s); break;
+    default: {
+        // Not an axis: a zero pole, which leaves vin as it is (the axis is
+        // not validated, but it must not write outside p).
+        const double p[3] = {0.0, 0.0, 0.0};
+        vec_detail::rotate_about_unit(vout, vin, p, c, s);
+        break;
+    }
+    }
     if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vrotax", vout, 3);
 }
 

@@ -21,6 +21,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
 
@@ -101,8 +105,10 @@ inline double units_factor(double angle, std::string_view units) {
 
 [[noreturn]] void fatal_vrotat();
 
-// vout = vin rotated by angle about the unit vector p.
-inline void rotate_about_unit(double* vout, const double* vin, const double* p, double angle) {
+// vout = vin rotated about the unit vector p by the angle whose cosine and
+// sine are given (std::cos and std::sin of the angle: callers that turn
+// several vectors by one angle evaluate them once).
+inline void rotate_about_unit(double* vout, const double* vin, const double* p, double cosine, double sine) {
     double w[3];
     double wmag;
     ucrosm(wmag, w, p, vin);
@@ -115,12 +121,177 @@ inline void rotate_about_unit(double* vout, const double* vin, const double* p, 
     double u[3];
     vcross(u, w, p);
     const double d = dot(p, vin, 3);
-    const double cs = std::cos(angle) * wmag;
-    const double sn = std::sin(angle) * wmag;
+    const double cs = cosine * wmag;
+    const double sn = sine * wmag;
     const double p0 = p[0], p1 = p[1], p2 = p[2];
     vout[0] = (u[0] * cs + w[0] * sn) + p0 * d;
     vout[1] = (u[1] * cs + w[1] * sn) + p1 * d;
     vout[2] = (u[2] * cs + w[2] * sn) + p2 * d;
+}
+
+// rotate_about_unit about coordinate axis k (0 x, 1 y, 2 z), out of line:
+// the rare inputs that rotate_about_axis does not take.
+[[gnu::cold]] void rotate_about_axis_general(double* vout, const double* vin, int k, double cosine, double sine);
+
+// rotate_about_unit for p the unit vector of coordinate axis K (0 x, 1 y,
+// 2 z), with the same result to the bit, signed zeros included.
+//
+// With p an axis the scaled cross product p x vin is exact: its K component
+// is a signed zero and the other two are components of vin, -vin[J] and
+// vin[I] (I, J the axes after K), formed as vcross forms them. For a finite
+// vin that allows two shortcuts in the unit vector w of p x vin, and nothing
+// else is changed:
+//   - ABSV's sum of squares: the signed zero adds +0, which changes no sum
+//     of squares, and the component of largest magnitude divided by that
+//     magnitude is +-1 exactly, so the sum is 1 + q^2 with q the other
+//     component over the largest (one quotient instead of three);
+//   - the signed zero divided by the positive, finite length is itself.
+// A vin with an infinite or NaN component, or a length that overflows, takes
+// the general path.
+template <int K> inline void rotate_about_axis(double* vout, const double* vin, double cosine, double sine) {
+    constexpr int I = (K + 1) % 3;
+    constexpr int J = (K + 2) % 3;
+    constexpr int LO = I < J ? I : J;
+    constexpr int HI = I < J ? J : I;
+    constexpr double p[3] = {K == 0 ? 1.0 : 0.0, K == 1 ? 1.0 : 0.0, K == 2 ? 1.0 : 0.0};
+    constexpr double big_finite = 1.7976931348623157e308;
+
+    const double b[3] = {vin[0], vin[1], vin[2]};
+    if (!(std::fabs(b[0]) <= big_finite && std::fabs(b[1]) <= big_finite && std::fabs(b[2]) <= big_finite))
+        [[unlikely]] {
+        rotate_about_axis_general(vout, vin, K, cosine, sine);
+        return;
+    }
+
+    // p x vin (vcross with the first factor p, whose scale is 1).
+    double c[3];
+    c[K] = -(0.0 * b[I]) + 0.0 * b[J];
+    c[I] = -b[J] + 0.0 * b[K];
+    c[J] = -(0.0 * b[K]) + b[I];
+
+    // Its length as ABSV finds it: the largest magnitude, then the sum.
+    const double alo = std::fabs(c[LO]);
+    const double ahi = std::fabs(c[HI]);
+    const bool hi_largest = ahi > alo;
+    const double big = hi_largest ? ahi : alo;
+    if (!(big > 0.0)) {  // vin is zero or along the axis
+        vout[0] = b[0];
+        vout[1] = b[1];
+        vout[2] = b[2];
+        return;
+    }
+    const double q = (hi_largest ? c[LO] : c[HI]) / big;
+    const double wmag = big * std::sqrt(1.0 + q * q);
+    if (!(wmag <= big_finite)) [[unlikely]] {
+        rotate_about_axis_general(vout, vin, K, cosine, sine);
+        return;
+    }
+    double w[3];
+    w[K] = c[K];
+    w[I] = c[I] / wmag;
+    w[J] = c[J] / wmag;
+
+    // From here on the arithmetic of rotate_about_unit, with p constant.
+    double u[3];
+    vcross(u, w, p);
+    const double d = dot(p, b, 3);
+    const double cs = cosine * wmag;
+    const double sn = sine * wmag;
+    vout[0] = (u[0] * cs + w[0] * sn) + p[0] * d;
+    vout[1] = (u[1] * cs + w[1] * sn) + p[1] * d;
+    vout[2] = (u[2] * cs + w[2] * sn) + p[2] * d;
+}
+
+// Two doubles handled lane by lane: IEEE arithmetic is element-wise, so
+// each lane gets exactly the scalar result of the same operations.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+
+inline Pair pair_fabs(Pair x) { return (Pair)((PairMask)x & (PairMask){0x7FFFFFFFFFFFFFFFLL, 0x7FFFFFFFFFFFFFFFLL}); }
+
+// a > b ? a : b and a < b ? a : b, lane by lane (one instruction each).
+inline Pair pair_max(Pair a, Pair b) { return a > b ? a : b; }
+inline Pair pair_min(Pair a, Pair b) { return a < b ? a : b; }
+
+inline Pair pair_sqrt(Pair x) {
+#if defined(__SSE2__)
+    return (Pair)_mm_sqrt_pd((__m128d)x);  // correctly rounded, as std::sqrt
+#else
+    return (Pair){std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+// x * P for the constant P, 0 or 1, as the scalar code forms it (the
+// product with 1 is x itself, the product with 0 a signed zero).
+template <int P> inline Pair times_axis(Pair x) {
+    if constexpr (P == 1)
+        return x;
+    else
+        return (Pair){0.0, 0.0} * x;
+}
+
+// rotate_about_axis<K> for two vectors turned by the same angle, a and b in
+// place, one in each lane: the same bits as two calls with a shorter chain
+// of dependent operations. Where rotate_about_axis picks its larger
+// component with a branch this takes the maximum (the same value) and the
+// smaller magnitude instead of the signed component (q is only squared).
+// When either vector needs more than the fast path, both go through
+// rotate_about_axis one at a time.
+template <int K> inline void rotate_pair_about_axis(double* a, double* b, double cosine, double sine) {
+    constexpr int I = (K + 1) % 3;
+    constexpr int J = (K + 2) % 3;
+    constexpr int LO = I < J ? I : J;
+    constexpr int HI = I < J ? J : I;
+    constexpr int P0 = K == 0, P1 = K == 1, P2 = K == 2;
+    constexpr double big_finite = 1.7976931348623157e308;
+    const Pair zero = {0.0, 0.0};
+    const Pair one = {1.0, 1.0};
+    const Pair top = {big_finite, big_finite};
+
+    const Pair v[3] = {{a[0], b[0]}, {a[1], b[1]}, {a[2], b[2]}};
+    Pair c[3];
+    c[K] = -(zero * v[I]) + zero * v[J];
+    c[I] = -v[J] + zero * v[K];
+    c[J] = -(zero * v[K]) + v[I];
+    const Pair alo = pair_fabs(c[LO]);
+    const Pair ahi = pair_fabs(c[HI]);
+    const Pair big = pair_max(ahi, alo);
+    const Pair q = pair_min(ahi, alo) / big;
+    const Pair wmag = big * pair_sqrt(one + q * q);
+    const PairMask fast = (pair_fabs(v[0]) <= top) & (pair_fabs(v[1]) <= top) & (pair_fabs(v[2]) <= top) &
+                          (big > zero) & (wmag <= top);
+    if (!(fast[0] && fast[1])) [[unlikely]] {
+        rotate_about_axis<K>(a, a, cosine, sine);
+        rotate_about_axis<K>(b, b, cosine, sine);
+        return;
+    }
+    Pair w[3];
+    w[K] = c[K];
+    w[I] = c[I] / wmag;
+    w[J] = c[J] / wmag;
+
+    // u = w x p as vcross forms it (w scaled by its largest magnitude,
+    // which is at least 1/sqrt(2) here).
+    Pair su = zero;
+    for (int m = 0; m < 3; ++m) su = pair_max(pair_fabs(w[m]), su);
+    const Pair r = one / su;
+    const Pair t[3] = {w[0] * r, w[1] * r, w[2] * r};
+    const Pair u[3] = {(-times_axis<P1>(t[2]) + times_axis<P2>(t[1])) * su,
+                       (-times_axis<P2>(t[0]) + times_axis<P0>(t[2])) * su,
+                       (-times_axis<P0>(t[1]) + times_axis<P1>(t[0])) * su};
+
+    const Pair d = ((zero + times_axis<P0>(v[0])) + times_axis<P1>(v[1])) + times_axis<P2>(v[2]);
+    const Pair cs = (Pair){cosine, cosine} * wmag;
+    const Pair sn = (Pair){sine, sine} * wmag;
+    const Pair out0 = (u[0] * cs + w[0] * sn) + times_axis<P0>(d);
+    const Pair out1 = (u[1] * cs + w[1] * sn) + times_axis<P1>(d);
+    const Pair out2 = (u[2] * cs + w[2] * sn) + times_axis<P2>(d);
+    a[0] = out0[0];
+    a[1] = out1[0];
+    a[2] = out2[0];
+    b[0] = out0[1];
+    b[1] = out1[1];
+    b[2] = out2[1];
 }
 
 inline double angvr_raw(const double* a, const double* b, const double* ref) {
