@@ -21,6 +21,12 @@ fi
 target=$1
 seconds=$2
 shift 2
+case $seconds in
+  '' | *[!0-9]*)
+    echo "fuzz/run.sh: SECONDS must be a whole number, not '$seconds'" >&2
+    exit 2
+    ;;
+esac
 
 CXX=${FUZZ_CXX:-clang++}
 if ! command -v "$CXX" >/dev/null 2>&1; then
