@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -172,9 +173,12 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
             while (!s.at_end() && s.peek() != ')' && s.peek() != '\n') { sub.push_back(s.peek()); s.advance(); }
             if (s.peek() != ')') s.fail("unclosed subscript after " + uname);
             s.advance();
-            while (!sub.empty() && is_blank(sub.back())) sub.pop_back();
-            while (!sub.empty() && is_blank(sub.front())) sub.erase(sub.begin());
-            const std::int64_t k = to_int(s, sub, uname + " subscript");
+            // Trimmed as a view: erasing blanks one at a time from the front
+            // of the string took quadratic time on a long run of them.
+            std::string_view subv = sub;
+            while (!subv.empty() && is_blank(subv.back())) subv.remove_suffix(1);
+            while (!subv.empty() && is_blank(subv.front())) subv.remove_prefix(1);
+            const std::int64_t k = to_int(s, std::string(subv), uname + " subscript");
             if (k < 1 || k > t.size)
                 s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) + ")");
             first = static_cast<int>(k);
@@ -229,6 +233,11 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
 }
 
 Inputs read_inputs_file(const std::string& path) {
+    // A directory opens like a file but reads as nothing: name it as such
+    // rather than report a file with no group.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        throw InputError("cannot read data file '" + path + "': " + std::strerror(EISDIR));
     std::ifstream f(path, std::ios::binary);
     if (!f) {
         const int err = errno;

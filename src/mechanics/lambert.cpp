@@ -122,7 +122,8 @@ void LAMBRT(double result[3], double r1, double r2, double theta, double tf, std
     if (!(theta >= 0.0 && theta <= PI)) w.lam = -w.lam;
     w.lam3 = w.lam2 * w.lam;
     w.lam5 = w.lam3 * w.lam2;
-    const std::int32_t n = nrev < 0 ? -nrev : nrev;
+    // |nrev| in 64 bits: the most negative 32-bit count has no 32-bit negation.
+    const std::int64_t n = nrev < 0 ? -static_cast<std::int64_t>(nrev) : nrev;
     w.rn = static_cast<double>(n);
     w.E = 0.0;
     w.y = 0.0;

@@ -4,6 +4,7 @@
 
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
+#include "support/run.hpp"
 
 using zelk::Inputs;
 using zelk::parse_inputs;
@@ -85,6 +86,34 @@ TEST(InputsGroup, BadInputNamesFileLineAndCause) {
         {"&INPUTS IP=3,4 &FOO", "case.dat:1: '&FOO' inside group INPUTS (expected &END)"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
+}
+
+// Found in fuzzing: the blanks around a subscript were removed one at a time
+// from the front, so a long run of them took quadratic time (two million
+// blanks ran for minutes). The reading is now linear in the file's length.
+TEST(InputsGroup, LongRunsOfBlanksReadInLinearTime) {
+    const std::string blanks(1 << 21, ' ');
+    const Inputs in = parse_inputs("&INPUTS IP(" + blanks + "2" + blanks + ")=" + blanks + "4 &END\n", "x");
+    EXPECT_EQ(in.IP[0], 0);
+    EXPECT_EQ(in.IP[1], 4);
+    EXPECT_EQ(error_of("&INPUTS IP(" + blanks + "3" + blanks + ")=4 &END"), "case.dat:1: subscript 3 is outside IP(1:2)");
+}
+
+TEST(InputsFile, MissingFileAndDirectoryAreNamedAsSuch) {
+    zelk::test::ScratchDir dir;
+    const std::string d = dir.path().string();
+    const auto message = [](const std::string& path) {
+        try {
+            zelk::read_inputs_file(path);
+        } catch (const zelk::InputError& e) {
+            return std::string(e.what());
+        }
+        return std::string("read");
+    };
+    EXPECT_EQ(message(d + "/none.dat"), "cannot open data file '" + d + "/none.dat': No such file or directory");
+    EXPECT_EQ(message(d), "cannot read data file '" + d + "': Is a directory");
+    const auto file = dir.write("case.dat", "&INPUTS IP=3,4 IOPT=4 &END\n");
+    EXPECT_EQ(zelk::read_inputs_file(file.string()).IP[1], 4);
 }
 
 TEST(DataFileName, WholeLineTrimmedAndUnquoted) {

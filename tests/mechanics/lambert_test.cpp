@@ -152,6 +152,22 @@ TEST(Lambrt, MultiRevolutionReachability) {
     EXPECT_LT(minus[1], 1.0);
 }
 
+// Found in review of where the data file's values go: NREV = -2147483648
+// (a valid 32-bit value in the file) was negated in 32 bits, which has no
+// result; the plain build then took the count as negative and solved a
+// zero-revolution transfer. The count is now taken in 64 bits: more
+// revolutions than any time of flight holds, so no transfer.
+TEST(Lambrt, MostNegativeRevolutionCountIsTooManyRevolutions) {
+    double res[3] = {1, 1, 1};
+    LAMBRT(res, 1.0, 1.0, HALFPI, 12.0, -2147483647 - 1, 1.0);
+    EXPECT_EQ(res[0], 0.0);
+    EXPECT_EQ(res[1], 0.0);
+    EXPECT_EQ(res[2], 0.0);
+    double most[3] = {1, 1, 1};
+    LAMBRT(most, 1.0, 1.0, HALFPI, 12.0, 2147483647, 1.0);
+    EXPECT_EQ(most[0], 0.0);
+}
+
 TEST(Lambrt, FatalInputs) {
     expect_fatal(" Lambrt error: gm=0", 1.0, 1.0, 1.0, 1.0, 0, 0.0);
     expect_fatal(" Lambrt error: gm=0", 0.0, 1.0, 1.0, 0.0, 0, -1.0);  // checked first
