@@ -31,7 +31,7 @@ void clear(PorkchopCell& c) {
 }
 
 // One cell on the calling thread, with QuietErrors held by the caller.
-// `guess` is the type tried first (the previous cell's, which is right
+// `guess` is the type tried first (a neighbouring cell's, which is right
 // everywhere but where the transfer angle crosses 180 degrees); after the
 // evaluation SPCTYP names the type the search would have chosen from the
 // same positions, and a wrong guess is evaluated again with that type. The
@@ -151,7 +151,7 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
         try {
             trace_quiet_thread();
             QuietErrors quiet;
-            std::int32_t guess = 1;
+            std::int32_t guess = 1, above = 1;
             std::int64_t mine = 0;
             for (;;) {
                 const std::int64_t c = next.fetch_add(1, std::memory_order_relaxed);
@@ -161,6 +161,7 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
                 const std::int64_t i1 = std::min(n, i0 + TILE), j1 = std::min(m, j0 + TILE);
                 for (std::int64_t i = i0; i < i1; ++i) {
                     const double launch = la.at(static_cast<std::int32_t>(i));
+                    guess = above;  // the type of the cell above, at a row's start
                     for (std::int64_t j = j0; j < j1; ++j) {
                         PorkchopCell& cell = cells[i * m + j];
                         const double X[2] = {launch, aa.at(static_cast<std::int32_t>(j))};
@@ -169,6 +170,7 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
                             continue;
                         }
                         guess = evaluate(cell, X, IP, nrev, guess);
+                        if (j == j0) above = guess;
                         if (cell.type != 0) ++mine;
                     }
                 }
