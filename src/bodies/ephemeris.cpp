@@ -50,7 +50,9 @@ constinit thread_local EphemerisWork WORK{false, 0.0, 0, 0.0, {}, {}, false};
 // date, the Sun's gm of the thread, the tables and the fixed frames alone),
 // no fatal error (the same computation has passed every check once) and no
 // trace line. So the call sequence is the same as with WORK alone, only
-// faster.
+// faster. The answers of PSCONS "exist" for planets 0 to 12 are kept the
+// same way (with the trace off PSCONS writes nothing, and for "exist" it
+// stops on nothing).
 //
 // The tables change only inside PLCON's once-only call, and every
 // computation runs after PLCON has returned (PSCONS and body_tables() call
@@ -74,13 +76,28 @@ struct CachedState {
     double elements[6];
 };
 
+enum Existence : std::uint8_t { UNKNOWN = 0, EXISTS, NO_PLANET };
+
 struct StateCache {
     std::uint32_t generation;
+    Existence exists[NBODY];        // PSCONS "exist" of planets 0..12, as far as asked
     std::uint8_t next[CACHE_SETS];  // the slot of each set to be replaced next
     CacheKey keys[CACHE_SETS][CACHE_WAYS];
     CachedState values[CACHE_SETS][CACHE_WAYS];
 };
 constinit thread_local StateCache CACHE{};
+
+// Empties a cache filled under other tables.
+inline void cache_sync() {
+    StateCache& c = CACHE;
+    const std::uint32_t generation = detail::tables_generation();
+    if (c.generation != generation) [[unlikely]] {
+        for (Existence& e : c.exists) e = UNKNOWN;
+        for (auto& s : c.keys)
+            for (CacheKey& k : s) k.planet = 0;
+        c.generation = generation;
+    }
+}
 
 // Fibonacci hashing: the dates of a grid axis are nearly an arithmetic
 // progression of bit patterns, which this spreads evenly over the sets.
@@ -90,18 +107,9 @@ inline int cache_set(double date, int planet) {
     return static_cast<int>((bits * 0x9E3779B97F4A7C15u) >> CACHE_SHIFT);
 }
 
-// The slot of (planet, date) in the cache, or -1; empties a cache filled
-// under other tables first.
-int cache_find(int set, double date, int planet) {
-    StateCache& c = CACHE;
-    const std::uint32_t generation = detail::tables_generation();
-    if (c.generation != generation) [[unlikely]] {
-        for (auto& s : c.keys)
-            for (CacheKey& k : s) k.planet = 0;
-        c.generation = generation;
-        return -1;
-    }
-    const CacheKey* keys = c.keys[set];
+// The slot of (planet, date) in its set, or -1.
+inline int cache_find(int set, double date, int planet) {
+    const CacheKey* keys = CACHE.keys[set];
     for (int k = 0; k < CACHE_WAYS; ++k)
         if (keys[k].planet == planet && keys[k].date == date) return k;
     return -1;
@@ -113,6 +121,21 @@ enum class Out { Position, Velocity, Acceleration, Elements, State };
 // then take their silent path (they only clear TRACE.global).
 bool trace_is_off() { return detail::TRACE_CONTROL.mode == -1 && !detail::TRACE_CONTROL.first_call; }
 
+// Stops on a planet number that is not a planet of the tables; with `quiet`
+// (the trace off, the cache in step with the tables) from the kept answer.
+void check_planet(int planet, bool quiet) {
+    Existence* known = quiet && planet >= 0 && planet < NBODY ? &CACHE.exists[planet] : nullptr;
+    if (known == nullptr || *known == UNKNOWN) {
+        double exist;
+        PSCONS(exist, "exist", 0, planet);
+        const Existence e = std::fabs(exist) <= 0.5 ? NO_PLANET : EXISTS;
+        if (known != nullptr) *known = e;
+        if (e == NO_PLANET) ERROUT(" ASTROD:  bad planet number");
+    } else if (*known == NO_PLANET) {
+        ERROUT(" ASTROD:  bad planet number");
+    }
+}
+
 // Brings WORK up to date for the planet and date; with elements, also its
 // elements.
 void compute(double date, int planet, bool elements) {
@@ -121,9 +144,9 @@ void compute(double date, int planet, bool elements) {
         PSCONS(w.mu, "gm", 0, 0);
         w.have_mu = true;
     }
-    double exist;
-    PSCONS(exist, "exist", 0, planet);
-    if (std::fabs(exist) <= 0.5) ERROUT(" ASTROD:  bad planet number");
+    const bool quiet = trace_is_off();
+    if (quiet) cache_sync();
+    check_planet(planet, quiet);
 
     if (planet == 0) {
         for (int k = 0; k < 6; ++k) w.state[k] = w.elements[k] = 0.0;
@@ -132,26 +155,22 @@ void compute(double date, int planet, bool elements) {
         w.date = 0.0;
         return;
     }
+    const int set = cache_set(date, planet);
     if (planet == w.planet && date == w.date) {
         if (elements && w.elements_due) {
             conic_detail::quiet_conic(w.elements, w.mu, w.state);
             w.elements_due = false;
             // The stored copy, when there is one, gets them too.
-            if (trace_is_off()) {
-                const int set = cache_set(date, planet);
-                const int slot = cache_find(set, date, planet);
-                if (slot >= 0) {
-                    CACHE.keys[set][slot].elements_due = false;
-                    for (int k = 0; k < 6; ++k) CACHE.values[set][slot].elements[k] = w.elements[k];
-                }
+            const int slot = quiet ? cache_find(set, date, planet) : -1;
+            if (slot >= 0) {
+                CACHE.keys[set][slot].elements_due = false;
+                for (int k = 0; k < 6; ++k) CACHE.values[set][slot].elements[k] = w.elements[k];
             }
         }
         return;
     }
 
     // A recent state, as if computed again.
-    const bool quiet = trace_is_off();
-    const int set = cache_set(date, planet);
     if (quiet) {
         const int slot = cache_find(set, date, planet);
         if (slot >= 0) {

@@ -602,7 +602,18 @@ TEST(EphemerisBitExact, RecentStatesDoNotOutliveTheTables) {
         for (const Call& c : before) compare(c, "with the changed tables");
     }
     for (const Call& c : before) compare(c, "with the tables back");
-    EXPECT_EQ(cmp.count(), 12);
+    // Which planets exist is kept too: Mars taken out, slot 10 filled.
+    const Call planets[] = {{0, 2453490.5, 4}, {1, 2453490.5, 10}, {3, 2453691.5, 4}, {0, 2453692.5, 5}};
+    for (const Call& c : planets) compare(c, "before the change of planets");
+    {
+        ChangedTables changed([](BodyTables& t) {
+            t.nsatpl[0] -= (t.nsatpl[0] / 27 % 3) * 27;                 // Mars (digit 4)
+            t.nsatpl[0] += (1 - t.nsatpl[0] / 19683 % 3) * 19683;        // slot 10 (digit 10)
+        });
+        for (const Call& c : planets) compare(c, "with Mars gone and slot 10 filled");
+    }
+    for (const Call& c : planets) compare(c, "with the planets back");
+    EXPECT_EQ(cmp.count(), 24);
 }
 
 }  // namespace zelk
