@@ -320,7 +320,7 @@ public:
         const double w = g_.uniform(0.0, 1.0);
         if (w < 0.45) {
             // The axis of a grid, shared by all planets: the same date for
-            // several planets, and states of one planet at a few hundred dates.
+            // several planets, and about a hundred dates for each planet.
             c.date = 2453490.5 + 0.5 * g_.integer(0, 120);
         } else if (w < 0.85) {
             c.date = 2451545.0 + g_.uniform(-20000.0, 20000.0);
@@ -607,8 +607,8 @@ TEST(EphemerisBitExact, RecentStatesDoNotOutliveTheTables) {
     for (const Call& c : planets) compare(c, "before the change of planets");
     {
         ChangedTables changed([](BodyTables& t) {
-            t.nsatpl[0] -= (t.nsatpl[0] / 27 % 3) * 27;                 // Mars (digit 4)
-            t.nsatpl[0] += (1 - t.nsatpl[0] / 19683 % 3) * 19683;        // slot 10 (digit 10)
+            t.nsatpl[0] -= (t.nsatpl[0] / 27 % 3) * 27;           // Mars (digit 4)
+            t.nsatpl[0] += (1 - t.nsatpl[0] / 19683 % 3) * 19683;  // slot 10 (digit 10)
         });
         for (const Call& c : planets) compare(c, "with Mars gone and slot 10 filled");
     }
