@@ -55,7 +55,10 @@ void scan_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_PorkchopScan)->Apply(scan_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// One cell as the scan evaluates it (SPARC, SPCTYP, the asymptotes).
+// One cell as the scan evaluates it (SPARC, SPCTYP, the asymptotes). The
+// launch date changes at every call and the arrival date every 1000 calls,
+// so of the two planet states one is computed and the other is a recent
+// one of the ephemeris (in a scan, tiles make nearly both recent).
 void BM_PorkchopCell(benchmark::State& state) {
     zelk::PorkchopCell c;
     std::int64_t k = 0;

@@ -1,6 +1,8 @@
 #include "bodies/ephemeris.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -35,11 +37,104 @@ struct EphemerisWork {
 };
 constinit thread_local EphemerisWork WORK{false, 0.0, 0, 0.0, {}, {}, false};
 
+// Recent states of the thread, in front of the computation (the last one
+// stays in WORK): in a grid of launch and arrival dates the departure and
+// destination planets take turns, so WORK alone would never hold the state
+// that is asked for again. 64 sets of 4 on a hash of (planet, date bits),
+// the oldest of a set replaced first.
+//
+// A state is stored only once its computation has completed (elements
+// included, or deferred as in WORK), and only with the trace off; it is
+// looked up only with the trace off. A hit then gives exactly what computing
+// again would give: the same bits (the state depends on the planet, the
+// date, the Sun's gm of the thread, the tables and the fixed frames alone),
+// no fatal error (the same computation has passed every check once) and no
+// trace line. So the call sequence is the same as with WORK alone, only
+// faster. The answers of PSCONS "exist" for planets 0 to 12 are kept the
+// same way (with the trace off PSCONS writes nothing, and for "exist" it
+// stops on nothing).
+//
+// The tables change only inside PLCON's once-only call, and every
+// computation runs after PLCON has returned (PSCONS and body_tables() call
+// it first), so no stored state can predate them. The cache still keeps the
+// generation of the tables it was filled under and empties itself when it
+// has moved on: every write access counts, so a state never outlives the
+// tables it was computed from (tests change them by hand).
+constexpr int CACHE_SETS = 64;  // a power of two
+constexpr int CACHE_WAYS = 4;
+constexpr int CACHE_SHIFT = 64 - 6;
+static_assert(CACHE_SETS == 1 << (64 - CACHE_SHIFT));
+
+struct CacheKey {
+    double date;
+    std::int32_t planet;  // 0: an empty slot (the Sun is never stored)
+    bool elements_due;    // as in WORK
+};
+
+struct CachedState {
+    double state[6];
+    double elements[6];
+};
+
+enum Existence : std::uint8_t { UNKNOWN = 0, EXISTS, NO_PLANET };
+
+struct StateCache {
+    std::uint32_t generation;
+    Existence exists[NBODY];        // PSCONS "exist" of planets 0..12, as far as asked
+    std::uint8_t next[CACHE_SETS];  // the slot of each set to be replaced next
+    CacheKey keys[CACHE_SETS][CACHE_WAYS];
+    CachedState values[CACHE_SETS][CACHE_WAYS];
+};
+constinit thread_local StateCache CACHE{};
+
+// Empties a cache filled under other tables.
+inline void cache_sync() {
+    StateCache& c = CACHE;
+    const std::uint32_t generation = detail::tables_generation();
+    if (c.generation != generation) [[unlikely]] {
+        for (Existence& e : c.exists) e = UNKNOWN;
+        for (auto& s : c.keys)
+            for (CacheKey& k : s) k.planet = 0;
+        c.generation = generation;
+    }
+}
+
+// Fibonacci hashing: the dates of a grid axis are nearly an arithmetic
+// progression of bit patterns, which this spreads evenly over the sets.
+inline int cache_set(double date, int planet) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(date) +
+                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(planet)) * 0xD6E8FEB86659FD93u;
+    return static_cast<int>((bits * 0x9E3779B97F4A7C15u) >> CACHE_SHIFT);
+}
+
+// The slot of (planet, date) in its set, or -1.
+inline int cache_find(int set, double date, int planet) {
+    const CacheKey* keys = CACHE.keys[set];
+    for (int k = 0; k < CACHE_WAYS; ++k)
+        if (keys[k].planet == planet && keys[k].date == date) return k;
+    return -1;
+}
+
 enum class Out { Position, Velocity, Acceleration, Elements, State };
 
 // True when a routine called now would write no trace line: BTRACE and FTRACE
 // then take their silent path (they only clear TRACE.global).
 bool trace_is_off() { return detail::TRACE_CONTROL.mode == -1 && !detail::TRACE_CONTROL.first_call; }
+
+// Stops on a planet number that is not a planet of the tables; with `quiet`
+// (the trace off, the cache in step with the tables) from the kept answer.
+void check_planet(int planet, bool quiet) {
+    Existence* known = quiet && planet >= 0 && planet < NBODY ? &CACHE.exists[planet] : nullptr;
+    if (known == nullptr || *known == UNKNOWN) {
+        double exist;
+        PSCONS(exist, "exist", 0, planet);
+        const Existence e = std::fabs(exist) <= 0.5 ? NO_PLANET : EXISTS;
+        if (known != nullptr) *known = e;
+        if (e == NO_PLANET) ERROUT(" ASTROD:  bad planet number");
+    } else if (*known == NO_PLANET) {
+        ERROUT(" ASTROD:  bad planet number");
+    }
+}
 
 // Brings WORK up to date for the planet and date; with elements, also its
 // elements.
@@ -49,9 +144,9 @@ void compute(double date, int planet, bool elements) {
         PSCONS(w.mu, "gm", 0, 0);
         w.have_mu = true;
     }
-    double exist;
-    PSCONS(exist, "exist", 0, planet);
-    if (std::fabs(exist) <= 0.5) ERROUT(" ASTROD:  bad planet number");
+    const bool quiet = trace_is_off();
+    if (quiet) cache_sync();
+    check_planet(planet, quiet);
 
     if (planet == 0) {
         for (int k = 0; k < 6; ++k) w.state[k] = w.elements[k] = 0.0;
@@ -60,12 +155,40 @@ void compute(double date, int planet, bool elements) {
         w.date = 0.0;
         return;
     }
+    const int set = cache_set(date, planet);
     if (planet == w.planet && date == w.date) {
         if (elements && w.elements_due) {
             conic_detail::quiet_conic(w.elements, w.mu, w.state);
             w.elements_due = false;
+            // The stored copy, when there is one, gets them too.
+            const int slot = quiet ? cache_find(set, date, planet) : -1;
+            if (slot >= 0) {
+                CACHE.keys[set][slot].elements_due = false;
+                for (int k = 0; k < 6; ++k) CACHE.values[set][slot].elements[k] = w.elements[k];
+            }
         }
         return;
+    }
+
+    // A recent state, as if computed again.
+    if (quiet) {
+        const int slot = cache_find(set, date, planet);
+        if (slot >= 0) {
+            CacheKey& key = CACHE.keys[set][slot];
+            CachedState& v = CACHE.values[set][slot];
+            if (elements && key.elements_due) {
+                conic_detail::quiet_conic(v.elements, w.mu, v.state);
+                key.elements_due = false;
+            }
+            for (int k = 0; k < 6; ++k) {
+                w.state[k] = v.state[k];
+                w.elements[k] = v.elements[k];
+            }
+            w.elements_due = key.elements_due;
+            w.planet = planet;
+            w.date = date;
+            return;
+        }
     }
 
     const double d = date - EPOCH_1950;
@@ -101,6 +224,18 @@ void compute(double date, int planet, bool elements) {
     }
     w.planet = planet;
     w.date = date;
+
+    if (quiet && trace_is_off()) {
+        StateCache& c = CACHE;
+        const int slot = c.next[set];
+        c.next[set] = static_cast<std::uint8_t>((slot + 1) % CACHE_WAYS);
+        c.keys[set][slot] = CacheKey{date, planet, w.elements_due};
+        CachedState& v = c.values[set][slot];
+        for (int k = 0; k < 6; ++k) {
+            v.state[k] = w.state[k];
+            v.elements[k] = w.elements[k];
+        }
+    }
 }
 
 void copy_out(double* out, Out what, int planet) {

@@ -25,7 +25,12 @@
 //      planet and date, whatever the operation, share one computation. The
 //      elements of the state are formed by the first call that asks for
 //      them (with the same bits, fatal errors and trace lines as if they
-//      were formed with the state).
+//      were formed with the state). With the trace off, the thread also
+//      keeps up to 256 of its recently computed states (such as the launch
+//      and arrival states of a stretch of a date grid) and takes a state
+//      from there instead of computing it again: the same bits and no
+//      error, as that computation would give. With the trace on only the
+//      last state counts, so every computation shows in the trace.
 //   3) Fatal " ASTROD:  bad planet number" for a body that does not exist as
 //      a planet, and " ASTROD: date more than 10 centuries from 1950" for a
 //      date more than 365250 days from JD 2433282.5.

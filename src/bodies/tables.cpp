@@ -204,6 +204,11 @@ constinit BodyTables LIVE = make_builtin();
 // Relaxed is enough: the switch is a lone flag that orders nothing else.
 constinit std::atomic<bool> J2OFF{false};
 
+// Write accesses handed out. Relaxed: a thread that reads the tables after a
+// change is ordered after it by whatever ordered the change itself (PLCON's
+// once flag, a thread start or join).
+constinit std::atomic<std::uint32_t> GENERATION{0};
+
 }  // namespace
 
 const BodyTables& body_tables() {
@@ -220,7 +225,12 @@ bool j2_switched_off() { return J2OFF.load(std::memory_order_relaxed); }
 void switch_j2(bool off) { J2OFF.store(off, std::memory_order_relaxed); }
 
 namespace detail {
-BodyTables& tables_for_loader() { return LIVE; }
+BodyTables& tables_for_loader() {
+    GENERATION.fetch_add(1, std::memory_order_relaxed);
+    return LIVE;
+}
+
+std::uint32_t tables_generation() { return GENERATION.load(std::memory_order_relaxed); }
 }  // namespace detail
 
 }  // namespace zelk

@@ -99,6 +99,11 @@ void switch_j2(bool off);
 namespace detail {
 // Write access for the constants-file loader only (inside PLCON).
 BodyTables& tables_for_loader();
+
+// How many times write access has been handed out by tables_for_loader.
+// A cache of values derived from the tables keeps the count it was filled
+// under and drops its contents once the count has moved on.
+std::uint32_t tables_generation();
 }  // namespace detail
 
 }  // namespace zelk

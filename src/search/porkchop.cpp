@@ -31,7 +31,7 @@ void clear(PorkchopCell& c) {
 }
 
 // One cell on the calling thread, with QuietErrors held by the caller.
-// `guess` is the type tried first (the previous cell's, which is right
+// `guess` is the type tried first (a neighbouring cell's, which is right
 // everywhere but where the transfer angle crosses 180 degrees); after the
 // evaluation SPCTYP names the type the search would have chosen from the
 // same positions, and a wrong guess is evaluated again with that type. The
@@ -88,11 +88,15 @@ void check_axis(const DateAxis& a, const char* name) {
         throw std::invalid_argument(std::string("porkchop: the ") + name + " axis needs finite dates and a positive step");
 }
 
-// Cells handed to a worker at a time: small enough to balance the load
-// (about 16 chunks per worker), at most 512 so that the shared counter is
-// still touched rarely.
-std::int64_t chunk_size(std::int64_t total, int threads) {
-    return std::clamp<std::int64_t>(total / (16 * static_cast<std::int64_t>(threads)), 1, 512);
+// The side of the square tiles handed to the workers: 32 (64 planet states
+// for 1024 cells, well within the ephemeris's recent states), halved while
+// the grid would have fewer than 16 tiles per worker, to balance the load.
+std::int64_t tile_side(std::int64_t n, std::int64_t m, int threads, int asked) {
+    if (asked > 0) return asked;
+    std::int64_t side = 32;
+    while (side > 1 && ((n + side - 1) / side) * ((m + side - 1) / side) < 16 * static_cast<std::int64_t>(threads))
+        side /= 2;
+    return side;
 }
 
 }  // namespace
@@ -125,8 +129,10 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     int threads = options.threads;
     if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<int>(std::min<std::int64_t>(threads, total));
-    const std::int64_t CHUNK = chunk_size(total, threads);
-    const std::int64_t chunks = (total + CHUNK - 1) / CHUNK;
+    const std::int64_t TILE = tile_side(n, m, threads, options.tile);
+    const std::int64_t tile_rows = (n + TILE - 1) / TILE, tile_columns = (m + TILE - 1) / TILE;
+    const std::int64_t tiles = tile_rows * tile_columns;
+    threads = static_cast<int>(std::min<std::int64_t>(threads, tiles));
 
     std::atomic<std::int64_t> next{0};
     std::atomic<std::int64_t> done{0};
@@ -145,30 +151,36 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
         try {
             trace_quiet_thread();
             QuietErrors quiet;
-            std::int32_t guess = 1;
+            std::int32_t guess = 1, above = 1;
             std::int64_t mine = 0;
             for (;;) {
                 const std::int64_t c = next.fetch_add(1, std::memory_order_relaxed);
-                if (c >= chunks) break;
-                const std::int64_t begin = c * CHUNK, end = std::min(total, begin + CHUNK);
-                for (std::int64_t k = begin; k < end; ++k) {
-                    PorkchopCell& cell = cells[k];
-                    const double X[2] = {la.at(static_cast<std::int32_t>(k / m)),
-                                         aa.at(static_cast<std::int32_t>(k % m))};
-                    if (!(X[1] > X[0])) {
-                        clear(cell);
-                        continue;
+                if (c >= tiles) break;
+                // Tile c, launch-major; its cells row by row.
+                const std::int64_t i0 = c / tile_columns * TILE, j0 = c % tile_columns * TILE;
+                const std::int64_t i1 = std::min(n, i0 + TILE), j1 = std::min(m, j0 + TILE);
+                for (std::int64_t i = i0; i < i1; ++i) {
+                    const double launch = la.at(static_cast<std::int32_t>(i));
+                    guess = above;  // the type of the cell above, at a row's start
+                    for (std::int64_t j = j0; j < j1; ++j) {
+                        PorkchopCell& cell = cells[i * m + j];
+                        const double X[2] = {launch, aa.at(static_cast<std::int32_t>(j))};
+                        if (!(X[1] > X[0])) {
+                            clear(cell);
+                            continue;
+                        }
+                        guess = evaluate(cell, X, IP, nrev, guess);
+                        if (j == j0) above = guess;
+                        if (cell.type != 0) ++mine;
                     }
-                    guess = evaluate(cell, X, IP, nrev, guess);
-                    if (cell.type != 0) ++mine;
                 }
-                done.fetch_add(end - begin, std::memory_order_relaxed);
+                done.fetch_add((i1 - i0) * (j1 - j0), std::memory_order_relaxed);
             }
             solved.fetch_add(mine, std::memory_order_relaxed);
         } catch (...) {
             std::lock_guard lock(mutex);
             if (!failure) failure = std::current_exception();
-            next.store(chunks);
+            next.store(tiles);
         }
         if (running.fetch_sub(1) == 1) {
             std::lock_guard lock(mutex);
@@ -181,7 +193,7 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     try {
         for (int t = 0; t < threads; ++t) pool.emplace_back(work);
     } catch (...) {
-        next.store(chunks);
+        next.store(tiles);
         for (auto& th : pool) th.join();
         throw;
     }

@@ -65,6 +65,12 @@ struct PorkchopGrid {
 struct PorkchopOptions {
     // Worker threads; 0 or less: std::thread::hardware_concurrency().
     int threads = 0;
+    // A worker takes the grid a tile of tile x tile cells (launch dates x
+    // arrival dates) at a time, so that its ephemeris still holds the
+    // tile's launch and arrival states; 0 or less: 32, or smaller when the
+    // grid has too few tiles to share among the threads. The cells are the
+    // same for any tile size and thread count.
+    int tile = 0;
     // Called on the calling thread about ten times a second while the
     // workers run, and once at the end, with cells done and cells in all.
     std::function<void(std::int64_t done, std::int64_t total)> progress;

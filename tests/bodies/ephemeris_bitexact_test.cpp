@@ -2,18 +2,23 @@
 // elements of every state at once: the same bits from every operation, the
 // same fatal message from the same call, the same trace lines, over random
 // sequences of planets, dates and operations (with repeats that hit the
-// one-entry cache) and with tables that make CONIC fail.
+// one-entry cache, and with dates that come back after others, as in a
+// date grid, which the library takes from its recent states) and with
+// tables that make CONIC fail.
 //
 // ZELK_BITEXACT_CASES=5000000 ./test_bodies --gtest_filter='EphemerisBitExact*'
 // runs a long comparison by hand.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bodies/constants.hpp"
@@ -271,6 +276,76 @@ void on_new_thread(const std::function<void()>& f) {
     t.join();
 }
 
+// Trace off, as after the first traced call of a run without -Q: the state
+// in which the library keeps recent states.
+void trace_off() {
+    trace_reset();
+    detail::TRACE_CONTROL.first_call = false;
+}
+
+// Calls whose planet and date come back after other calls, more of them
+// than the library keeps (so that states are also dropped and computed
+// again), mixed with the Sun, bad planets and dates out of range.
+class ReturningCalls {
+public:
+    explicit ReturningCalls(Inputs& g) : g_(g) {}
+
+    Call next() {
+        Call c{};
+        const double u = g_.uniform(0.0, 1.0);
+        c.op = u < 0.3 ? 0 : u < 0.45 ? 4 : g_.integer(0, NOPERATIONS - 1);
+        const double v = g_.uniform(0.0, 1.0);
+        if (v < 0.5 && made_ > 0) {
+            // Mostly one of the last few dozen, sometimes an old one.
+            const int n = static_cast<int>(std::min(made_, CAPACITY));
+            const int back = g_.chance(0.7) ? g_.integer(0, std::min(n, 40) - 1) : g_.integer(0, n - 1);
+            const Call& p = aged(static_cast<std::size_t>(back));
+            c.planet = p.planet;
+            c.date = p.date;
+            return c;
+        }
+        const double last = made_ > 0 ? aged(0).date : 2451545.0;
+        if (v < 0.56) {
+            c.planet = 0;
+            c.date = g_.chance(0.5) ? last : 2451545.0 + g_.uniform(-20000.0, 20000.0);
+            return c;
+        }
+        if (v < 0.6) {
+            const int bad[] = {10, 11, 12, 13, -1};
+            c.planet = bad[g_.integer(0, 4)];
+            c.date = last;
+            return c;
+        }
+        c.planet = g_.integer(1, 9);
+        const double w = g_.uniform(0.0, 1.0);
+        if (w < 0.45) {
+            // The axis of a grid, shared by all planets: the same date for
+            // several planets, and about a hundred dates for each planet.
+            c.date = 2453490.5 + 0.5 * g_.integer(0, 120);
+        } else if (w < 0.85) {
+            c.date = 2451545.0 + g_.uniform(-20000.0, 20000.0);
+        } else if (w < 0.95) {
+            c.date = EPOCH_1950 + g_.sign() * g_.ulps(LIMIT, 2);
+        } else {
+            const double odd[] = {0.0, -0.0, std::nan(""), HUGE_VAL, EPOCH_1950 + 4.0e5};
+            c.date = odd[g_.integer(0, 4)];
+        }
+        ring_[made_ % CAPACITY] = c;
+        ++made_;
+        return c;
+    }
+
+private:
+    static constexpr std::size_t CAPACITY = 600;  // above the library's 256
+
+    // The call made `back` new calls ago (0: the last one).
+    const Call& aged(std::size_t back) const { return ring_[(made_ - 1 - back) % CAPACITY]; }
+
+    Inputs& g_;
+    Call ring_[CAPACITY] = {};
+    std::size_t made_ = 0;
+};
+
 }  // namespace
 
 TEST(EphemerisBitExact, RandomCallsMatchTheReference) {
@@ -404,6 +479,141 @@ TEST(EphemerisBitExact, NonPositiveSunGmStopsInConic) {
         EXPECT_EQ(want[0].message, " CONIC: GM is zero");
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(test::same(want[k], got[k])) << "gm " << gm << ", call " << k;
     }
+}
+
+TEST(EphemerisBitExact, ReturningDatesMatchTheReference) {
+    trace_off();
+    Inputs g(0x5eed0105);
+    Comparisons cmp("ephemeris, returning dates");
+    ReturningCalls calls(g);
+    const long n = test::bitexact_cases(60000);
+    for (long k = 0; k < n; ++k) {
+        const Call c = calls.next();
+        const Pair& op = OPERATIONS[c.op];
+        const Outcome want = run_quietly([&](double* out) { op.ref(out, c.date, c.planet); });
+        const Outcome got = run_quietly([&](double* out) { op.lib(out, c.date, c.planet); });
+        if (!cmp.check(want, got, 6, [&] { return describe(c) + ", call " + std::to_string(k); })) break;
+    }
+}
+
+// A porkchop's way through the ephemeris: the departure planet at each
+// launch date, the destination at each arrival date, cell after cell, in
+// tiles and in whole rows longer than the library keeps.
+TEST(EphemerisBitExact, DateGridWalksMatchTheReference) {
+    trace_off();
+    Comparisons cmp("ephemeris, date grids");
+    struct Walk {
+        int departure, destination;
+        double launch, launch_step, arrival, arrival_step;
+        int rows, columns, tile;
+    } walks[] = {
+        {3, 4, 2453490.5, 160.0 / 999.0, 2453690.5, 400.0 / 999.0, 40, 40, 32},
+        {3, 4, 2453490.5, 1.0, 2453690.5, 1.0, 12, 300, 300},
+        {2, 3, 2451545.0, 5.0, 2451600.0, 0.25, 64, 64, 16},
+        {3, 5, EPOCH_1950 + LIMIT - 40.0, 4.0, EPOCH_1950 + LIMIT - 20.0, 1.0, 20, 30, 8},  // into the error
+        {4, 4, 2453490.5, 3.0, 2453490.5, 3.0, 30, 30, 7},  // one planet at both ends
+    };
+    for (const Walk& w : walks) {
+        for (int i0 = 0; i0 < w.rows; i0 += w.tile) {
+            for (int j0 = 0; j0 < w.columns; j0 += w.tile) {
+                for (int i = i0; i < std::min(w.rows, i0 + w.tile); ++i) {
+                    for (int j = j0; j < std::min(w.columns, j0 + w.tile); ++j) {
+                        const Call cs[] = {{1, w.launch + i * w.launch_step, w.departure},
+                                           {2, w.launch + i * w.launch_step, w.departure},
+                                           {1, w.arrival + j * w.arrival_step, w.destination},
+                                           {2, w.arrival + j * w.arrival_step, w.destination},
+                                           {(i + j) % 7 == 0 ? 4 : 3, w.arrival + j * w.arrival_step, w.destination}};
+                        for (const Call& c : cs) {
+                            const Pair& op = OPERATIONS[c.op];
+                            const Outcome want = run_quietly([&](double* out) { op.ref(out, c.date, c.planet); });
+                            const Outcome got = run_quietly([&](double* out) { op.lib(out, c.date, c.planet); });
+                            if (!cmp.check(want, got, 6, [&] { return describe(c); })) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A state computed with the trace off and then pushed out of the last
+// (planet, date) by other calls: traced, it is computed again with every
+// trace line, as before, and with the trace off again it gives the same bits.
+TEST(EphemerisBitExact, TracedCallsOfRecentStatesMatchTheReference) {
+    Inputs g(0x5eed0106);
+    const struct {
+        std::string_view name;
+        int levels;
+    } settings[] = {{"plstt", 40}, {"plpos", 3}, {"plelem", 40}, {"astelm", 1}, {"cartes", 2},
+                    {"ctrans", 1}, {"conic", 3}, {"placc", 40}, {"TRACE", 40}};
+    Comparisons cmp("ephemeris, recent states after a trace");
+    long traced = 0;
+    for (int round = 0; round < 300; ++round) {
+        const auto& set = settings[round % (sizeof settings / sizeof settings[0])];
+        const Call c{g.integer(0, NOPERATIONS - 1), 2453490.5 + 0.5 * g.integer(0, 40), g.integer(1, 9)};
+        const Call other{0, 2453690.5 + 2.0 * g.integer(0, 40), g.integer(1, 9)};
+        const int others = g.integer(1, 3);
+        auto lines = [&](bool reference) {
+            const Operation state = reference ? ref::PLSTT : PLSTT;
+            trace_off();
+            run_quietly([&](double* out) { state(out, c.date, c.planet); });
+            for (int k = 0; k < others; ++k)
+                run_quietly([&](double* out) { state(out, other.date + k, other.planet); });
+            arm(set.name, set.levels);
+            testing::internal::CaptureStderr();
+            const Operation f = reference ? OPERATIONS[c.op].ref : OPERATIONS[c.op].lib;
+            const Outcome traced_call = run_quietly([&](double* out) { f(out, c.date, c.planet); });
+            const std::string text = testing::internal::GetCapturedStderr();
+            trace_off();
+            const Outcome after = run_quietly([&](double* out) { f(out, c.date, c.planet); });
+            return std::make_tuple(text, traced_call, after);
+        };
+        const auto [want_text, want, want_after] = lines(true);
+        const auto [got_text, got, got_after] = lines(false);
+        EXPECT_EQ(want_text, got_text) << describe(c) << " traced as \"" << set.name << "\", " << set.levels
+                                       << " levels";
+        if (!want_text.empty()) ++traced;
+        if (!cmp.check(want, got, 6, [&] { return describe(c) + " traced"; })) break;
+        if (!cmp.check(want_after, got_after, 6, [&] { return describe(c) + " after the trace"; })) break;
+    }
+    trace_reset();
+    EXPECT_GT(traced, 100);
+}
+
+// States computed before the tables change are not taken afterwards: the
+// next call computes from the new tables, as the reference does, and so
+// after the tables are put back.
+TEST(EphemerisBitExact, RecentStatesDoNotOutliveTheTables) {
+    trace_off();
+    Comparisons cmp("ephemeris, changed tables");
+    const Call before[] = {{0, 2453490.5, 4}, {0, 2453690.5, 3}, {4, 2453491.5, 4}, {0, 2453692.5, 5}};
+    auto compare = [&](const Call& c, const char* when) {
+        const Outcome want = run_quietly([&](double* out) { OPERATIONS[c.op].ref(out, c.date, c.planet); });
+        const Outcome got = run_quietly([&](double* out) { OPERATIONS[c.op].lib(out, c.date, c.planet); });
+        return cmp.check(want, got, 6, [&] { return describe(c) + " " + when; });
+    };
+    for (const Call& c : before) compare(c, "before the change");
+    {
+        ChangedTables changed([](BodyTables& t) {
+            t.aa[0][3] *= 1.5;  // Mars
+            t.mm[0][2] += 1.0;  // the Earth
+            t.ee[0][4] = 0.3;   // Jupiter
+        });
+        for (const Call& c : before) compare(c, "with the changed tables");
+    }
+    for (const Call& c : before) compare(c, "with the tables back");
+    // Which planets exist is kept too: Mars taken out, slot 10 filled.
+    const Call planets[] = {{0, 2453490.5, 4}, {1, 2453490.5, 10}, {3, 2453691.5, 4}, {0, 2453692.5, 5}};
+    for (const Call& c : planets) compare(c, "before the change of planets");
+    {
+        ChangedTables changed([](BodyTables& t) {
+            t.nsatpl[0] -= (t.nsatpl[0] / 27 % 3) * 27;           // Mars (digit 4)
+            t.nsatpl[0] += (1 - t.nsatpl[0] / 19683 % 3) * 19683;  // slot 10 (digit 10)
+        });
+        for (const Call& c : planets) compare(c, "with Mars gone and slot 10 filled");
+    }
+    for (const Call& c : planets) compare(c, "with the planets back");
+    EXPECT_EQ(cmp.count(), 24);
 }
 
 }  // namespace zelk

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +120,43 @@ TEST(PorkchopScan, CellsAreTheSearchEvaluationsOnOneThreadAndOnMany) {
         EXPECT_GT(type1, 0);
         EXPECT_GT(type2, 0);
         EXPECT_GT(empty, 0);
+    }
+}
+
+// Work is handed out in tiles; the cells must not depend on the tiling or
+// on which thread took which tile (every cell to the last bit, NaNs
+// included, against one thread going cell by cell).
+TEST(PorkchopScan, CellsAreTheSameForEveryTileSizeAndThreadCount) {
+    // 37 x 45 cells: edge tiles of every size are partial; arrivals before
+    // launches, type 1 and type 2 cells.
+    const DateAxis launch{2453490.5, 4.3, 37}, arrival{2453583.5, 9.7, 45};
+    PorkchopGrid want = make_grid(launch, arrival, 0);
+    PorkchopOptions one;
+    one.threads = 1;
+    one.tile = 1;
+    porkchop_scan(want, one);
+    int type1, type2, empty;
+    expect_cells_are_search_evaluations(want, type1, type2, empty);
+    EXPECT_GT(type1, 0);
+    EXPECT_GT(type2, 0);
+    EXPECT_GT(empty, 0);
+    for (int tile : {0, 2, 5, 16, 32, 64}) {
+        for (int threads : {1, 3, 0}) {
+            SCOPED_TRACE("tile " + std::to_string(tile) + ", threads " + std::to_string(threads));
+            PorkchopGrid g = make_grid(launch, arrival, 0);
+            PorkchopOptions opt;
+            opt.threads = threads;
+            opt.tile = tile;
+            porkchop_scan(g, opt);
+            ASSERT_EQ(g.cells.size(), want.cells.size());
+            EXPECT_EQ(g.solved, want.solved);
+            int differing = 0;
+            for (std::size_t k = 0; k < g.cells.size(); ++k)
+                if (std::memcmp(&g.cells[k], &want.cells[k], offsetof(PorkchopCell, type)) != 0 ||
+                    g.cells[k].type != want.cells[k].type)
+                    ++differing;
+            EXPECT_EQ(differing, 0);
+        }
     }
 }
 
