@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 const zelk::CommandLine cl = zelk::parse_command_line(words, terminal);
                 if (cl.json && !cl.file) zelk::fuzz::finding("--json accepted without a data file");
-            } catch (const zelk::UsageError&) {
-            }
+            } catch (const zelk::UsageError&) {}
         }
         zelk::QuietErrors quiet;
         for (const std::string& w : words) {

@@ -96,8 +96,7 @@ void check_after(const char* how) {
     std::size_t pos = 0;
     for (const Var& v : g_vars) {
         for (; pos < v.offset; ++pos)
-            if (g_arena[pos] != kGuard)
-                zelk::fuzz::finding(std::string(how) + ": guard byte changed before " + v.name);
+            if (g_arena[pos] != kGuard) zelk::fuzz::finding(std::string(how) + ": guard byte changed before " + v.name);
         pos = v.offset + v.bytes;
     }
     for (; pos < g_arena.size(); ++pos)
@@ -199,8 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome in = read_once(5, 11, "standard input, options 11");
     // Without include lines both ways of reading see the same lines; echo
     // and listing change nothing that is read.
-    if (!has_include_line(first) &&
-        (alt.status != in.status || alt.fatal != in.fatal || alt.arena != in.arena))
+    if (!has_include_line(first) && (alt.status != in.status || alt.fatal != in.fatal || alt.arena != in.arena))
         zelk::fuzz::finding("the same text read differently from standard input and as the alternate file");
     std::freopen("/dev/null", "rb", stdin);
     zelk::namelist_reset();

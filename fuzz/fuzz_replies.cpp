@@ -101,7 +101,8 @@ void prompted() {
                 double v[2] = {7.0, 7.0};
                 zelk::RESULT(status, "Values:", 1, v, 2);
                 if (status != 0 && status != -1 && status != -2) zelk::fuzz::finding("RESULT (reals): bad status");
-                if (!std::isfinite(v[0]) || !std::isfinite(v[1])) zelk::fuzz::finding("RESULT read a value that is not finite");
+                if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
+                    zelk::fuzz::finding("RESULT read a value that is not finite");
                 break;
             }
             case 2:

@@ -16,12 +16,12 @@ namespace zelk {
 namespace {
 
 constexpr int KEYLEN = 6;
-constexpr int IDX_GM = 1, IDX_RADIUS = 2, IDX_ROTATE = 3, IDX_J2 = 4, IDX_INFLNC = 5, IDX_EXIST = 6,
-              IDX_PERIOD = 7, IDX_FLAT = 8;
+constexpr int IDX_GM = 1, IDX_RADIUS = 2, IDX_ROTATE = 3, IDX_J2 = 4, IDX_INFLNC = 5, IDX_EXIST = 6, IDX_PERIOD = 7,
+              IDX_FLAT = 8;
 
 // The keyword table in search order (index = position + 1).
 constexpr char KEYWORDS[8][KEYLEN + 1] = {"gm    ", "radius", "rotate", "j2    ",
-                                         "inflnc", "exist ", "period", "flat  "};
+                                          "inflnc", "exist ", "period", "flat  "};
 
 // The Sun's sphere of influence: 1e13 km as the single-precision constant.
 constexpr double SUN_INFLUENCE = 9999999827968.0;
@@ -79,30 +79,30 @@ void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
     }
     if (e <= 0.5) ERROUT(" PSCONS: planet doesn't exist");
     switch (index) {
-    case IDX_GM:
-        value = t.plgm[p];
-        break;
-    case IDX_RADIUS:
-        value = t.plr[p];
-        break;
-    case IDX_ROTATE:
-        value = t.plrot[p] / 360.0;
-        break;
-    case IDX_J2:
-        value = j2_switched_off() ? 0.0 : t.plobl[p];
-        break;
-    case IDX_INFLNC:
-        value = p == 0 ? SUN_INFLUENCE : t.aa[0][p - 1] * std::pow(t.plgm[p] / t.plgm[0], INFLUENCE_EXPONENT);
-        break;
-    case IDX_PERIOD:
-        if (p == 0) ERROUT(" PSCONS: period for Sun is undefined");
-        value = TWOPI / t.mm[1][p - 1] * SECDAY;
-        break;
-    case IDX_FLAT:
-        value = t.plflat[p];
-        break;
-    default:
-        break;  // the name only
+        case IDX_GM:
+            value = t.plgm[p];
+            break;
+        case IDX_RADIUS:
+            value = t.plr[p];
+            break;
+        case IDX_ROTATE:
+            value = t.plrot[p] / 360.0;
+            break;
+        case IDX_J2:
+            value = j2_switched_off() ? 0.0 : t.plobl[p];
+            break;
+        case IDX_INFLNC:
+            value = p == 0 ? SUN_INFLUENCE : t.aa[0][p - 1] * std::pow(t.plgm[p] / t.plgm[0], INFLUENCE_EXPONENT);
+            break;
+        case IDX_PERIOD:
+            if (p == 0) ERROUT(" PSCONS: period for Sun is undefined");
+            value = TWOPI / t.mm[1][p - 1] * SECDAY;
+            break;
+        case IDX_FLAT:
+            value = t.plflat[p];
+            break;
+        default:
+            break;  // the name only
     }
 }
 
@@ -115,10 +115,8 @@ void SAQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
     // such a satellite has no data, so it counts as not found.
     const std::int64_t k = static_cast<std::int64_t>(SATELLITE_FIRST[planet - 1]) + sat - 1;
     const bool in_table = k >= 1 && k <= NSATELLITE;
-    if (e != 0 && in_table)
-        std::memcpy(name, t.satnam[k - 1], NAMELEN);
-    else
-        set_name(name, " not found");
+    if (e != 0 && in_table) std::memcpy(name, t.satnam[k - 1], NAMELEN);
+    else set_name(name, " not found");
     if (index == IDX_EXIST) {
         value = existence_answer(e);
         return;
@@ -126,31 +124,31 @@ void SAQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
     if (e <= 0.5 || !in_table) ERROUT(" PSCONS: satellite doesn't exist");
     const double* c = t.satcon[k - 1];
     switch (index) {
-    case IDX_GM:
-        value = c[2];
-        break;
-    case IDX_RADIUS:
-        value = c[0];
-        break;
-    case IDX_ROTATE:
-        value = SECDAY / c[1];
-        break;
-    case IDX_J2:
-    case IDX_FLAT:
-        value = 0.0;
-        break;
-    case IDX_INFLNC: {
-        const double q = c[1] / TWOPI;
-        const double x = t.plgm[planet] * (q * q);
-        const double as = std::copysign(std::pow(std::fabs(x), 1.0 / 3.0), x);
-        value = as * std::pow(c[2] / t.plgm[planet], INFLUENCE_EXPONENT);
-        break;
-    }
-    case IDX_PERIOD:
-        value = c[1];
-        break;
-    default:
-        break;  // the name only
+        case IDX_GM:
+            value = c[2];
+            break;
+        case IDX_RADIUS:
+            value = c[0];
+            break;
+        case IDX_ROTATE:
+            value = SECDAY / c[1];
+            break;
+        case IDX_J2:
+        case IDX_FLAT:
+            value = 0.0;
+            break;
+        case IDX_INFLNC: {
+            const double q = c[1] / TWOPI;
+            const double x = t.plgm[planet] * (q * q);
+            const double as = std::copysign(std::pow(std::fabs(x), 1.0 / 3.0), x);
+            value = as * std::pow(c[2] / t.plgm[planet], INFLUENCE_EXPONENT);
+            break;
+        }
+        case IDX_PERIOD:
+            value = c[1];
+            break;
+        default:
+            break;  // the name only
     }
 }
 
@@ -170,10 +168,8 @@ void PSCONS(double& value, std::string_view quantity, int sat, int planet) {
     } else {
         const int index = keyword_index(key);
         if (index == 0) ERROUT(" PSCONS: bad quantity name");
-        if (s == 0)
-            PLQUAN(name, value, quantity, index, p);
-        else
-            SAQUAN(name, value, quantity, index, s, p);
+        if (s == 0) PLQUAN(name, value, quantity, index, p);
+        else SAQUAN(name, value, quantity, index, s, p);
     }
     FTRACE(tr, "pscons");
     if (tr) [[unlikely]]
@@ -188,10 +184,8 @@ void PSNAME(char* name, int sat, int planet) {
     const int s = planet == 0 ? 0 : sat;
     if (!valid_body(p, s)) ERROUT(" PSNAME: bad body number");
     double unused = 0.0;
-    if (s == 0)
-        PLQUAN(name, unused, "name", 9, p);
-    else
-        SAQUAN(name, unused, "name", 9, s, p);
+    if (s == 0) PLQUAN(name, unused, "name", 9, p);
+    else SAQUAN(name, unused, "name", 9, s, p);
     FTRACE(tr, "psname");
     if (tr) [[unlikely]]
         trace_values(sat, planet, std::string_view(name, NAMELEN));
@@ -237,12 +231,9 @@ void SETJ2(std::string_view flag) {
     char low[4] = {' ', ' ', ' ', ' '};
     if (flag.size() <= 3)
         for (std::size_t i = 0; i < flag.size(); ++i) low[i] = lower(flag[i]);
-    if (flag.size() == 2 && low[0] == 'o' && low[1] == 'n')
-        switch_j2(false);
-    else if (flag.size() == 3 && low[0] == 'o' && low[1] == 'f' && low[2] == 'f')
-        switch_j2(true);
-    else
-        ERROUT(" SETJ2: bad value for flag");
+    if (flag.size() == 2 && low[0] == 'o' && low[1] == 'n') switch_j2(false);
+    else if (flag.size() == 3 && low[0] == 'o' && low[1] == 'f' && low[2] == 'f') switch_j2(true);
+    else ERROUT(" SETJ2: bad value for flag");
 }
 
 }  // namespace zelk

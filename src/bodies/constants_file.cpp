@@ -24,8 +24,8 @@ void var(std::int32_t* table, std::string_view name, char type, int size, void* 
     NLVAR(table, name, type, size, storage);
     NLDIM(table, lo1, hi1);
 }
-void var(std::int32_t* table, std::string_view name, char type, int size, void* storage, int lo1, int hi1,
-         int lo2, int hi2) {
+void var(std::int32_t* table, std::string_view name, char type, int size, void* storage, int lo1, int hi1, int lo2,
+         int hi2) {
     NLVAR(table, name, type, size, storage);
     NLDIM(table, lo1, hi1);
     NLDIM(table, lo2, hi2);
@@ -106,9 +106,8 @@ void plconn_register(std::int32_t* table, char* area, BodyTables& t, std::int32_
         std::string_view cons, name;
         int planet, count;
     };
-    constexpr Block blocks[] = {{"s3cons", "mo3nam", 3, 1},  {"s4cons", "mo4nam", 4, 2},
-                                {"s5cons", "mo5nam", 5, 16}, {"s6cons", "mo6nam", 6, 11},
-                                {"s7cons", "mo7nam", 7, 5},  {"s8cons", "mo8nam", 8, 2},
+    constexpr Block blocks[] = {{"s3cons", "mo3nam", 3, 1},  {"s4cons", "mo4nam", 4, 2}, {"s5cons", "mo5nam", 5, 16},
+                                {"s6cons", "mo6nam", 6, 11}, {"s7cons", "mo7nam", 7, 5}, {"s8cons", "mo8nam", 8, 2},
                                 {"s9cons", "mo9nam", 9, 1}};
     for (const Block& b : blocks) {
         const int k = SATELLITE_FIRST[b.planet - 1] - 1;

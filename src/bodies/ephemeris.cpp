@@ -241,36 +241,37 @@ void compute(double date, int planet, bool elements) {
 void copy_out(double* out, Out what, int planet) {
     const EphemerisWork& w = WORK;
     switch (what) {
-    case Out::Position:
-        for (int k = 0; k < 3; ++k) out[k] = w.state[k];
-        break;
-    case Out::Velocity:
-        for (int k = 0; k < 3; ++k) out[k] = w.state[k + 3];
-        break;
-    case Out::State:
-        for (int k = 0; k < 6; ++k) out[k] = w.state[k];
-        break;
-    case Out::Elements:
-        for (int k = 0; k < 6; ++k) out[k] = w.elements[k];
-        break;
-    case Out::Acceleration:
-        if (planet == 0) {
-            out[0] = out[1] = out[2] = 0.0;
-        } else {
-            double u[3];
-            double r;
-            VUNITM(r, u, w.state, 3);
-            const double s = -w.mu / (r * r);
-            for (int k = 0; k < 3; ++k) out[k] = s * u[k];
-        }
-        break;
+        case Out::Position:
+            for (int k = 0; k < 3; ++k) out[k] = w.state[k];
+            break;
+        case Out::Velocity:
+            for (int k = 0; k < 3; ++k) out[k] = w.state[k + 3];
+            break;
+        case Out::State:
+            for (int k = 0; k < 6; ++k) out[k] = w.state[k];
+            break;
+        case Out::Elements:
+            for (int k = 0; k < 6; ++k) out[k] = w.elements[k];
+            break;
+        case Out::Acceleration:
+            if (planet == 0) {
+                out[0] = out[1] = out[2] = 0.0;
+            } else {
+                double u[3];
+                double r;
+                VUNITM(r, u, w.state, 3);
+                const double s = -w.mu / (r * r);
+                for (int k = 0; k < 3; ++k) out[k] = s * u[k];
+            }
+            break;
     }
 }
 
 constexpr int length(Out what) { return what == Out::Elements || what == Out::State ? 6 : 3; }
 
 // One traced operation: entry with date and planet, exit with the output.
-template <class Body> void traced(std::string_view name, double* out, Out what, double date, int planet, Body body) {
+template <class Body>
+void traced(std::string_view name, double* out, Out what, double date, int planet, Body body) {
     bool tr;
     BTRACE(tr, name);
     if (tr) [[unlikely]]

@@ -21,25 +21,25 @@
 
 namespace zelk {
 
-inline constexpr int NBODY = 13;      // bodies 0 (Sun) .. 12
-inline constexpr int NPLANET = 12;    // planets 1 .. 12 of the element tables
-inline constexpr int NSATELLITE = 38; // entries of the satellite table
-inline constexpr int NAMELEN = 12;    // blank-padded body names
+inline constexpr int NBODY = 13;       // bodies 0 (Sun) .. 12
+inline constexpr int NPLANET = 12;     // planets 1 .. 12 of the element tables
+inline constexpr int NSATELLITE = 38;  // entries of the satellite table
+inline constexpr int NAMELEN = 12;     // blank-padded body names
 
 // Entry of satellite 1 of planet p (1..12) in the satellite table (1-based);
 // planets without satellites hold the largest 32-bit integer. Fixed: the
 // constants file cannot change it.
-inline constexpr std::int32_t SATELLITE_FIRST[NPLANET] = {1, 1, 1, 2, 4, 20, 31, 36, 38,
-                                                          2147483647, 2147483647, 2147483647};
+inline constexpr std::int32_t SATELLITE_FIRST[NPLANET] = {1,  1,  1,  2,          4,          20,
+                                                          31, 36, 38, 2147483647, 2147483647, 2147483647};
 
 struct BodyTables {
     // Physical constants of the Sun (0) and the planets (1..12).
-    double plgm[NBODY];    // gravitational parameter, km^3/s^2
-    double plr[NBODY];     // equatorial radius, km
-    double plrot[NBODY];   // rotation rate, degrees per day
-    double plobl[NBODY];   // J2
+    double plgm[NBODY];          // gravitational parameter, km^3/s^2
+    double plr[NBODY];           // equatorial radius, km
+    double plrot[NBODY];         // rotation rate, degrees per day
+    double plobl[NBODY];         // J2
     std::int32_t nsatpl[NBODY];  // existence codes, one base-3 digit per satellite
-    double plflat[NBODY];  // flattening
+    double plflat[NBODY];        // flattening
     char plname[NBODY][NAMELEN];
 
     // Satellites: entry k (1..38) is satcon[k-1] = (radius km, period s,
@@ -69,9 +69,9 @@ struct BodyTables {
     double ecl50[3];  // B1950 ecliptic pole
 
     // Accepted from the constants file and kept; nothing else reads them.
-    double au;       // astronomical unit, km
-    double obliq;    // obliquity of the ecliptic, degrees
-    double etmutc;   // ephemeris time minus universal time, s
+    double au;                // astronomical unit, km
+    double obliq;             // obliquity of the ecliptic, degrees
+    double etmutc;            // ephemeris time minus universal time, s
     std::int32_t ipmax;       // highest planet number
     std::int32_t astlst[12];  // additional body numbers
     std::int32_t lunlst;      // satellite list selector

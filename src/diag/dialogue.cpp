@@ -78,8 +78,7 @@ void convert_fields(int& status, T* values, int n, std::string_view text, Read r
 }
 
 template <class T>
-int result(int& status, std::string_view prompt, T* values, int n,
-           void (*convert)(int&, T*, int, std::string_view)) {
+int result(int& status, std::string_view prompt, T* values, int n, void (*convert)(int&, T*, int, std::string_view)) {
     char reply[kReply];
     if (!prompted_reply(reply, prompt)) {
         status = -2;
@@ -100,11 +99,11 @@ bool OPNUNT(int unit) {
     if (platform::connect_unit(unit)) return true;
     const std::string file = platform::unit_file_name(unit);
     if (file.empty()) {
-        platform::write_record(0, " OPNUNT: unit " + number_text(unit) +
-                                      " cannot be connected to a file; its output goes to the console");
+        platform::write_record(
+            0, " OPNUNT: unit " + number_text(unit) + " cannot be connected to a file; its output goes to the console");
     } else {
-        platform::write_record(0, " OPNUNT: cannot open " + file + "; output of unit " + number_text(unit) +
-                                      " goes to the console");
+        platform::write_record(
+            0, " OPNUNT: cannot open " + file + "; output of unit " + number_text(unit) + " goes to the console");
     }
     return false;
 }
@@ -157,8 +156,7 @@ void IRSLTS(int& status, std::int32_t* values, int n, std::string_view text) {
 }
 
 void RRSLTS(int& status, double* values, int n, std::string_view text) {
-    convert_fields(status, values, n, text,
-                   [](double& v, std::string_view field) { return fmt::read_G(v, field); });
+    convert_fields(status, values, n, text, [](double& v, std::string_view field) { return fmt::read_G(v, field); });
 }
 
 int RESULT(int& status, std::string_view prompt, int kind, std::int32_t* values, int n) {

@@ -45,9 +45,7 @@ bool same_name(std::string_view a, std::string_view b) {
     return same_name(slot, a);
 }
 
-void announce(const char* what, std::string_view name) {
-    trace_record(std::string(what) + fmt::pad(name, 6));
-}
+void announce(const char* what, std::string_view name) { trace_record(std::string(what) + fmt::pad(name, 6)); }
 
 void set_up(TraceControl& c) {
     RDTRAC(c.names, c.nnames, c.levels);
@@ -68,40 +66,40 @@ void btrace_slow(bool& flag, std::string_view name) {
     }
 
     switch (c.mode) {
-    case 0: {
-        bool match = false;
-        for (int i = 0; i < 10 && !match; ++i) match = same_name(c.names[i], name);
-        if (!match) match = same_name(c.names[0], "TRACE");
-        if (!match) {
-            flag = false;
+        case 0: {
+            bool match = false;
+            for (int i = 0; i < 10 && !match; ++i) match = same_name(c.names[i], name);
+            if (!match) match = same_name(c.names[0], "TRACE");
+            if (!match) {
+                flag = false;
+                return;
+            }
+            announce(" Enter subroutine ", name);
+            c.mode = 1;
+            c.depth = 1;
+            flag = true;
+            TRACE.global = c.levels > 1;
             return;
         }
-        announce(" Enter subroutine ", name);
-        c.mode = 1;
-        c.depth = 1;
-        flag = true;
-        TRACE.global = c.levels > 1;
-        return;
-    }
-    case 1:
-        c.depth += 1;
-        if (c.depth > c.levels) {
-            c.mode = 2;
+        case 1:
+            c.depth += 1;
+            if (c.depth > c.levels) {
+                c.mode = 2;
+                flag = false;
+                return;
+            }
+            announce(" Enter subroutine ", name);
+            flag = true;
+            if (c.depth == c.levels) TRACE.global = false;
+            return;
+        case 2:
+            c.depth += 1;
             flag = false;
             return;
-        }
-        announce(" Enter subroutine ", name);
-        flag = true;
-        if (c.depth == c.levels) TRACE.global = false;
-        return;
-    case 2:
-        c.depth += 1;
-        flag = false;
-        return;
-    default:
-        flag = false;
-        TRACE.global = false;
-        return;
+        default:
+            flag = false;
+            TRACE.global = false;
+            return;
     }
 }
 

@@ -43,15 +43,15 @@ namespace detail {
 
 // Trace control state, private to the trace facility.
 struct TraceControl {
-    int mode;          // -1 off, 0 armed, 1 tracing, 2 suppressed (too deep)
-    bool first_call;   // no BTRACE call has happened yet
-    bool q_given;      // -Q was on the command line
+    int mode;         // -1 off, 0 armed, 1 tracing, 2 suppressed (too deep)
+    bool first_call;  // no BTRACE call has happened yet
+    bool q_given;     // -Q was on the command line
     char names[10][6];
     int nnames;
     std::string_view current;
     int levels;
     int depth;
-    bool identified;   // the dialogue has written its identification line
+    bool identified;  // the dialogue has written its identification line
 };
 extern constinit thread_local TraceControl TRACE_CONTROL;
 
@@ -70,8 +70,7 @@ void itrace_slow(bool& flag, std::string_view name);
 // FLAG <- whether the routine NAME writes its arguments. Called first thing.
 inline void BTRACE(bool& flag, std::string_view name) {
     detail::TraceControl& c = detail::TRACE_CONTROL;
-    if (c.mode == -1 && !c.first_call && !name.starts_with('q') &&
-        !(c.q_given && name.starts_with('r'))) [[likely]] {
+    if (c.mode == -1 && !c.first_call && !name.starts_with('q') && !(c.q_given && name.starts_with('r'))) [[likely]] {
         detail::set_current(c, name);
         flag = false;
         if (TRACE.global) TRACE.global = false;
@@ -116,7 +115,8 @@ void trace_reset();
 void trace_record(std::string_view text);
 
 // Writes one free-format record of the items on the trace unit.
-template <class... Items> void trace_values(const Items&... items) {
+template <class... Items>
+void trace_values(const Items&... items) {
     trace_record(fmt::free_record(items...));
 }
 

@@ -24,9 +24,9 @@ enum class TransferTypeChoice { One, Two, Auto };
 struct CommandLine {
     bool help = false;
     bool version = false;
-    bool batch = false;                      // --batch, or implied (see below)
-    std::optional<std::string> file;         // FILE: the prompt page is skipped
-    std::optional<std::string> json;         // --json PATH, "-" for standard output
+    bool batch = false;                                 // --batch, or implied (see below)
+    std::optional<std::string> file;                    // FILE: the prompt page is skipped
+    std::optional<std::string> json;                    // --json PATH, "-" for standard output
     TransferTypeChoice type = TransferTypeChoice::One;  // --type, option 4 only
 };
 

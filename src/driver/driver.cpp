@@ -1,7 +1,7 @@
 #include "driver/driver.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 

@@ -41,16 +41,16 @@ struct ElementPage {
 
 // Everything a run computes, for machine-readable output.
 struct RunResult {
-    std::string source;          // the data file as named
-    Inputs inputs;               // as the file gave them (dates month, day, year ...)
-    double jd_guess[2] = {};     // first-guess launch and arrival Julian dates
-    double jd_final[2] = {};     // final launch and arrival Julian dates
-    int transfer_type = 0;       // type of the final evaluation (1 or 2)
+    std::string source;             // the data file as named
+    Inputs inputs;                  // as the file gave them (dates month, day, year ...)
+    double jd_guess[2] = {};        // first-guess launch and arrival Julian dates
+    double jd_final[2] = {};        // final launch and arrival Julian dates
+    int transfer_type = 0;          // type of the final evaluation (1 or 2)
     int objective_evaluations = 0;  // objective evaluations of the search (0 for IOPT 4)
     EndResult launch{}, arrival{};
-    double total_energy = 0.0;   // launch C3 + arrival C3
-    ElementPage pages[4];        // departure planet, destination planet, transfer at launch and arrival
-    double transfer_angle = 0.0; // degrees
+    double total_energy = 0.0;    // launch C3 + arrival C3
+    ElementPage pages[4];         // departure planet, destination planet, transfer at launch and arrival
+    double transfer_angle = 0.0;  // degrees
 };
 
 // The whole run: prompt page (unless options.file), input file, first

@@ -35,9 +35,7 @@ public:
     }
 
     bool at_end() const { return pos_ >= t_.size(); }
-    char peek(std::size_t ahead = 0) const {
-        return pos_ + ahead < t_.size() ? t_[pos_ + ahead] : '\0';
-    }
+    char peek(std::size_t ahead = 0) const { return pos_ + ahead < t_.size() ? t_[pos_ + ahead] : '\0'; }
     void advance() {
         if (t_[pos_] == '\n') ++line_;
         ++pos_;
@@ -51,16 +49,22 @@ public:
         while (!at_end()) {
             char c = peek();
             if (is_blank(c) || c == '\n') advance();
-            else if (c == ',') { ++commas; advance(); }
-            else if (c == '!') { while (!at_end() && peek() != '\n') advance(); }
-            else break;
+            else if (c == ',') {
+                ++commas;
+                advance();
+            } else if (c == '!') {
+                while (!at_end() && peek() != '\n') advance();
+            } else break;
         }
         return commas;
     }
 
     std::string word() {
         std::string w;
-        while (!at_end() && is_name_char(peek())) { w.push_back(peek()); advance(); }
+        while (!at_end() && is_name_char(peek())) {
+            w.push_back(peek());
+            advance();
+        }
         return w;
     }
 
@@ -170,7 +174,10 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
         if (s.peek() == '(') {
             s.advance();
             std::string sub;
-            while (!s.at_end() && s.peek() != ')' && s.peek() != '\n') { sub.push_back(s.peek()); s.advance(); }
+            while (!s.at_end() && s.peek() != ')' && s.peek() != '\n') {
+                sub.push_back(s.peek());
+                s.advance();
+            }
             if (s.peek() != ')') s.fail("unclosed subscript after " + uname);
             s.advance();
             // Trimmed as a view: erasing blanks one at a time from the front
@@ -180,7 +187,8 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
             while (!subv.empty() && is_blank(subv.front())) subv.remove_prefix(1);
             const std::int64_t k = to_int(s, std::string(subv), uname + " subscript");
             if (k < 1 || k > t.size)
-                s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) + ")");
+                s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) +
+                       ")");
             first = static_cast<int>(k);
         }
         while (!s.at_end() && is_blank(s.peek())) s.advance();
@@ -188,7 +196,7 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
         s.advance();
 
         // Value list: values, r*v repeats and null values between commas.
-        int next = first;  // 1-based element that the next value fills
+        int next = first;          // 1-based element that the next value fills
         bool after_value = false;  // a value was read since the last comma
         for (;;) {
             // Separators: each comma beyond the one that ends a value is a null value.
@@ -196,9 +204,12 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
             while (!s.at_end()) {
                 char ch = s.peek();
                 if (is_blank(ch) || ch == '\n') s.advance();
-                else if (ch == ',') { ++commas; s.advance(); }
-                else if (ch == '!') { while (!s.at_end() && s.peek() != '\n') s.advance(); }
-                else break;
+                else if (ch == ',') {
+                    ++commas;
+                    s.advance();
+                } else if (ch == '!') {
+                    while (!s.at_end() && s.peek() != '\n') s.advance();
+                } else break;
             }
             const int nulls = after_value ? commas - 1 : commas;
             if (nulls > 0) next += nulls;
@@ -215,7 +226,8 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
             std::string value = token;
             if (auto star = token.find('*'); star != std::string::npos) {
                 repeat = to_int(s, token.substr(0, star), uname + " repeat count");
-                if (repeat < 1) s.fail("repeat count '" + token.substr(0, star) + "' for " + uname + " must be positive");
+                if (repeat < 1)
+                    s.fail("repeat count '" + token.substr(0, star) + "' for " + uname + " must be positive");
                 value = token.substr(star + 1);
             }
             const bool null_value = value.empty();  // "r*" alone: r null values

@@ -19,7 +19,7 @@
 namespace zelk {
 
 struct Inputs {
-    std::int32_t IP[2] = {0, 0};                // departure, destination body
+    std::int32_t IP[2] = {0, 0};                 // departure, destination body
     std::int32_t LDATE[6] = {0, 0, 0, 0, 0, 0};  // month, day, year, h, m, s
     std::int32_t ADATE[6] = {0, 0, 0, 0, 0, 0};
     std::int32_t NREV = 0;

@@ -1,11 +1,11 @@
 #include "driver/json_report.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
@@ -84,20 +84,15 @@ std::string json_document(const RunResult& r) {
     doc["program"] = "zelk";
     doc["version"] = ZELK_VERSION;
     doc["input"] = {
-        {"file", r.source},
-        {"IP", vec_i(in.IP, 2)},
-        {"LDATE", vec_i(in.LDATE, 6)},
-        {"ADATE", vec_i(in.ADATE, 6)},
-        {"NREV", in.NREV},
-        {"IOPT", in.IOPT},
+        {"file", r.source}, {"IP", vec_i(in.IP, 2)}, {"LDATE", vec_i(in.LDATE, 6)}, {"ADATE", vec_i(in.ADATE, 6)},
+        {"NREV", in.NREV},  {"IOPT", in.IOPT},
     };
     doc["option"] = {{"iopt", in.IOPT}, {"caption", trimmed(report::caption(in.IOPT))}};
     doc["transfer_type"] = r.transfer_type;
     doc["objective_evaluations"] = r.objective_evaluations;
     doc["first_guess"] = {{"launch", date(r.jd_guess[0])}, {"arrival", date(r.jd_guess[1])}};
-    doc["final"] = {{"launch", date(r.jd_final[0])},
-                    {"arrival", date(r.jd_final[1])},
-                    {"tof_days", r.jd_final[1] - r.jd_final[0]}};
+    doc["final"] = {
+        {"launch", date(r.jd_final[0])}, {"arrival", date(r.jd_final[1])}, {"tof_days", r.jd_final[1] - r.jd_final[0]}};
     doc["launch"] = end_json(r.launch);
     doc["arrival"] = end_json(r.arrival);
     doc["total_energy_km2_s2"] = r.total_energy;

@@ -28,7 +28,6 @@
 #include "search/porkchop.hpp"
 #include "time/calendar.hpp"
 
-
 namespace zelk {
 namespace {
 
@@ -211,8 +210,7 @@ std::string body_name(int planet) {
         const std::string n(name, 12);
         const auto b = n.find_first_not_of(' '), e = n.find_last_not_of(' ');
         if (b != std::string::npos) return n.substr(b, e - b + 1);
-    } catch (const Fatal&) {
-    }
+    } catch (const Fatal&) {}
     return "body " + std::to_string(planet);
 }
 
@@ -239,10 +237,11 @@ public:
         if (!drawn_ && (t < 1.0 || done >= total)) return;
         const int width = 40;
         const int filled = total > 0 ? static_cast<int>(width * done / total) : width;
-        std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
-                          std::string(static_cast<std::size_t>(width - filled), '.') + "] " +
-                          trim(fmt::F(total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0, 5, 1)) +
-                          "% of " + std::to_string(total) + " cells";
+        std::string bar =
+            "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+            std::string(static_cast<std::size_t>(width - filled), '.') + "] " +
+            trim(fmt::F(total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0, 5, 1)) +
+            "% of " + std::to_string(total) + " cells";
         std::fputs(bar.c_str(), stderr);
         std::fflush(stderr);
         drawn_ = true;
@@ -264,8 +263,8 @@ void say(const std::string& line) { platform::write_record(6, line); }
 
 std::string cell_dates(double launch, double arrival) {
     return "launch " + porkchop_iso_date(launch) + " (JD " + jd_text(launch) + "), arrival " +
-           porkchop_iso_date(arrival) + " (JD " + jd_text(arrival) + "), " +
-           trim(fmt::F(arrival - launch, 12, 1)) + " days";
+           porkchop_iso_date(arrival) + " (JD " + jd_text(arrival) + "), " + trim(fmt::F(arrival - launch, 12, 1)) +
+           " days";
 }
 
 int fail(const std::string& message, int status) {
@@ -314,9 +313,10 @@ int run(const std::vector<std::string>& args) {
         if (porkchop_plot_format(req.plot).empty())
             throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
         if (!porkchop_plot_available())
-            throw InputError("this zelk was built without PLplot, so it cannot draw plots; install "
-                             "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
-                             "plplot-driver-cairo) and build again");
+            throw InputError(
+                "this zelk was built without PLplot, so it cannot draw plots; install "
+                "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
+                "plplot-driver-cairo) and build again");
     }
     if (req.optimise) {
         if (in.IOPT < 1 || in.IOPT > 3)
@@ -390,15 +390,15 @@ int run(const std::vector<std::string>& args) {
     if (grid.solved == 0)
         std::fprintf(stderr, "zelk porkchop: no cell of the grid has a transfer (%s)\n", title.c_str());
     if (!csv_to_stdout) {
-        say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " +
-            std::to_string(grid.arrival.count) + " arrival dates, " + std::to_string(grid.solved) + " of " +
-            std::to_string(cells) + " cells with a transfer, " + trim(fmt::F(seconds, 12, 2)) + " s");
+        say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
+            " arrival dates, " + std::to_string(grid.solved) + " of " + std::to_string(cells) +
+            " cells with a transfer, " + trim(fmt::F(seconds, 12, 2)) + " s");
         std::int32_t i, j;
         porkchop_min_c3(i, j, grid);
         if (i >= 0) {
             const PorkchopCell& c = grid.at(i, j);
-            say(" Least launch C3 " + trim(fmt::F(c.launch_vinf * c.launch_vinf, 14, 3)) + " km^2/s^2: " +
-                cell_dates(grid.launch.at(i), grid.arrival.at(j)));
+            say(" Least launch C3 " + trim(fmt::F(c.launch_vinf * c.launch_vinf, 14, 3)) +
+                " km^2/s^2: " + cell_dates(grid.launch.at(i), grid.arrival.at(j)));
         }
         if (optimum) {
             // Magnitude squared, the magnitude taken as the report takes it.
@@ -406,8 +406,8 @@ int run(const std::vector<std::string>& args) {
             CTRANS(b, 11, optimum_v, 10);
             CTRANS(sph, 1, b, 11);
             const double c3 = sph[0] * sph[0];
-            say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " +
-                trim(fmt::F(c3, 14, 3)) + " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
+            say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + trim(fmt::F(c3, 14, 3)) +
+                " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
         }
         if (!req.csv.empty()) say(" CSV table: " + req.csv);
         if (!req.plot.empty()) say(" Plot: " + req.plot);
@@ -487,8 +487,8 @@ std::string porkchop_iso_date(double jd) {
         QuietErrors quiet;
         jd_to_cal(cal, jd);
     }
-    return fmt::I(cal[0], 4, 4) + "-" + fmt::I(cal[1], 2, 2) + "-" + fmt::I(cal[2], 2, 2) + "T" +
-           fmt::I(cal[3], 2, 2) + ":" + fmt::I(cal[4], 2, 2) + ":" + fmt::I(cal[5], 2, 2);
+    return fmt::I(cal[0], 4, 4) + "-" + fmt::I(cal[1], 2, 2) + "-" + fmt::I(cal[2], 2, 2) + "T" + fmt::I(cal[3], 2, 2) +
+           ":" + fmt::I(cal[4], 2, 2) + ":" + fmt::I(cal[5], 2, 2);
 }
 
 int run_porkchop(const std::vector<std::string>& args) {

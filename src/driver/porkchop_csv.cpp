@@ -97,11 +97,10 @@ bool write_porkchop_csv(std::FILE* out, const PorkchopGrid& grid, int threads) {
         int used = 0;
         for (; used < threads && row < n; ++used, row += rows) {
             const std::int32_t last = std::min(n, row + rows);
-            if (threads == 1)
-                format_rows(buffers[0], grid, row, last, launch, arrival);
+            if (threads == 1) format_rows(buffers[0], grid, row, last, launch, arrival);
             else
-                pool.emplace_back(format_rows, std::ref(buffers[static_cast<std::size_t>(used)]),
-                                  std::cref(grid), row, last, std::cref(launch), std::cref(arrival));
+                pool.emplace_back(format_rows, std::ref(buffers[static_cast<std::size_t>(used)]), std::cref(grid), row,
+                                  last, std::cref(launch), std::cref(arrival));
         }
         for (auto& t : pool) t.join();
         for (int b = 0; b < used && ok; ++b) {

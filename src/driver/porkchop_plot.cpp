@@ -145,8 +145,7 @@ void device_check(const char* device) {
     plgDevs(&m, &d, &n);
     for (int k = 0; k < n; ++k)
         if (std::string(names[k]) == device) return;
-    throw std::runtime_error(std::string("PLplot has no '") + device +
-                             "' output device; install plplot-driver-cairo");
+    throw std::runtime_error(std::string("PLplot has no '") + device + "' output device; install plplot-driver-cairo");
 }
 
 }  // namespace
@@ -255,7 +254,8 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     pls.schr(0.0, 0.85);
 
     // The contours, over the cell centres.
-    std::vector<PLFLT> xg(static_cast<std::size_t>(grid.launch.count)), yg(static_cast<std::size_t>(grid.arrival.count));
+    std::vector<PLFLT> xg(static_cast<std::size_t>(grid.launch.count)),
+        yg(static_cast<std::size_t>(grid.arrival.count));
     for (std::int32_t i = 0; i < grid.launch.count; ++i) xg[static_cast<std::size_t>(i)] = grid.launch.at(i) - MJD0;
     for (std::int32_t j = 0; j < grid.arrival.count; ++j) yg[static_cast<std::size_t>(j)] = grid.arrival.at(j) - MJD0;
     PLcGrid cg;
@@ -272,14 +272,14 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
         pls.col0(VINF_RED);
         pls.setcontlabelformat(4, label_digits(vinf_levels));
         pls.setcontlabelparam(0.008, 0.45, 0.35, 1);
-        pls.fcont(value, &fvinf, grid.launch.count, grid.arrival.count, 1, grid.launch.count, 1,
-                  grid.arrival.count, vinf_levels.data(), static_cast<PLINT>(vinf_levels.size()), pltr1, &cg);
+        pls.fcont(value, &fvinf, grid.launch.count, grid.arrival.count, 1, grid.launch.count, 1, grid.arrival.count,
+                  vinf_levels.data(), static_cast<PLINT>(vinf_levels.size()), pltr1, &cg);
         pls.width(1.6);
         pls.col0(C3_BLUE);
         pls.setcontlabelformat(4, label_digits(c3_levels));
         pls.setcontlabelparam(0.008, 0.5, 0.3, 1);
-        pls.fcont(value, &fc3, grid.launch.count, grid.arrival.count, 1, grid.launch.count, 1,
-                  grid.arrival.count, c3_levels.data(), static_cast<PLINT>(c3_levels.size()), pltr1, &cg);
+        pls.fcont(value, &fc3, grid.launch.count, grid.arrival.count, 1, grid.launch.count, 1, grid.arrival.count,
+                  c3_levels.data(), static_cast<PLINT>(c3_levels.size()), pltr1, &cg);
         pls.setcontlabelparam(0.008, 0.5, 0.3, 0);
         pls.width(1.0);
     }
@@ -339,8 +339,8 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     std::vector<PLINT> text_colours(texts.size(), BLACK);
     const PLINT nleg = static_cast<PLINT>(texts.size());
     PLFLT lw = 0.0, lh = 0.0;
-    pls.legend(&lw, &lh, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE,
-               0.02, 0.0, 0.05, WHITE, BLACK, 1, 0, 0, nleg, opts.data(), 1.0, 0.8, 2.0, 0.0, text_colours.data(),
+    pls.legend(&lw, &lh, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.02,
+               0.0, 0.05, WHITE, BLACK, 1, 0, 0, nleg, opts.data(), 1.0, 0.8, 2.0, 0.0, text_colours.data(),
                text_ptrs.data(), nullptr, nullptr, nullptr, nullptr, line_colours.data(), line_styles.data(),
                line_widths.data(), symbol_colours.data(), symbol_scales.data(), symbol_numbers.data(),
                symbol_ptrs.data());

@@ -16,7 +16,8 @@ static_assert(kCaptions[2].size() == 33 && kCaptions[0].size() == 33);
 
 constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
 
-template <class... Items> void say(const Items&... items) {
+template <class... Items>
+void say(const Items&... items) {
     platform::write_record(6, fmt::free_record(items...));
 }
 void blank() { say(" "); }
@@ -32,8 +33,8 @@ std::string calendar_line(bool launch, const std::int32_t cal[6]) {
     const std::int32_t month = cal[1];
     std::string_view abbr = month >= 1 && month <= 12 ? kMonths.substr(3 * (month - 1), 3) : "***";
     std::string line(launch ? " Launch Calendar Date " : " Arrival Calendar Date");
-    line += fmt::X(5) + fmt::A(abbr, 3) + fmt::X(1) + fmt::I(cal[2], 2) + fmt::X(1) + fmt::I(cal[0], 4) +
-            fmt::X(5) + fmt::I(cal[3], 2) + " h " + fmt::I(cal[4], 2) + " m " + fmt::I(cal[5], 2) + " s  UT";
+    line += fmt::X(5) + fmt::A(abbr, 3) + fmt::X(1) + fmt::I(cal[2], 2) + fmt::X(1) + fmt::I(cal[0], 4) + fmt::X(5) +
+            fmt::I(cal[3], 2) + " h " + fmt::I(cal[4], 2) + " m " + fmt::I(cal[5], 2) + " s  UT";
     return line;
 }
 

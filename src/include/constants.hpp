@@ -21,8 +21,6 @@ inline constexpr double SECDAY = 86400.0;
 inline constexpr double EXCLUDED = std::bit_cast<double>(std::uint64_t{0x7F7FFFFF7F7FFFFFULL});
 
 // True when x is the excluded-point value, compared by its bit pattern.
-inline bool is_excluded(double x) {
-    return std::bit_cast<std::uint64_t>(x) == 0x7F7FFFFF7F7FFFFFULL;
-}
+inline bool is_excluded(double x) { return std::bit_cast<std::uint64_t>(x) == 0x7F7FFFFF7F7FFFFFULL; }
 
 }  // namespace zelk

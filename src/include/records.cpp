@@ -5,8 +5,8 @@
 namespace zelk {
 
 constinit thread_local Orbit CURORB{};
-constinit thread_local Cenbod CENBOD{0.0, 0.0, 0.0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
-                                     0.0, 0.0, 0.0, 0.0, -1, 0,
-                                     {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
+constinit thread_local Cenbod CENBOD{
+    0.0, 0.0, 0.0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+    0.0, 0.0, 0.0, 0.0,       -1,        0,         {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
 
 }  // namespace zelk

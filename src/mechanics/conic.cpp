@@ -16,9 +16,7 @@ namespace {
 // Below this eccentricity the periapsis direction is too ill-defined to use.
 constexpr double CIRCULAR = 0.0000000000000001;
 
-[[gnu::cold, gnu::noinline]] void trace_state(const double* s) {
-    trace_values(std::span<const double>(s, 6));
-}
+[[gnu::cold, gnu::noinline]] void trace_state(const double* s) { trace_values(std::span<const double>(s, 6)); }
 
 [[gnu::cold, gnu::noinline]] void trace_gm_state(double gm, const double* s) {
     trace_values(gm, std::span<const double>(s, 6));
@@ -143,14 +141,15 @@ inline void conic_elements(double& a, double& e, double& i, double& node, double
 
 }  // namespace
 
-void CONIC(double& a, double& e, double& i, double& node, double& argp, double& M, double gm,
-           const double state[6]) {
+void CONIC(double& a, double& e, double& i, double& node, double& argp, double& M, double gm, const double state[6]) {
     bool t;
     BTRACE(t, "conic");
-    if (t) [[unlikely]] trace_gm_state(gm, state);
+    if (t) [[unlikely]]
+        trace_gm_state(gm, state);
     conic_elements(a, e, i, node, argp, M, gm, state);
     FTRACE(t, "conic");
-    if (t) [[unlikely]] trace_elements(a, e, i, node, argp, M);
+    if (t) [[unlikely]]
+        trace_elements(a, e, i, node, argp, M);
 }
 
 namespace conic_detail {
@@ -177,7 +176,8 @@ void quiet_conic(double elements[6], double gm, const double state[6]) {
 void TAXYZ(double state[6], double gm, double a, double e, double i, double node, double argp, double nu) {
     bool t;
     BTRACE(t, "taxyz");
-    if (t) [[unlikely]] trace_gm_elements(gm, a, e, i, node, argp, nu);
+    if (t) [[unlikely]]
+        trace_gm_elements(gm, a, e, i, node, argp, nu);
 
     if (e == 1.0) ERROUT("0taxyz: e=1");
     const double p = (1.0 - e * e) * a;
@@ -227,30 +227,35 @@ void TAXYZ(double state[6], double gm, double a, double e, double i, double node
     state[5] = vel[2];
 
     FTRACE(t, "taxyz");
-    if (t) [[unlikely]] trace_state(state);
+    if (t) [[unlikely]]
+        trace_state(state);
 }
 
 void CARTES(double state[6], double gm, double a, double e, double i, double node, double argp, double M) {
     bool t;
     BTRACE(t, "cartes");
-    if (t) [[unlikely]] trace_gm_elements(gm, a, e, i, node, argp, M);
+    if (t) [[unlikely]]
+        trace_gm_elements(gm, a, e, i, node, argp, M);
 
     const double nu = KEPLER("true", e, M, "mean");
     TAXYZ(state, gm, a, e, i, node, argp, nu);
 
     FTRACE(t, "cartes");
-    if (t) [[unlikely]] trace_state(state);
+    if (t) [[unlikely]]
+        trace_state(state);
 }
 
 double KEPLER(std::string_view outkind, double e, double x, std::string_view inkind) {
     bool t;
     BTRACE(t, "kepler");
-    if (t) [[unlikely]] trace_kinds(outkind, e, x, inkind);
+    if (t) [[unlikely]]
+        trace_kinds(outkind, e, x, inkind);
 
     const double result = FKEPLR(outkind, e, x, inkind);
 
     FTRACE(t, "kepler");
-    if (t) [[unlikely]] trace_scalar(result);
+    if (t) [[unlikely]]
+        trace_scalar(result);
     return result;
 }
 

@@ -35,8 +35,7 @@ namespace zelk {
 //      azimuth of R, i = arcsin(R_z/r) (plus pi when negative); a = 1/alpha.
 //   5) Fatal: " CONIC: GM is zero" (gm <= 0), " CONIC: Radius is zero",
 //      and for hyperbolas the range error of ATANH. Traced as "conic".
-void CONIC(double& a, double& e, double& i, double& node, double& argp, double& M, double gm,
-           const double state[6]);
+void CONIC(double& a, double& e, double& i, double& node, double& argp, double& M, double gm, const double state[6]);
 
 // Cartesian state from classical elements with mean anomaly.
 //

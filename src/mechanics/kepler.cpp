@@ -35,9 +35,7 @@ const double SIN_MINUS_PI = runtime_sin(-PI);
 const double COS_PI = runtime_cos(PI);
 const double COS_MINUS_PI = runtime_cos(-PI);
 
-[[gnu::cold, gnu::noinline]] void trace_step(std::string_view name, double value) {
-    trace_values(name, value);
-}
+[[gnu::cold, gnu::noinline]] void trace_step(std::string_view name, double value) { trace_values(name, value); }
 
 // The eight conversions take the eccentricity and |e - 1| explicitly; FKEPLR
 // computes both once per call.
@@ -118,7 +116,8 @@ inline double ELLEM(double E, double e, double ome) {
     } else {
         m = E - e * std::sin(E);
     }
-    if (TRACE.global) [[unlikely]] trace_step("ellem", m);
+    if (TRACE.global) [[unlikely]]
+        trace_step("ellem", m);
     return m;
 }
 
@@ -126,12 +125,9 @@ inline double ELLEM(double E, double e, double ome) {
 inline double ELLME(double M, double e, double ome) {
     const double am = std::fabs(M);
     double ek;
-    if (am >= 1.0)
-        ek = std::copysign(PI, M);
-    else if (am >= ome)
-        ek = std::copysign(std::pow(6.0 * am, THIRD), M);
-    else
-        ek = M / ome;
+    if (am >= 1.0) ek = std::copysign(PI, M);
+    else if (am >= ome) ek = std::copysign(std::pow(6.0 * am, THIRD), M);
+    else ek = M / ome;
     for (int it = 0; it < MAXIT; ++it) {
         double mfp;  // minus the derivative
         double f;
@@ -160,7 +156,8 @@ inline double ELLME(double M, double e, double ome) {
         }
         const double next = ek + f / mfp;
         if (std::fabs(ek - next) <= std::fabs(ek) * TOL) {
-            if (TRACE.global) [[unlikely]] trace_step("ellme", next);
+            if (TRACE.global) [[unlikely]]
+                trace_step("ellme", next);
             return next;
         }
         ek = next;
@@ -171,14 +168,16 @@ inline double ELLME(double M, double e, double ome) {
 // True anomaly from eccentric anomaly.
 inline double ELLET(double E, double e) {
     const double nu = 2.0 * std::atan2(std::sqrt((1.0 + e) / (1.0 - e)) * std::sin(E / 2.0), std::cos(E / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("ellet", nu);
+    if (TRACE.global) [[unlikely]]
+        trace_step("ellet", nu);
     return nu;
 }
 
 // Eccentric anomaly from true anomaly.
 inline double ELLTE(double nu, double e) {
     const double E = 2.0 * std::atan2(std::sqrt((1.0 - e) / (1.0 + e)) * std::sin(nu / 2.0), std::cos(nu / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("ellte", E);
+    if (TRACE.global) [[unlikely]]
+        trace_step("ellte", E);
     return E;
 }
 
@@ -192,7 +191,8 @@ inline double HYPEM(double F, double e, double eme1) {
     } else {
         m = e * std::sinh(F) - F;
     }
-    if (TRACE.global) [[unlikely]] trace_step("hypem", m);
+    if (TRACE.global) [[unlikely]]
+        trace_step("hypem", m);
     return m;
 }
 
@@ -200,12 +200,9 @@ inline double HYPEM(double F, double e, double eme1) {
 inline double HYPME(double M, double e, double eme1) {
     const double am = std::fabs(M);
     double fk;
-    if (am > 1.0)
-        fk = std::copysign(std::log(1.0 + 2.0 * am / e), M);
-    else if (am >= eme1)
-        fk = std::copysign(std::pow(6.0 * am, THIRD), M);
-    else
-        fk = M / eme1;
+    if (am > 1.0) fk = std::copysign(std::log(1.0 + 2.0 * am / e), M);
+    else if (am >= eme1) fk = std::copysign(std::pow(6.0 * am, THIRD), M);
+    else fk = M / eme1;
     for (int it = 0; it < MAXIT; ++it) {
         double mfp;  // minus the derivative
         double f;
@@ -222,7 +219,8 @@ inline double HYPME(double M, double e, double eme1) {
         }
         const double next = fk + f / mfp;
         if (std::fabs(fk - next) <= std::fabs(fk) * TOL) {
-            if (TRACE.global) [[unlikely]] trace_step("hypme", next);
+            if (TRACE.global) [[unlikely]]
+                trace_step("hypme", next);
             return next;
         }
         fk = next;
@@ -233,14 +231,16 @@ inline double HYPME(double M, double e, double eme1) {
 // True anomaly from hyperbolic anomaly.
 inline double HYPET(double F, double e) {
     const double nu = 2.0 * std::atan(std::sqrt((e + 1.0) / (e - 1.0)) * std::tanh(F / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("hypet", nu);
+    if (TRACE.global) [[unlikely]]
+        trace_step("hypet", nu);
     return nu;
 }
 
 // Hyperbolic anomaly from true anomaly (fatal beyond the asymptotes).
 inline double HYPTE(double nu, double e) {
     const double F = 2.0 * ATANH(std::sqrt((e - 1.0) / (e + 1.0)) * std::tan(nu / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("hypte", F);
+    if (TRACE.global) [[unlikely]]
+        trace_step("hypte", F);
     return F;
 }
 
@@ -303,7 +303,8 @@ double ATANH(double x) {
 double FKEPLR(std::string_view outkind, double e, double x, std::string_view inkind) {
     bool t;
     BTRACE(t, "fkeplr");
-    if (t) [[unlikely]] trace_arguments(outkind, e, x, inkind);
+    if (t) [[unlikely]]
+        trace_arguments(outkind, e, x, inkind);
 
     const std::uint32_t okey = kind_key(outkind);
     const int ocode = kind_code(okey);
@@ -328,29 +329,58 @@ double FKEPLR(std::string_view outkind, double e, double x, std::string_view ink
         const double offset = x - r;
         double y;
         switch (k) {
-        case 2: y = ELLME(r, e, eme1); break;
-        case 3: y = ELLET(ELLME(r, e, eme1), e); break;
-        case 4: y = ELLEM(r, e, eme1); break;
-        case 6: y = ELLET(r, e); break;
-        case 7: y = ELLEM(ELLTE(r, e), e, eme1); break;
-        case 8: y = ELLTE(r, e); break;
-        default: y = r; break;
+            case 2:
+                y = ELLME(r, e, eme1);
+                break;
+            case 3:
+                y = ELLET(ELLME(r, e, eme1), e);
+                break;
+            case 4:
+                y = ELLEM(r, e, eme1);
+                break;
+            case 6:
+                y = ELLET(r, e);
+                break;
+            case 7:
+                y = ELLEM(ELLTE(r, e), e, eme1);
+                break;
+            case 8:
+                y = ELLTE(r, e);
+                break;
+            default:
+                y = r;
+                break;
         }
         result = y + offset;
     } else {
         switch (k) {
-        case 2: result = HYPME(x, e, eme1); break;
-        case 3: result = HYPET(HYPME(x, e, eme1), e); break;
-        case 4: result = HYPEM(x, e, eme1); break;
-        case 6: result = HYPET(x, e); break;
-        case 7: result = HYPEM(HYPTE(x, e), e, eme1); break;
-        case 8: result = HYPTE(x, e); break;
-        default: result = x; break;
+            case 2:
+                result = HYPME(x, e, eme1);
+                break;
+            case 3:
+                result = HYPET(HYPME(x, e, eme1), e);
+                break;
+            case 4:
+                result = HYPEM(x, e, eme1);
+                break;
+            case 6:
+                result = HYPET(x, e);
+                break;
+            case 7:
+                result = HYPEM(HYPTE(x, e), e, eme1);
+                break;
+            case 8:
+                result = HYPTE(x, e);
+                break;
+            default:
+                result = x;
+                break;
         }
     }
 
     FTRACE(t, "fkeplr");
-    if (t) [[unlikely]] trace_step("", result);
+    if (t) [[unlikely]]
+        trace_step("", result);
     return result;
 }
 

@@ -46,8 +46,7 @@ constexpr int kExtraPassLimit = 100;
 
 // S(w) = 1/3 - (w/2)(1/5 - (3w/4)(1/7 - (5w/6)(1/9 - (7w/8)(1/11 - (9/130)w)))).
 inline double series(double w) {
-    return C1_3 -
-           (w * C1_2) * (C1_5 - (C3_4 * w) * (C1_7 - (C5_6 * w) * (C1_9 - (C7_8 * w) * (C1_11 - C9_130 * w))));
+    return C1_3 - (w * C1_2) * (C1_5 - (C3_4 * w) * (C1_7 - (C5_6 * w) * (C1_9 - (C7_8 * w) * (C1_11 - C9_130 * w))));
 }
 
 inline bool near_parabola(double x) { return std::fabs(1.0 - x) <= 1e-6 && LW.rn == 0.0; }

@@ -21,9 +21,7 @@ void set_status(std::span<char> status, std::string_view text) {
     for (std::size_t i = 0; i < status.size(); ++i) status[i] = i < text.size() ? text[i] : ' ';
 }
 
-inline bool sticky(std::span<const char> status) {
-    return !status.empty() && (status[0] == 's' || status[0] == 'S');
-}
+inline bool sticky(std::span<const char> status) { return !status.empty() && (status[0] == 's' || status[0] == 'S'); }
 
 void trace_orbit(std::span<const char> status) {
     const Orbit& o = CURORB;
@@ -33,8 +31,8 @@ void trace_orbit(std::span<const char> status) {
     trace_values("status ", std::string_view(status.data(), status.size()));
 }
 
-void fit(const double r1[3], const double r2[3], double tf, std::int32_t nrev, std::span<char> status,
-         bool about_pole, std::string_view name) {
+void fit(const double r1[3], const double r2[3], double tf, std::int32_t nrev, std::span<char> status, bool about_pole,
+         std::string_view name) {
     bool tr;
     BTRACE(tr, name);
     if (tr) [[unlikely]] {

@@ -90,10 +90,8 @@ inline void entry(double* out, double t, std::string_view name) {
     if (tr) [[unlikely]]
         trace_values(name, t);
     const double nu = Time ? anomaly_at_time(t) : t;
-    if constexpr (Want == (POS | VEL))
-        at_anomaly(out, out + 3, nullptr, nu, Want);
-    else
-        at_anomaly(out, out, out, nu, Want);
+    if constexpr (Want == (POS | VEL)) at_anomaly(out, out + 3, nullptr, nu, Want);
+    else at_anomaly(out, out, out, nu, Want);
     FTRACE(tr, name);
     if (tr) [[unlikely]] {
         fmt::Record rec;

@@ -72,9 +72,7 @@ struct TableRecord {
 constinit thread_local std::vector<TableRecord> REGISTRY;
 constinit thread_local std::uint32_t LAST_HANDLE = 0;
 
-const unsigned char* bytes(const std::int32_t* table) {
-    return reinterpret_cast<const unsigned char*>(table);
-}
+const unsigned char* bytes(const std::int32_t* table) { return reinterpret_cast<const unsigned char*>(table); }
 unsigned char* bytes(std::int32_t* table) { return reinterpret_cast<unsigned char*>(table); }
 
 std::size_t word_offset(int word) { return static_cast<std::size_t>(word - 1) * 4; }
@@ -183,8 +181,7 @@ void NLVAR(std::int32_t* table, std::string_view name, char type, int size, void
     if (l2sub + static_cast<int>(name.size()) + 1 > rec->nb) ERROUT(" Nlvar: subscript table overflowed");
 
     rec->storage.push_back(storage);
-    for (std::size_t i = 0; i < name.size(); ++i)
-        rec->area[l2sub + i] = static_cast<unsigned char>(CUPPER(name[i]));
+    for (std::size_t i = 0; i < name.size(); ++i) rec->area[l2sub + i] = static_cast<unsigned char>(CUPPER(name[i]));
     rec->area[l2sub + name.size()] = ':';
 
     unsigned char* e = t + word_offset(fgsub);
@@ -234,9 +231,7 @@ void NLCLOS(std::int32_t* table) {
     std::memset(bytes(table), 0, 4);
 }
 
-bool NLTSOK(const std::int32_t* table) {
-    return table != nullptr && std::memcmp(bytes(table) + kId, "*NLT", 4) == 0;
-}
+bool NLTSOK(const std::int32_t* table) { return table != nullptr && std::memcmp(bytes(table) + kId, "*NLT", 4) == 0; }
 
 std::string_view NLNAME(const std::int32_t* table) {
     const TableRecord* rec = find_table(table);
@@ -349,11 +344,10 @@ void NLDUMP(const std::int32_t* table, int unit, std::string_view cc) {
         if (!NLXTRC(e, table, n)) continue;
         const unsigned char* raw = entry_at(t, n);
         platform::write_record(unit, "   NAMSUB" + fmt::I(e.namsub, 6) + "  NAMLEN" +
-                                         fmt::I(static_cast<int>(e.name.size()), 4) + "  SUBS" +
-                                         fmt::I(e.ndims, 2) + "  TYPE " + std::string(1, e.type) + "  SIZE" +
-                                         fmt::I(e.size, 6) + "  DIMSUB" + fmt::I(e.dimsub, 6) +
-                                         "  locb(VAR)" + fmt::I(I4GET(raw + eVar, 2), 6) + "  " +
-                                         std::string(e.name));
+                                         fmt::I(static_cast<int>(e.name.size()), 4) + "  SUBS" + fmt::I(e.ndims, 2) +
+                                         "  TYPE " + std::string(1, e.type) + "  SIZE" + fmt::I(e.size, 6) +
+                                         "  DIMSUB" + fmt::I(e.dimsub, 6) + "  locb(VAR)" +
+                                         fmt::I(I4GET(raw + eVar, 2), 6) + "  " + std::string(e.name));
     }
     const int fgsub = static_cast<int>(I4GET(t + kFgsub, 2));
     const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));
@@ -364,9 +358,8 @@ void NLDUMP(const std::int32_t* table, int unit, std::string_view cc) {
         NlEntry e{};
         if (!NLXTRC(e, table, n)) continue;
         for (int k = 0; k < e.ndims; ++k)
-            platform::write_record(unit, "   " + fmt::pad(e.name, 8) + "word" + fmt::I(e.dimsub - k, 6) +
-                                             "  LBOUND" + fmt::I(e.lbound[k], 7) + "  HBOUND" +
-                                             fmt::I(e.hbound[k], 7));
+            platform::write_record(unit, "   " + fmt::pad(e.name, 8) + "word" + fmt::I(e.dimsub - k, 6) + "  LBOUND" +
+                                             fmt::I(e.lbound[k], 7) + "  HBOUND" + fmt::I(e.hbound[k], 7));
     }
 
     platform::write_record(unit, " Secondary Namelist Table");

@@ -62,8 +62,7 @@ void open_alt(std::string_view name) {
         reader_fatal(" Rdnam: cannot open alternate read file");
     const std::string path(name);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        reader_fatal(" Rdnam: cannot open alternate read file");
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) reader_fatal(" Rdnam: cannot open alternate read file");
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) reader_fatal(" Rdnam: cannot open alternate read file");
     r.alt = f;

@@ -151,10 +151,8 @@ int quoted(std::string_view& token) {
             while (r.token_length > 0 && r.token[r.token_length - 1] == ' ') --r.token_length;
             break;
         }
-        if (r.token_length >= detail::kQuoteMax)
-            overflow = true;
-        else
-            add(c);
+        if (r.token_length >= detail::kQuoteMax) overflow = true;
+        else add(c);
     }
     if (overflow) return bad(token, " Too much data in quotes");
     token = token_text();
@@ -311,8 +309,7 @@ std::optional<Step> store(Parse& p, const NlEntry& e, std::int64_t k, std::int64
                 if (c == 'D') c = 'E';
             const double x = std::strtod(text.c_str(), nullptr);
             if (e.type == 'I') {
-                if (!(x > -2147483649.0 && x < 2147483648.0))
-                    return fault(p, t.text + " is out of range for " + v, t);
+                if (!(x > -2147483649.0 && x < 2147483648.0)) return fault(p, t.text + " is out of range for " + v, t);
                 const auto i = static_cast<std::int32_t>(x);  // truncation toward zero
                 std::memcpy(value.data(), &i, 4);
             } else if (e.size == 8) {
@@ -320,8 +317,7 @@ std::optional<Step> store(Parse& p, const NlEntry& e, std::int64_t k, std::int64
                 std::memcpy(value.data(), &x, 8);
             } else {
                 if (!(std::fabs(x) < kFloatLimit)) return fault(p, t.text + " is out of range for " + v, t);
-                const float f =
-                    std::fabs(x) <= FLT_MAX ? static_cast<float>(x) : (x > 0 ? FLT_MAX : -FLT_MAX);
+                const float f = std::fabs(x) <= FLT_MAX ? static_cast<float>(x) : (x > 0 ? FLT_MAX : -FLT_MAX);
                 std::memcpy(value.data(), &f, 4);
             }
             break;
@@ -330,12 +326,9 @@ std::optional<Step> store(Parse& p, const NlEntry& e, std::int64_t k, std::int64
             std::string_view w = t.text;
             if (t.type == RDDOT) w.remove_prefix(1);
             std::int32_t b = 0;
-            if ((!w.empty() && w[0] == 'F') || t.text == "0")
-                b = 0;
-            else if ((!w.empty() && w[0] == 'T') || t.text == "1")
-                b = 1;
-            else
-                return fault(p, t.text + " is not a logical constant", t);
+            if ((!w.empty() && w[0] == 'F') || t.text == "0") b = 0;
+            else if ((!w.empty() && w[0] == 'T') || t.text == "1") b = 1;
+            else return fault(p, t.text + " is not a logical constant", t);
             std::memcpy(value.data(), &b, 4);
             break;
         }
@@ -477,8 +470,7 @@ void RDERR(std::string_view message) {
     platform::write_record(6, " line " + fmt::I(r.line_number, width) + ":" +
                                   std::string(r.line, static_cast<std::size_t>(detail::kLineColumns)));
     int last = r.col < 1 ? 1 : (r.col > detail::kLineColumns ? detail::kLineColumns : r.col);
-    int first =
-        r.token_start < 1 ? 1 : (r.token_start > detail::kLineColumns ? detail::kLineColumns : r.token_start);
+    int first = r.token_start < 1 ? 1 : (r.token_start > detail::kLineColumns ? detail::kLineColumns : r.token_start);
     if (first > last) first = last;
     platform::write_record(6, " columns:" + fmt::X(width - 2) + fmt::X(first - 1) +
                                   std::string(static_cast<std::size_t>(last - first + 1), '?'));
@@ -500,14 +492,13 @@ void RDNAM(int unit, std::int32_t* table, int options, std::int32_t& status) {
     r.listed = false;
     const std::int64_t thousands = digits / 1000 % 10;
     if (thousands != 0)
-        platform::write_record(
-            6, std::string(thousands == 1 ? " " : "1") + "RDNAM read of NAMELIST " + std::string(name));
+        platform::write_record(6,
+                               std::string(thousands == 1 ? " " : "1") + "RDNAM read of NAMELIST " + std::string(name));
 
     Parse p{table, std::string(name), false, false, Tok{}};
     BGNRD(unit);
     RDCLR(table);
-    while (statement(p) == Step::Next) {
-    }
+    while (statement(p) == Step::Next) {}
     status = (p.semicolon ? 0 : 2) + (r.error ? 1 : 0);
 }
 

@@ -45,8 +45,8 @@ void CPLANN(double date, int nplan) {
         const Cenbod& c = CENBOD;
         trace_values(c.body, std::string_view(c.name, sizeof c.name), c.gm, c.radius, c.j2,
                      std::span<const double>(c.pole, 3), std::span<const double>(c.vern, 3),
-                     std::span<const double>(c.prim, 3), std::span<const double>(c.opol, 3), c.rotate,
-                     c.inflnc, c.sitlat);
+                     std::span<const double>(c.prim, 3), std::span<const double>(c.opol, 3), c.rotate, c.inflnc,
+                     c.sitlat);
     }
 }
 

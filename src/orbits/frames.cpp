@@ -82,9 +82,9 @@ bool is_into(std::string_view dir) { return starts_with(dir, 't'); }
 // The fixed frames, fetched once per process from the planet orientation
 // after the constants file has been applied; read-only afterwards.
 struct FixedFrames {
-    double epv50[3], eve50[3], ecl50[3];  // B1950 Earth equator pole, equinox; ecliptic pole
-    double gpole[3], gcentre[3];          // galactic north pole, galactic centre
-    double epv[3], eve[3];                // J2000 Earth equator pole, equinox
+    double epv50[3], eve50[3], ecl50[3];    // B1950 Earth equator pole, equinox; ecliptic pole
+    double gpole[3], gcentre[3];            // galactic north pole, galactic centre
+    double epv[3], eve[3];                  // J2000 Earth equator pole, equinox
     Basis b1950, galactic, j2000, ecl1950;  // frames 1, 4, 5, 6
 };
 
@@ -121,23 +121,23 @@ const FixedFrames& fixed_frames() {
 void change_frame(double* v, int u, int s, bool into, const FixedFrames& f) {
     const std::string_view dir = into ? "to" : "from";
     switch (u) {
-    case 0:
-    case 8:
-        return;
-    case 1:
-        vtrans_basis(v, v, into, f.b1950);
-        return;
-    case 4:
-        vtrans_basis(v, v, into, f.galactic);
-        return;
-    case 5:
-        vtrans_basis(v, v, into, f.j2000);
-        return;
-    case 6:
-        vtrans_basis(v, v, into, f.ecl1950);
-        return;
-    default:
-        break;
+        case 0:
+        case 8:
+            return;
+        case 1:
+            vtrans_basis(v, v, into, f.b1950);
+            return;
+        case 4:
+            vtrans_basis(v, v, into, f.galactic);
+            return;
+        case 5:
+            vtrans_basis(v, v, into, f.j2000);
+            return;
+        case 6:
+            vtrans_basis(v, v, into, f.ecl1950);
+            return;
+        default:
+            break;
     }
     // The central body's frames.
     const Cenbod& cb = CENBOD;
@@ -189,10 +189,8 @@ void SPHERE(double* vout, const double* vin, std::string_view dir, std::string_v
             w[1] = std::asin(vin[2] / r);
             w[2] = ATAN3(vin[1], vin[0], 0.0);
         }
-        if (polar)
-            w[1] = HALFPI - w[1];
-        else if (altazm)
-            w[2] = -w[2];
+        if (polar) w[1] = HALFPI - w[1];
+        else if (altazm) w[2] = -w[2];
         if (w[2] < 0.0) w[2] = w[2] + TWOPI;
         if (degrees) {
             w[1] = w[1] * RADDEG;
@@ -213,10 +211,8 @@ void SPHERE(double* vout, const double* vin, std::string_view dir, std::string_v
             w[2] = w[2] * DEGRAD;
             w[1] = w[1] * DEGRAD;
         }
-        if (altazm)
-            w[2] = -w[2];
-        else if (polar)
-            w[1] = HALFPI - w[1];
+        if (altazm) w[2] = -w[2];
+        else if (polar) w[1] = HALFPI - w[1];
         const double r = w[0], beta = w[1], lambda = w[2];
         vout[0] = r * std::cos(beta) * std::cos(lambda);
         vout[1] = r * std::cos(beta) * std::sin(lambda);

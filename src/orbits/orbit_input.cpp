@@ -101,35 +101,35 @@ void PL2CAR(InputWork& w) {
     const bool flip = w.code.sign < 0 && (k == 2 || k == 7 || k == 9);
     double pole[3], vern[3];
     switch (w.code.frame()) {
-    case 1:
-        CTRANS(w.vinf, 10, w.vinf, 11);
-        break;
-    case 2:
-        PLPOLE(pole, jd, k);
-        PLVERN(vern, jd, k);
-        if (flip) {
-            VNEG(pole, pole, 3);
-            VNEG(vern, vern, 3);
-        }
-        VTRANS(w.vinf, w.vinf, "from", vern, pole);
-        break;
-    case 3:
-    case 4:
-        ERROUT("0body centered launch/arrival not allowed");
-    case 5:
-        CTRANS(w.vinf, 10, w.vinf, 15);
-        break;
-    case 6:
-        CTRANS(w.vinf, 10, w.vinf, 16);
-        break;
-    case 7:
-        PLOPOL(pole, jd, k);
-        PLVERN(vern, jd, k);
-        if (flip) VNEG(vern, vern, 3);
-        VTRANS(w.vinf, w.vinf, "from", vern, pole);
-        break;
-    default:  // 0, 8, 9: standard coordinates
-        break;
+        case 1:
+            CTRANS(w.vinf, 10, w.vinf, 11);
+            break;
+        case 2:
+            PLPOLE(pole, jd, k);
+            PLVERN(vern, jd, k);
+            if (flip) {
+                VNEG(pole, pole, 3);
+                VNEG(vern, vern, 3);
+            }
+            VTRANS(w.vinf, w.vinf, "from", vern, pole);
+            break;
+        case 3:
+        case 4:
+            ERROUT("0body centered launch/arrival not allowed");
+        case 5:
+            CTRANS(w.vinf, 10, w.vinf, 15);
+            break;
+        case 6:
+            CTRANS(w.vinf, 10, w.vinf, 16);
+            break;
+        case 7:
+            PLOPOL(pole, jd, k);
+            PLVERN(vern, jd, k);
+            if (flip) VNEG(vern, vern, 3);
+            VTRANS(w.vinf, w.vinf, "from", vern, pole);
+            break;
+        default:  // 0, 8, 9: standard coordinates
+            break;
     }
 
     double vel[3];
@@ -147,43 +147,43 @@ void classical(InputWork& w) {
     if (c.thousands() == 1) E[1] = E[1] + radius / w.fl;  // periapsis altitude to radius
 
     switch (c.hundreds()) {
-    case 0:
-        w.a = E[0] * w.fl;
-        break;
-    case 1: {  // period
-        const double t = E[0] * w.ft / TWOPI;
-        w.a = std::pow(gm * (t * t), 1.0 / 3.0);
-        break;
-    }
-    case 2:  // C3
-        w.a = -gm / E[0];
-        break;
-    case 3:
-    case 4:  // apoapsis altitude or radius
-        if (c.hundreds() == 3) E[0] = E[0] + radius / w.fl;
-        w.a = c.thousands() == 0 ? E[0] * w.fl / (1.0 + E[1]) : (E[0] + E[1]) * w.fl / 2.0;
-        break;
-    case 5:  // angular momentum
-        w.h = E[0] * (w.fl * w.fl) / w.ft;
-        w.h_given = true;
-        if (c.thousands() != 0) {
-            E[1] = w.h * w.h / (gm * E[1] * w.fl) - 1.0;
-            c.thousands() = 0;
+        case 0:
+            w.a = E[0] * w.fl;
+            break;
+        case 1: {  // period
+            const double t = E[0] * w.ft / TWOPI;
+            w.a = std::pow(gm * (t * t), 1.0 / 3.0);
+            break;
         }
-        w.a = (w.h * w.h / gm) / (1.0 - E[1] * E[1]);
-        break;
-    case 6:  // mean motion
-        w.n = E[0] * w.fa / w.ft;
-        w.a = std::pow(gm / (w.n * w.n), 1.0 / 3.0);
-        break;
-    default:  // 7 to 9: semi-latus rectum
-        if (c.thousands() != 0) {
-            E[1] = E[0] / E[1] - 1.0;
-            c.thousands() = 0;
-        }
-        w.p = E[0] * w.fl;
-        w.a = -w.p / (E[1] * E[1] - 1.0);
-        break;
+        case 2:  // C3
+            w.a = -gm / E[0];
+            break;
+        case 3:
+        case 4:  // apoapsis altitude or radius
+            if (c.hundreds() == 3) E[0] = E[0] + radius / w.fl;
+            w.a = c.thousands() == 0 ? E[0] * w.fl / (1.0 + E[1]) : (E[0] + E[1]) * w.fl / 2.0;
+            break;
+        case 5:  // angular momentum
+            w.h = E[0] * (w.fl * w.fl) / w.ft;
+            w.h_given = true;
+            if (c.thousands() != 0) {
+                E[1] = w.h * w.h / (gm * E[1] * w.fl) - 1.0;
+                c.thousands() = 0;
+            }
+            w.a = (w.h * w.h / gm) / (1.0 - E[1] * E[1]);
+            break;
+        case 6:  // mean motion
+            w.n = E[0] * w.fa / w.ft;
+            w.a = std::pow(gm / (w.n * w.n), 1.0 / 3.0);
+            break;
+        default:  // 7 to 9: semi-latus rectum
+            if (c.thousands() != 0) {
+                E[1] = E[0] / E[1] - 1.0;
+                c.thousands() = 0;
+            }
+            w.p = E[0] * w.fl;
+            w.a = -w.p / (E[1] * E[1] - 1.0);
+            break;
     }
 
     w.e = c.thousands() == 0 ? E[1] : 1.0 - E[1] * w.fl / w.a;
@@ -191,15 +191,15 @@ void classical(InputWork& w) {
     if (c.hundreds() != 6) w.n = std::sqrt(std::fabs(gm / (w.a * w.a * w.a)));
 
     switch (c.hundred_thousands()) {
-    case 0:
-        w.tau = E[5] * w.fa / w.n;
-        break;
-    case 1:
-        w.tau = E[5] * w.ft;
-        break;
-    default:
-        w.tau = FKEPLR("mean", w.e, E[5] * w.fa, "true") / w.n;
-        break;
+        case 0:
+            w.tau = E[5] * w.fa / w.n;
+            break;
+        case 1:
+            w.tau = E[5] * w.ft;
+            break;
+        default:
+            w.tau = FKEPLR("mean", w.e, E[5] * w.fa, "true") / w.n;
+            break;
     }
 
     double node[3];
@@ -302,11 +302,10 @@ void ORBPOL(InputWork& w) {
     }
     if (changed) {
         if (azimuth)
-            platform::write_record(6, " launch azimuth = " +
-                                          fmt::G(180.0 - std::asin(std::cos(inc) / cos_lat) * RADDEG, 15, 8) +
-                                          " degrees");
-        else
-            platform::write_record(6, " orbital inclination = " + fmt::G(inc * RADDEG, 15, 8) + " degrees");
+            platform::write_record(
+                6,
+                " launch azimuth = " + fmt::G(180.0 - std::asin(std::cos(inc) / cos_lat) * RADDEG, 15, 8) + " degrees");
+        else platform::write_record(6, " orbital inclination = " + fmt::G(inc * RADDEG, 15, 8) + " degrees");
     }
 
     double wl[3];
@@ -341,60 +340,61 @@ void hyperbolic(InputWork& w) {
     w.n = std::sqrt(gm / (abs_a * abs_a * abs_a));
 
     switch (tt) {
-    case 0:  // periapsis altitude
-        w.e = 1.0 - std::fabs(E[0] + radius) / w.a;
-        w.p = w.a * (1.0 - w.e * w.e);
-        break;
-    case 1:  // periapsis radius
-        w.e = 1.0 - std::fabs(E[0]) / w.a;
-        w.p = w.a * (1.0 - w.e * w.e);
-        break;
-    case 2:  // B-plane radius
-        w.b = E[0];
-        w.p = w.b * w.b * w.vinf2 / gm;
-        w.e = std::sqrt(1.0 - w.p / w.a);
-        break;
-    case 3:  // B.T and B.R
-        w.b = std::sqrt(E[0] * E[0] + E[1] * E[1]);
-        w.p = w.b * w.b * w.vinf2 / gm;
-        w.e = std::sqrt(1.0 - w.p / w.a);
-        break;
-    default: {  // 4: radius, with the flight-path angle or the true anomaly
-        if (mil != 1 && mil != 2) bad_flag();
-        const double r = E[0];
-        if (mil == 1) {
-            const double cg = std::cos(E[2]);
-            w.p = r * (2.0 - r / w.a) * (cg * cg);
-            w.e = std::sqrt(1.0 - w.p / w.a);
-        } else {
-            const double k = -r / w.a;
-            const double cc = k * std::cos(E[2]) / 2.0;
-            w.e = std::sqrt(cc * cc + k + 1.0) + cc;
+        case 0:  // periapsis altitude
+            w.e = 1.0 - std::fabs(E[0] + radius) / w.a;
             w.p = w.a * (1.0 - w.e * w.e);
+            break;
+        case 1:  // periapsis radius
+            w.e = 1.0 - std::fabs(E[0]) / w.a;
+            w.p = w.a * (1.0 - w.e * w.e);
+            break;
+        case 2:  // B-plane radius
+            w.b = E[0];
+            w.p = w.b * w.b * w.vinf2 / gm;
+            w.e = std::sqrt(1.0 - w.p / w.a);
+            break;
+        case 3:  // B.T and B.R
+            w.b = std::sqrt(E[0] * E[0] + E[1] * E[1]);
+            w.p = w.b * w.b * w.vinf2 / gm;
+            w.e = std::sqrt(1.0 - w.p / w.a);
+            break;
+        default: {  // 4: radius, with the flight-path angle or the true anomaly
+            if (mil != 1 && mil != 2) bad_flag();
+            const double r = E[0];
+            if (mil == 1) {
+                const double cg = std::cos(E[2]);
+                w.p = r * (2.0 - r / w.a) * (cg * cg);
+                w.e = std::sqrt(1.0 - w.p / w.a);
+            } else {
+                const double k = -r / w.a;
+                const double cc = k * std::cos(E[2]) / 2.0;
+                w.e = std::sqrt(cc * cc + k + 1.0) + cc;
+                w.p = w.a * (1.0 - w.e * w.e);
+            }
+            break;
         }
-        break;
-    }
     }
 
     switch (mil) {
-    case 0:
-        w.tau = E[2];
-        break;
-    case 1: {
-        const double nu = E[2] + std::asin(std::sin(E[2]) / w.e);
-        w.tau = FKEPLR("mean", w.e, nu, "true") / w.n;
-        break;
-    }
-    case 2:
-        w.tau = FKEPLR("mean", w.e, E[2], "true") / w.n;
-        break;
-    default: {  // 3 incoming, 4 outgoing radius
-        if (std::fabs(E[2]) <= w.p / (1.0 + w.e)) ERROUT(" Orbin error: no solution for radius less than periapsis");
-        const double nu = std::acos((w.p / std::fabs(E[2]) - 1.0) / w.e);
-        w.tau = FKEPLR("mean", w.e, nu, "true") / w.n;
-        if (mil == 3) w.tau = -w.tau;
-        break;
-    }
+        case 0:
+            w.tau = E[2];
+            break;
+        case 1: {
+            const double nu = E[2] + std::asin(std::sin(E[2]) / w.e);
+            w.tau = FKEPLR("mean", w.e, nu, "true") / w.n;
+            break;
+        }
+        case 2:
+            w.tau = FKEPLR("mean", w.e, E[2], "true") / w.n;
+            break;
+        default: {  // 3 incoming, 4 outgoing radius
+            if (std::fabs(E[2]) <= w.p / (1.0 + w.e))
+                ERROUT(" Orbin error: no solution for radius less than periapsis");
+            const double nu = std::acos((w.p / std::fabs(E[2]) - 1.0) / w.e);
+            w.tau = FKEPLR("mean", w.e, nu, "true") / w.n;
+            if (mil == 3) w.tau = -w.tau;
+            break;
+        }
     }
 
     ORBPOL(w);
@@ -433,15 +433,15 @@ void orbit_in(const double orb[6], std::int32_t itype, const double units[4], st
     }
 
     switch (c.set()) {
-    case 1:
-        classical(w);
-        break;
-    case 2:
-        cartesian(w);
-        break;
-    default:
-        hyperbolic(w);
-        break;
+        case 1:
+            classical(w);
+            break;
+        case 2:
+            cartesian(w);
+            break;
+        default:
+            hyperbolic(w);
+            break;
     }
 
     // NaN fails every check as well.
@@ -477,8 +477,8 @@ void orbit_in(const double orb[6], std::int32_t itype, const double units[4], st
 
     FTRACE(trace, name);
     if (trace)
-        trace_values(std::span<const double>(o.P, 3), std::span<const double>(o.W, 3), o.tau, o.e, o.h, o.p, o.a,
-                     o.n, gm, CENBOD.radius, CENBOD.j2);
+        trace_values(std::span<const double>(o.P, 3), std::span<const double>(o.W, 3), o.tau, o.e, o.h, o.p, o.a, o.n,
+                     gm, CENBOD.radius, CENBOD.j2);
 }
 
 }  // namespace

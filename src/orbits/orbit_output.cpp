@@ -39,43 +39,43 @@ void classical(double orb[6], const Orbit& w, double nu, orbit_code::TypeCode& c
     const double e = w.e;
 
     switch (c.hundreds()) {
-    case 0:
-        orb[0] = w.a / u.fl;
-        break;
-    case 1:
-        if (e > 1.0) ERROUT(" Orbout: period undefined for hyperbola");
-        orb[0] = (TWOPI / w.n) / u.ft;
-        break;
-    case 2:
-        orb[0] = -gm / w.a;
-        break;
-    case 3:
-        orb[0] = ((1.0 + e) * w.a - radius) / u.fl;
-        break;
-    case 4:
-        orb[0] = (1.0 + e) * w.a / u.fl;
-        break;
-    case 5:
-        orb[0] = w.h * u.ft / (u.fl * u.fl);
-        break;
-    case 6:
-        orb[0] = w.n * u.ft / u.fa;
-        break;
-    default:  // 7 to 9
-        orb[0] = w.p / u.fl;
-        break;
+        case 0:
+            orb[0] = w.a / u.fl;
+            break;
+        case 1:
+            if (e > 1.0) ERROUT(" Orbout: period undefined for hyperbola");
+            orb[0] = (TWOPI / w.n) / u.ft;
+            break;
+        case 2:
+            orb[0] = -gm / w.a;
+            break;
+        case 3:
+            orb[0] = ((1.0 + e) * w.a - radius) / u.fl;
+            break;
+        case 4:
+            orb[0] = (1.0 + e) * w.a / u.fl;
+            break;
+        case 5:
+            orb[0] = w.h * u.ft / (u.fl * u.fl);
+            break;
+        case 6:
+            orb[0] = w.n * u.ft / u.fa;
+            break;
+        default:  // 7 to 9
+            orb[0] = w.p / u.fl;
+            break;
     }
 
     switch (c.thousands()) {
-    case 0:
-        orb[1] = e;
-        break;
-    case 1:
-        orb[1] = (w.p / (1.0 + e) - radius) / u.fl;
-        break;
-    default:
-        orb[1] = w.p / (1.0 + e) / u.fl;
-        break;
+        case 0:
+            orb[1] = e;
+            break;
+        case 1:
+            orb[1] = (w.p / (1.0 + e) - radius) / u.fl;
+            break;
+        default:
+            orb[1] = w.p / (1.0 + e) / u.fl;
+            break;
     }
 
     double ws[3];
@@ -98,15 +98,15 @@ void classical(double orb[6], const Orbit& w, double nu, orbit_code::TypeCode& c
     }
 
     switch (c.hundred_thousands()) {
-    case 0:
-        orb[5] = w.tau * w.n / u.fa;
-        break;
-    case 1:
-        orb[5] = w.tau / u.ft;
-        break;
-    default:
-        orb[5] = nu / u.fa;
-        break;
+        case 0:
+            orb[5] = w.tau * w.n / u.fa;
+            break;
+        case 1:
+            orb[5] = w.tau / u.ft;
+            break;
+        default:
+            orb[5] = nu / u.fa;
+            break;
     }
 }
 
@@ -178,40 +178,40 @@ void hyperbolic(double orb[6], const Orbit& w, double nu, orbit_code::TypeCode& 
     }
 
     switch (tt) {
-    case 0:
-        orb[0] = (w.p / (1.0 + e) - radius) / u.fl;
-        break;
-    case 1:
-        orb[0] = w.p / (1.0 + e) / u.fl;
-        break;
-    case 2:
-        orb[0] = w.p / std::sqrt(e * e - 1.0) / u.fl;
-        break;
-    case 3: {
-        const double b = w.p / std::sqrt(e * e - 1.0);
-        orb[0] = (b / u.fl) * std::cos(angle);
-        orb[1] = (b / u.fl) * std::sin(angle);
-        break;
-    }
-    default:  // the radius at the epoch
-        orb[0] = (w.p / (1.0 + e * std::cos(nu))) / u.fl;
-        break;
+        case 0:
+            orb[0] = (w.p / (1.0 + e) - radius) / u.fl;
+            break;
+        case 1:
+            orb[0] = w.p / (1.0 + e) / u.fl;
+            break;
+        case 2:
+            orb[0] = w.p / std::sqrt(e * e - 1.0) / u.fl;
+            break;
+        case 3: {
+            const double b = w.p / std::sqrt(e * e - 1.0);
+            orb[0] = (b / u.fl) * std::cos(angle);
+            orb[1] = (b / u.fl) * std::sin(angle);
+            break;
+        }
+        default:  // the radius at the epoch
+            orb[0] = (w.p / (1.0 + e * std::cos(nu))) / u.fl;
+            break;
     }
     if (tt != 3) orb[1] = angle / u.fa;
 
     switch (c.millions()) {
-    case 0:
-        orb[2] = w.tau / u.ft;
-        break;
-    case 1:
-        orb[2] = std::atan(e * std::sin(nu) / (1.0 + e * std::cos(nu))) / u.fa;
-        break;
-    case 2:
-        orb[2] = nu / u.fa;
-        break;
-    default:
-        orb[2] = (w.p / (1.0 + e * std::cos(nu))) / u.fl;
-        break;
+        case 0:
+            orb[2] = w.tau / u.ft;
+            break;
+        case 1:
+            orb[2] = std::atan(e * std::sin(nu) / (1.0 + e * std::cos(nu))) / u.fa;
+            break;
+        case 2:
+            orb[2] = nu / u.fa;
+            break;
+        default:
+            orb[2] = (w.p / (1.0 + e * std::cos(nu))) / u.fl;
+            break;
     }
 
     if (c.hundreds() == 1) {
@@ -266,19 +266,19 @@ void orbit_out(double orb[6], std::int32_t itype, double dt, const double units[
         }
 
         switch (c.set()) {
-        case 1:
-            classical(orb, w, nu, c, u);
-            break;
-        case 2:
-            cartesian(orb, w, nu, c, u, omega);
-            break;
-        case 3:
-            hyperbolic(orb, w, nu, c, u);
-            break;
-        case 4:
-            ERROUT(" Orbout: launch/arrival option illegal");
-        default:  // 5 to 9: no element set; orb is left as it was
-            break;
+            case 1:
+                classical(orb, w, nu, c, u);
+                break;
+            case 2:
+                cartesian(orb, w, nu, c, u, omega);
+                break;
+            case 3:
+                hyperbolic(orb, w, nu, c, u);
+                break;
+            case 4:
+                ERROUT(" Orbout: launch/arrival option illegal");
+            default:  // 5 to 9: no element set; orb is left as it was
+                break;
         }
     }
 
@@ -292,9 +292,7 @@ constexpr double kDefaultUnits[4] = {1.0, 1.0, 1.0, 1.0};
 
 void ORBOUT(double orb[6], std::int32_t itype) { orbit_out(orb, itype, 0.0, kDefaultUnits, "orbout"); }
 
-void URBOUT(double orb[6], std::int32_t itype, const double units[4]) {
-    orbit_out(orb, itype, 0.0, units, "urbout");
-}
+void URBOUT(double orb[6], std::int32_t itype, const double units[4]) { orbit_out(orb, itype, 0.0, units, "urbout"); }
 
 void OSCOUT(double orb[6], std::int32_t itype, double dt) { orbit_out(orb, itype, dt, kDefaultUnits, "oscout"); }
 

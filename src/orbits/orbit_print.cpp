@@ -23,16 +23,11 @@ constexpr std::string_view kTitles[4] = {
 
 // By frame digit + 1; entry 10 is the negative-code variant of frame 7.
 constexpr std::string_view kPhrases[10] = {
-    " centered, Vector standard coordinates",
-    " centered, Earth equator and equinox of B1950",
-    " centered, equator and equinox of epoch",
-    " centered, equator and prime meridian of epoch",
-    " centered, equator and prime meridian of date",
-    " centered, Earth equator and equinox of J2000",
-    " centered, Earth ecliptic and equinox of B1950",
-    " centered, orbit and equinox of epoch",
-    " centered, Earth ecliptic and equinox of J2000",
-    " centered, equator and equator crossing of epoch",
+    " centered, Vector standard coordinates",         " centered, Earth equator and equinox of B1950",
+    " centered, equator and equinox of epoch",        " centered, equator and prime meridian of epoch",
+    " centered, equator and prime meridian of date",  " centered, Earth equator and equinox of J2000",
+    " centered, Earth ecliptic and equinox of B1950", " centered, orbit and equinox of epoch",
+    " centered, Earth ecliptic and equinox of J2000", " centered, equator and equator crossing of epoch",
 };
 
 // Unit indexes of the quantities.
@@ -44,28 +39,68 @@ struct Quantity {
 };
 
 constexpr Quantity kQuantities[50] = {
-    {"undefined", kNone},          {"Apoapsis Altitude", kKm},   {"Apoapsis Radius", kKm},
-    {"Arg of Periapsis", kDeg},    {"Azm (B dot R < 0)", kDeg},  {"Azm (B dot R > 0)", kDeg},
-    {"B dot R", kKm},              {"B dot T", kKm},             {"B Plane Angle", kDeg},
-    {"B Plane Radius", kKm},       {"C3 (energy)", kC3},         {"Date (CAL19)", kNone},
-    {"Days since 50", kNone},      {"Decl V-infinity", kDeg},    {"Eccentricity", kNone},
-    {"Flight Path Angle", kDeg},   {"Flight Path Azm", kDeg},    {"Inc (B dot R < 0)", kDeg},
-    {"Inc (B dot R > 0)", kDeg},   {"Inclination", kDeg},        {"Julian Date", kNone},
-    {"Latitude", kDeg},            {"Long of Periapsis", kDeg},  {"Longitude", kDeg},
-    {"Mean Anomaly", kDeg},        {"Node Angle", kDeg},         {"Periapsis Altitude", kKm},
-    {"Periapsis radius", kKm},     {"Period", kSec},             {"Planet Number", kNone},
-    {"Radius", kKm},               {"Radius Incoming", kKm},     {"Radius Outgoing", kKm},
-    {"Rt Asc V-infinity", kDeg},   {"Semi-major Axis", kKm},     {"Time wrt Periapsis", kSec},
-    {"Time (HHMMSS)", kNone},      {"True Anomaly", kDeg},       {"Velocity", kKmS},
-    {"V-infinity", kKmS},          {"X Distance", kKm},          {"X Velocity", kKmS},
-    {"X V-infinity", kKmS},        {"Y Distance", kKm},          {"Y Velocity", kKmS},
-    {"Y V-infinity", kKmS},        {"Z Distance", kKm},          {"Z Velocity", kKmS},
-    {"Z V-infinity", kKmS},        {"+ Part of Day", kNone},
+    {"undefined", kNone},
+    {"Apoapsis Altitude", kKm},
+    {"Apoapsis Radius", kKm},
+    {"Arg of Periapsis", kDeg},
+    {"Azm (B dot R < 0)", kDeg},
+    {"Azm (B dot R > 0)", kDeg},
+    {"B dot R", kKm},
+    {"B dot T", kKm},
+    {"B Plane Angle", kDeg},
+    {"B Plane Radius", kKm},
+    {"C3 (energy)", kC3},
+    {"Date (CAL19)", kNone},
+    {"Days since 50", kNone},
+    {"Decl V-infinity", kDeg},
+    {"Eccentricity", kNone},
+    {"Flight Path Angle", kDeg},
+    {"Flight Path Azm", kDeg},
+    {"Inc (B dot R < 0)", kDeg},
+    {"Inc (B dot R > 0)", kDeg},
+    {"Inclination", kDeg},
+    {"Julian Date", kNone},
+    {"Latitude", kDeg},
+    {"Long of Periapsis", kDeg},
+    {"Longitude", kDeg},
+    {"Mean Anomaly", kDeg},
+    {"Node Angle", kDeg},
+    {"Periapsis Altitude", kKm},
+    {"Periapsis radius", kKm},
+    {"Period", kSec},
+    {"Planet Number", kNone},
+    {"Radius", kKm},
+    {"Radius Incoming", kKm},
+    {"Radius Outgoing", kKm},
+    {"Rt Asc V-infinity", kDeg},
+    {"Semi-major Axis", kKm},
+    {"Time wrt Periapsis", kSec},
+    {"Time (HHMMSS)", kNone},
+    {"True Anomaly", kDeg},
+    {"Velocity", kKmS},
+    {"V-infinity", kKmS},
+    {"X Distance", kKm},
+    {"X Velocity", kKmS},
+    {"X V-infinity", kKmS},
+    {"Y Distance", kKm},
+    {"Y Velocity", kKmS},
+    {"Y V-infinity", kKmS},
+    {"Z Distance", kKm},
+    {"Z Velocity", kKmS},
+    {"Z V-infinity", kKmS},
+    {"+ Part of Day", kNone},
 };
 
 // Which digit of the type code selects an element's name (index into
 // TypeCode::d), or none for a fixed name.
-enum Selector : int { kFixed = -1, kMillions = 0, kHundredThousands = 1, kTenThousands = 2, kThousands = 3, kHundreds = 4 };
+enum Selector : int {
+    kFixed = -1,
+    kMillions = 0,
+    kHundredThousands = 1,
+    kTenThousands = 2,
+    kThousands = 3,
+    kHundreds = 4
+};
 
 struct NameChoice {
     int selector;

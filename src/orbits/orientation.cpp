@@ -99,10 +99,8 @@ void orient(double* pole, double* vern, double* prim, double* opol, unsigned wan
         PSCONS(r, "rotate", 0, nplan);
         const double W = std::fmod(r * d, 1.0) * TWOPI + t.vv[nplan] * DEGRAD;
         double ref[3];
-        if (earth)
-            VNEG(ref, v, 3);
-        else
-            copy3(ref, Q);
+        if (earth) VNEG(ref, v, 3);
+        else copy3(ref, Q);
         double w[3];
         VROTAT(w, ref, p, W);
         VUNIT(prim, w, 3);

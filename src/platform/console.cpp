@@ -1,10 +1,10 @@
 #include "platform/console.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zelk::platform {
 namespace {
@@ -27,9 +27,12 @@ std::FILE* stream_for(int unit) {
     if (unit == 0) return stderr;
     if (unit == 6 || unit == 5) {
         switch (g_sink) {
-        case ReportSink::Stdout: return stdout;
-        case ReportSink::Stderr: return stderr;
-        case ReportSink::Discard: return nullptr;
+            case ReportSink::Stdout:
+                return stdout;
+            case ReportSink::Stderr:
+                return stderr;
+            case ReportSink::Discard:
+                return nullptr;
         }
     }
     std::lock_guard<std::mutex> guard(units().lock);

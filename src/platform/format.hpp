@@ -52,14 +52,26 @@ std::string g25(double v);
 class Record {
 public:
     Record() : s_(" ") {}
-    Record& text(std::string_view t) { s_.append(t); return *this; }
-    Record& real(double v) { s_.append(g25(v)); return *this; }
+    Record& text(std::string_view t) {
+        s_.append(t);
+        return *this;
+    }
+    Record& real(double v) {
+        s_.append(g25(v));
+        return *this;
+    }
     Record& reals(std::span<const double> v) {
         for (double x : v) real(x);
         return *this;
     }
-    Record& integer(std::int64_t v) { s_.append(I(v, 12)); return *this; }
-    Record& logical(bool b) { s_.append(b ? " T" : " F"); return *this; }
+    Record& integer(std::int64_t v) {
+        s_.append(I(v, 12));
+        return *this;
+    }
+    Record& logical(bool b) {
+        s_.append(b ? " T" : " F");
+        return *this;
+    }
     const std::string& str() const { return s_; }
 
 private:
@@ -72,14 +84,17 @@ inline void add(Record& r, const char* t) { r.text(t); }
 inline void add(Record& r, const std::string& t) { r.text(t); }
 inline void add(Record& r, bool b) { r.logical(b); }
 inline void add(Record& r, std::span<const double> v) { r.reals(v); }
-template <std::floating_point T> void add(Record& r, T v) { r.real(static_cast<double>(v)); }
+template <std::floating_point T>
+void add(Record& r, T v) {
+    r.real(static_cast<double>(v));
+}
 template <std::integral T>
-    requires(!std::same_as<T, bool>)
-void add(Record& r, T v) { r.integer(static_cast<std::int64_t>(v)); }
+requires(!std::same_as<T, bool>) void add(Record& r, T v) { r.integer(static_cast<std::int64_t>(v)); }
 }  // namespace detail
 
 // Builds one free-format record from its items in order.
-template <class... Items> std::string free_record(const Items&... items) {
+template <class... Items>
+std::string free_record(const Items&... items) {
     Record r;
     (detail::add(r, items), ...);
     return r.str();

@@ -65,7 +65,8 @@ void MAXI(int& imax, const double* f, int n) {
         }
     }
     imax = result;
-    if (TRACE.global) [[unlikely]] trace_values("maxi", result);
+    if (TRACE.global) [[unlikely]]
+        trace_values("maxi", result);
 }
 
 void MINI(int& imin, const double* f, int n) {
@@ -73,7 +74,8 @@ void MINI(int& imin, const double* f, int n) {
     for (int i = 2; i <= n; ++i)
         if (f[result - 1] > f[i - 1]) result = i;
     imin = result;
-    if (TRACE.global) [[unlikely]] trace_values("mini", result);
+    if (TRACE.global) [[unlikely]]
+        trace_values("mini", result);
 }
 
 void MIMBED(double* m, int mr, int mc, const double* sub, int nr, int nc, int i0, int j0) {
@@ -84,7 +86,8 @@ void MIMBED(double* m, int mr, int mc, const double* sub, int nr, int nc, int i0
         for (int j = 0; j < nc; ++j)
             m[(i0 - 1 + i) + static_cast<std::ptrdiff_t>(j0 - 1 + j) * mr] =
                 sub[i + static_cast<std::ptrdiff_t>(j) * nr];
-    if (TRACE.global) [[unlikely]] MTRACE(m, mr, mc, "mimbed");
+    if (TRACE.global) [[unlikely]]
+        MTRACE(m, mr, mc, "mimbed");
 }
 
 void MPRINT(const double* m, int nrow, int ncol, std::string_view name) {

@@ -85,10 +85,18 @@ void C3VINF(double& F, const double* DX) {
     const double* v1 = s.V;
     const double* v2 = s.V + 3;
     switch (s.iopt) {
-    case 1: F = ABSV(v1, 3); break;
-    case 2: F = ABSV(v2, 3); break;
-    case 3: F = std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3)); break;
-    default: F = ABSV(v1, 3) + ABSV(v2, 3); break;
+        case 1:
+            F = ABSV(v1, 3);
+            break;
+        case 2:
+            F = ABSV(v2, 3);
+            break;
+        case 3:
+            F = std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3));
+            break;
+        default:
+            F = ABSV(v1, 3) + ABSV(v2, 3);
+            break;
     }
 
     FTRACE(trace, "c3vinf");

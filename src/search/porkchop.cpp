@@ -43,8 +43,7 @@ std::int32_t evaluate(PorkchopCell& cell, const double X[2], const std::int32_t 
     try {
         SPARC(cell.vinf, X, IP, nrev, guess);
         ok = true;
-    } catch (const Fatal&) {
-    }
+    } catch (const Fatal&) {}
     std::int32_t type = guess;
     SPCTYP(type);
     if (type != guess) {
@@ -52,8 +51,7 @@ std::int32_t evaluate(PorkchopCell& cell, const double X[2], const std::int32_t 
         try {
             SPARC(cell.vinf, X, IP, nrev, type);
             ok = true;
-        } catch (const Fatal&) {
-        }
+        } catch (const Fatal&) {}
     }
     if (!ok) {
         clear(cell);
@@ -85,7 +83,8 @@ std::int32_t evaluate(PorkchopCell& cell, const double X[2], const std::int32_t 
 void check_axis(const DateAxis& a, const char* name) {
     if (a.count <= 0) throw std::invalid_argument(std::string("porkchop: the ") + name + " axis has no dates");
     if (!(a.step > 0.0) || !std::isfinite(a.step) || !std::isfinite(a.first) || !std::isfinite(a.at(a.count - 1)))
-        throw std::invalid_argument(std::string("porkchop: the ") + name + " axis needs finite dates and a positive step");
+        throw std::invalid_argument(std::string("porkchop: the ") + name +
+                                    " axis needs finite dates and a positive step");
 }
 
 // The side of the square tiles handed to the workers: 32 (64 planet states
@@ -101,8 +100,7 @@ std::int64_t tile_side(std::int64_t n, std::int64_t m, int threads, int asked) {
 
 }  // namespace
 
-bool porkchop_cell(PorkchopCell& cell, double launch, double arrival, const std::int32_t IP[2],
-                   std::int32_t nrev) {
+bool porkchop_cell(PorkchopCell& cell, double launch, double arrival, const std::int32_t IP[2], std::int32_t nrev) {
     clear(cell);
     if (!(arrival > launch)) return false;
     QuietErrors quiet;

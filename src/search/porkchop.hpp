@@ -94,8 +94,7 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options = {});
 // SPARC at the dates (launch, arrival) with the transfer type SPCTYP would
 // choose. Returns false (and an empty cell) where there is no solution.
 // Fatal conditions propagate as zelk::Fatal; arrival <= launch gives false.
-bool porkchop_cell(PorkchopCell& cell, double launch, double arrival, const std::int32_t IP[2],
-                   std::int32_t nrev);
+bool porkchop_cell(PorkchopCell& cell, double launch, double arrival, const std::int32_t IP[2], std::int32_t nrev);
 
 // Index (i, j) of the cell with the least launch C3, or (-1, -1) when no
 // cell has a solution. Ties go to the first in launch-major order.

@@ -18,9 +18,9 @@ public:
     Objective(Function fn) noexcept : call_(&call_function) { target_.fn = fn; }
 
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, Objective> &&
-                 std::invocable<std::remove_reference_t<F>&, double&, const double*>)
-    Objective(F&& f) noexcept : call_(&call_object<std::remove_reference_t<F>>) {
+    requires(!std::same_as<std::remove_cvref_t<F>, Objective> &&
+             std::invocable<std::remove_reference_t<F>&, double&, const double*>) Objective(F&& f)
+    noexcept : call_(&call_object<std::remove_reference_t<F>>) {
         target_.obj = const_cast<void*>(static_cast<const void*>(std::addressof(f)));
     }
 
@@ -32,7 +32,8 @@ private:
         Function fn;
     };
     static void call_function(const Target& t, double& f, const double* x) { t.fn(f, x); }
-    template <class T> static void call_object(const Target& t, double& f, const double* x) {
+    template <class T>
+    static void call_object(const Target& t, double& f, const double* x) {
         (*static_cast<T*>(t.obj))(f, x);
     }
 

@@ -47,10 +47,18 @@ void SPARC(double V[6], const double X[2], const std::int32_t IP[2], std::int32_
     char stop[4] = {'s', 't', 'o', 'p'};
     const std::span<char> status(stop, 4);
     switch (itype) {
-    case 0: ORBFIT(pair.r[0], pair.r[1], tof, nrev, status); break;
-    case 1: ORBFND(pair.r[0], pair.r[1], tof, nrev, status); break;
-    case 2: ORBFND(pair.r[0], pair.r[1], -tof, nrev, status); break;
-    default: ORBFIT(pair.r[0], pair.r[1], -tof, nrev, status); break;
+        case 0:
+            ORBFIT(pair.r[0], pair.r[1], tof, nrev, status);
+            break;
+        case 1:
+            ORBFND(pair.r[0], pair.r[1], tof, nrev, status);
+            break;
+        case 2:
+            ORBFND(pair.r[0], pair.r[1], -tof, nrev, status);
+            break;
+        default:
+            ORBFIT(pair.r[0], pair.r[1], -tof, nrev, status);
+            break;
     }
 
     for (int end = 0; end < 2; ++end) {

@@ -16,11 +16,11 @@ constexpr double kBase = 1721060.5;
 
 // The calendar's working state for the run.
 struct CalendarState {
-    double day;          // the current pair
+    double day;  // the current pair
     double seconds;
-    double ref_day;      // the reference instant of "modjd"
+    double ref_day;  // the reference instant of "modjd"
     double ref_seconds;
-    char out_key[6];     // lowered keywords of the last call
+    char out_key[6];  // lowered keywords of the last call
     char in_key[6];
     char ref_key[6];
     std::int32_t month_days[12];
@@ -92,15 +92,33 @@ int form_number(const char key[6], int nforms) {
 
 void convert_in(int form, double& day, double& seconds, const void* in) {
     switch (form) {
-    case 1: JUL1(day, seconds, static_cast<const std::int32_t*>(in)); break;
-    case 2: JUL2(day, seconds, static_cast<const float*>(in)); break;
-    case 3: JUL3(day, seconds, static_cast<const float*>(in)); break;
-    case 4: JUL4(day, seconds, static_cast<const float*>(in), CAL.ref_day, CAL.ref_seconds); break;
-    case 5: JUL5(day, seconds, static_cast<const float*>(in)); break;
-    case 6: JUL6(day, seconds, static_cast<const double*>(in)); break;
-    case 7: JUL7(day, seconds, static_cast<const std::int32_t*>(in)); break;
-    case 8: JUL8(day, seconds, static_cast<const std::int32_t*>(in)); break;
-    default: JUL9(day, seconds); break;
+        case 1:
+            JUL1(day, seconds, static_cast<const std::int32_t*>(in));
+            break;
+        case 2:
+            JUL2(day, seconds, static_cast<const float*>(in));
+            break;
+        case 3:
+            JUL3(day, seconds, static_cast<const float*>(in));
+            break;
+        case 4:
+            JUL4(day, seconds, static_cast<const float*>(in), CAL.ref_day, CAL.ref_seconds);
+            break;
+        case 5:
+            JUL5(day, seconds, static_cast<const float*>(in));
+            break;
+        case 6:
+            JUL6(day, seconds, static_cast<const double*>(in));
+            break;
+        case 7:
+            JUL7(day, seconds, static_cast<const std::int32_t*>(in));
+            break;
+        case 8:
+            JUL8(day, seconds, static_cast<const std::int32_t*>(in));
+            break;
+        default:
+            JUL9(day, seconds);
+            break;
     }
 }
 
@@ -134,9 +152,7 @@ float two_digit_year(float year) {
     return year;
 }
 
-bool gregorian_leap(std::int64_t year) {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool gregorian_leap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 }  // namespace
 
@@ -209,8 +225,7 @@ void JUL0(double& day, double& seconds, const float fields[6]) {
     const std::int32_t before = CALSUM(month, leap);
 
     day = day + (static_cast<double>(q400) * 146097.0 + kBase + static_cast<double>(c4) * 36524.0 +
-                 static_cast<double>(c) * 1461.0 + static_cast<double>(r) * 365.0 +
-                 static_cast<double>(before));
+                 static_cast<double>(c) * 1461.0 + static_cast<double>(r) * 365.0 + static_cast<double>(before));
 }
 
 void CAL0(float fields[6], double& day, double& seconds) {
@@ -249,7 +264,8 @@ void CAL0(float fields[6], double& day, double& seconds) {
 }
 
 void JUL1(double& day, double& seconds, const std::int32_t cal[6]) {
-    if (TRACE.global) [[unlikely]] trace_ints("jul1", cal, 6);
+    if (TRACE.global) [[unlikely]]
+        trace_ints("jul1", cal, 6);
     float f[6];
     for (int i = 0; i < 6; ++i) f[i] = static_cast<float>(cal[i]);
     JUL0(day, seconds, f);
@@ -266,14 +282,16 @@ void unpack_date(float f[3], float p) {
 }  // namespace
 
 void JUL2(double& day, double& seconds, const float* cal19) {
-    if (TRACE.global) [[unlikely]] trace_singles("jul2", cal19, 1);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("jul2", cal19, 1);
     float f[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     unpack_date(f, cal19[0]);
     JUL0(day, seconds, f);
 }
 
 void JUL3(double& day, double& seconds, const float caltim[2]) {
-    if (TRACE.global) [[unlikely]] trace_singles("jul3", caltim, 2);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("jul3", caltim, 2);
     float f[6];
     unpack_date(f, caltim[0]);
     const float t = caltim[1];
@@ -284,7 +302,8 @@ void JUL3(double& day, double& seconds, const float caltim[2]) {
 }
 
 void JUL4(double& day, double& seconds, const float* modjd, double ref_day, double ref_seconds) {
-    if (TRACE.global) [[unlikely]] trace_singles("jul4", modjd, 1);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("jul4", modjd, 1);
     const double x = modjd[0];
     day = static_cast<double>(int_part(x)) + ref_day;
     seconds = std::fmod(x, 1.0) * 86400.0 + ref_seconds;
@@ -301,18 +320,21 @@ void jd_to_pair(double& day, double& seconds, double j) {
 }  // namespace
 
 void JUL5(double& day, double& seconds, const float jds[2]) {
-    if (TRACE.global) [[unlikely]] trace_singles("jul5", jds, 2);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("jul5", jds, 2);
     // The two halves are summed in double: that is what the split is for.
     jd_to_pair(day, seconds, static_cast<double>(jds[0]) + static_cast<double>(jds[1]));
 }
 
 void JUL6(double& day, double& seconds, const double* jd) {
-    if (TRACE.global) [[unlikely]] trace_values("jul6", jd[0]);
+    if (TRACE.global) [[unlikely]]
+        trace_values("jul6", jd[0]);
     jd_to_pair(day, seconds, jd[0]);
 }
 
 void JUL7(double& day, double& seconds, const std::int32_t viges[2]) {
-    if (TRACE.global) [[unlikely]] trace_ints("jul7", viges, 2);
+    if (TRACE.global) [[unlikely]]
+        trace_ints("jul7", viges, 2);
     const std::int32_t a = viges[0], b = viges[1];
     float f[6];
     f[0] = static_cast<float>(a / 1000000);
@@ -325,17 +347,19 @@ void JUL7(double& day, double& seconds, const std::int32_t viges[2]) {
 }
 
 void JUL8(double& day, double& seconds, const std::int32_t calday[5]) {
-    if (TRACE.global) [[unlikely]] trace_ints("jul8", calday, 5);
-    const float f[6] = {static_cast<float>(calday[0]), 1.0f, static_cast<float>(calday[1]),
-                        static_cast<float>(calday[2]), static_cast<float>(calday[3]),
-                        static_cast<float>(calday[4])};
+    if (TRACE.global) [[unlikely]]
+        trace_ints("jul8", calday, 5);
+    const float f[6] = {static_cast<float>(calday[0]), 1.0f,
+                        static_cast<float>(calday[1]), static_cast<float>(calday[2]),
+                        static_cast<float>(calday[3]), static_cast<float>(calday[4])};
     JUL0(day, seconds, f);
 }
 
 void JUL9(double& day, double& seconds) {
     std::int32_t now[7];
     GETNOW(now);
-    if (TRACE.global) [[unlikely]] trace_ints("jul9", now, 6);
+    if (TRACE.global) [[unlikely]]
+        trace_ints("jul9", now, 6);
     float f[6];
     for (int i = 0; i < 6; ++i) f[i] = static_cast<float>(now[i]);
     JUL0(day, seconds, f);
@@ -346,7 +370,8 @@ void CAL1(std::int32_t cal[6], double& day, double& seconds) {
     float f[6];
     CAL0(f, day, seconds);
     for (int i = 0; i < 6; ++i) cal[i] = int_part(f[i]);
-    if (TRACE.global) [[unlikely]] trace_ints("cal1", cal, 6);
+    if (TRACE.global) [[unlikely]]
+        trace_ints("cal1", cal, 6);
 }
 
 void CAL2(float* cal19, double& day, double& seconds) {
@@ -354,7 +379,8 @@ void CAL2(float* cal19, double& day, double& seconds) {
     CAL0(f, day, seconds);
     const float year = two_digit_year(f[0]);
     cal19[0] = (year * 100.0f + f[1]) * 100.0f + f[2] + ((f[5] / 60.0f + f[4]) / 60.0f + f[3]) / 24.0f;
-    if (TRACE.global) [[unlikely]] trace_singles("cal2", cal19, 1);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("cal2", cal19, 1);
 }
 
 void CAL3(float caltim[2], double& day, double& seconds) {
@@ -363,30 +389,34 @@ void CAL3(float caltim[2], double& day, double& seconds) {
     const float year = two_digit_year(f[0]);
     caltim[0] = (year * 100.0f + f[1]) * 100.0f + f[2];
     caltim[1] = (f[3] * 100.0f + f[4]) * 100.0f + f[5];
-    if (TRACE.global) [[unlikely]] trace_singles("cal3", caltim, 2);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("cal3", caltim, 2);
 }
 
 void CAL4(float* modjd, double& day, double& seconds, double ref_day, double ref_seconds) {
     modjd[0] = single((day - ref_day) + (seconds - ref_seconds) / 86400.0);
-    if (TRACE.global) [[unlikely]] trace_singles("cal4", modjd, 1);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("cal4", modjd, 1);
 }
 
 void CAL5(float jds[2], double& day, double& seconds) {
     jds[0] = single(day);
     jds[1] = single(seconds / 86400.0);
-    if (TRACE.global) [[unlikely]] trace_singles("cal5", jds, 2);
+    if (TRACE.global) [[unlikely]]
+        trace_singles("cal5", jds, 2);
 }
 
 void CAL6(double* jd, double& day, double& seconds) {
     jd[0] = day + seconds / 86400.0;
-    if (TRACE.global) [[unlikely]] trace_values("cal6", jd[0]);
+    if (TRACE.global) [[unlikely]]
+        trace_values("cal6", jd[0]);
 }
 
 void CAL7(std::int32_t viges[2], double& day, double& seconds) {
     float f[6];
     CAL0(f, day, seconds);
-    const std::int64_t date = (static_cast<std::int64_t>(int_part(f[0])) * 100 + int_part(f[1])) * 10000 +
-                              int_part(f[2]);
+    const std::int64_t date =
+        (static_cast<std::int64_t>(int_part(f[0])) * 100 + int_part(f[1])) * 10000 + int_part(f[2]);
     if (date < -2147483648LL || date > 2147483647LL) ERROUT(CAL.range_message);
     // After 21:47:48.3647 the code needs 32 bits: written modulo 2**32, so
     // its unsigned reading is still the exact HHMMSSssss code.
@@ -394,7 +424,8 @@ void CAL7(std::int32_t viges[2], double& day, double& seconds) {
                               int_part(std::trunc(static_cast<double>(f[5]) * 10000.0 + 0.5));
     viges[0] = static_cast<std::int32_t>(date);
     viges[1] = static_cast<std::int32_t>(static_cast<std::uint32_t>(time));
-    if (TRACE.global) [[unlikely]] trace_ints("cal7", viges, 2);
+    if (TRACE.global) [[unlikely]]
+        trace_ints("cal7", viges, 2);
 }
 
 void CAL8(std::int32_t calday[5], double& day, double& seconds) {
@@ -408,7 +439,8 @@ void CAL8(std::int32_t calday[5], double& day, double& seconds) {
     calday[2] = int_part(f[3]);
     calday[3] = int_part(f[4]);
     calday[4] = int_part(f[5]);
-    if (TRACE.global) [[unlikely]] trace_ints("cal8", calday, 5);
+    if (TRACE.global) [[unlikely]]
+        trace_ints("cal8", calday, 5);
 }
 
 void CALNDR(void* out, std::string_view outform, const void* in, std::string_view inform) {
@@ -425,15 +457,32 @@ void CALNDR(void* out, std::string_view outform, const void* in, std::string_vie
     normalise(st.day, st.seconds);
 
     switch (form_number(st.out_key, 8)) {
-    case 1: CAL1(static_cast<std::int32_t*>(out), st.day, st.seconds); break;
-    case 2: CAL2(static_cast<float*>(out), st.day, st.seconds); break;
-    case 3: CAL3(static_cast<float*>(out), st.day, st.seconds); break;
-    case 4: CAL4(static_cast<float*>(out), st.day, st.seconds, st.ref_day, st.ref_seconds); break;
-    case 5: CAL5(static_cast<float*>(out), st.day, st.seconds); break;
-    case 6: CAL6(static_cast<double*>(out), st.day, st.seconds); break;
-    case 7: CAL7(static_cast<std::int32_t*>(out), st.day, st.seconds); break;
-    case 8: CAL8(static_cast<std::int32_t*>(out), st.day, st.seconds); break;
-    default: ERROUT(" Calndr: bad output flag");
+        case 1:
+            CAL1(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            break;
+        case 2:
+            CAL2(static_cast<float*>(out), st.day, st.seconds);
+            break;
+        case 3:
+            CAL3(static_cast<float*>(out), st.day, st.seconds);
+            break;
+        case 4:
+            CAL4(static_cast<float*>(out), st.day, st.seconds, st.ref_day, st.ref_seconds);
+            break;
+        case 5:
+            CAL5(static_cast<float*>(out), st.day, st.seconds);
+            break;
+        case 6:
+            CAL6(static_cast<double*>(out), st.day, st.seconds);
+            break;
+        case 7:
+            CAL7(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            break;
+        case 8:
+            CAL8(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            break;
+        default:
+            ERROUT(" Calndr: bad output flag");
     }
 }
 
@@ -441,7 +490,8 @@ void CALREF(const void* date, std::string_view form) {
     CalendarState& st = CAL;
     st.range_message = kCalrefRange;
     TOLOWR(st.ref_key, 6, form);
-    if (TRACE.global) [[unlikely]] trace_values("calref ", std::string_view(st.ref_key, 6));
+    if (TRACE.global) [[unlikely]]
+        trace_values("calref ", std::string_view(st.ref_key, 6));
 
     const int in_form = form_number(st.ref_key, 9);
     if (in_form == 0) ERROUT(" Calref: bad input flag");

@@ -123,12 +123,12 @@ void JUL1(double& day, double& seconds, const std::int32_t cal[6]);  // "cal"
 void JUL2(double& day, double& seconds, const float* cal19);         // "cal19"
 void JUL3(double& day, double& seconds, const float caltim[2]);      // "caltim"
 void JUL4(double& day, double& seconds, const float* modjd, double ref_day,
-          double ref_seconds);                                        // "modjd"
-void JUL5(double& day, double& seconds, const float jds[2]);         // "jds"
-void JUL6(double& day, double& seconds, const double* jd);           // "jd"
-void JUL7(double& day, double& seconds, const std::int32_t viges[2]);  // "viges"
+          double ref_seconds);                                          // "modjd"
+void JUL5(double& day, double& seconds, const float jds[2]);            // "jds"
+void JUL6(double& day, double& seconds, const double* jd);              // "jd"
+void JUL7(double& day, double& seconds, const std::int32_t viges[2]);   // "viges"
 void JUL8(double& day, double& seconds, const std::int32_t calday[5]);  // "calday"
-void JUL9(double& day, double& seconds);                              // "wall"
+void JUL9(double& day, double& seconds);                                // "wall"
 
 // Day/seconds pair to the six-field calendar: year, month (1 to 12), day,
 // hour and minute whole, second with its fraction. The seconds are taken in
@@ -141,9 +141,9 @@ void CAL1(std::int32_t cal[6], double& day, double& seconds);  // "cal", nearest
 void CAL2(float* cal19, double& day, double& seconds);         // "cal19"
 void CAL3(float caltim[2], double& day, double& seconds);      // "caltim"
 void CAL4(float* modjd, double& day, double& seconds, double ref_day,
-          double ref_seconds);                                  // "modjd"
-void CAL5(float jds[2], double& day, double& seconds);         // "jds"
-void CAL6(double* jd, double& day, double& seconds);           // "jd"
+          double ref_seconds);                                    // "modjd"
+void CAL5(float jds[2], double& day, double& seconds);            // "jds"
+void CAL6(double* jd, double& day, double& seconds);              // "jd"
 void CAL7(std::int32_t viges[2], double& day, double& seconds);   // "viges"
 void CAL8(std::int32_t calday[5], double& day, double& seconds);  // "calday", nearest second
 

@@ -145,34 +145,56 @@ TEST(ConstantsFileTable, EveryVariableInOrderWithTypeSizeDimensionsAndStorage) {
         const void* storage;
     };
     using D = std::vector<std::pair<int, int>>;
-    const D p13{{0, 12}}, k12x2{{1, 12}, {1, 2}}, k12x3{{1, 12}, {1, 3}}, v3{{1, 3}}, c3x13{{1, 3}, {0, 12}},
-        none{};
+    const D p13{{0, 12}}, k12x2{{1, 12}, {1, 2}}, k12x3{{1, 12}, {1, 3}}, v3{{1, 3}}, c3x13{{1, 3}, {0, 12}}, none{};
     const std::vector<Want> want = {
-        {"AA", 'R', 8, k12x2, t.aa},          {"EE", 'R', 8, k12x3, t.ee},
-        {"II", 'R', 8, k12x3, t.ii},          {"OO", 'R', 8, k12x3, t.oo},
-        {"WW", 'R', 8, k12x3, t.ww},          {"MM", 'R', 8, k12x3, t.mm},
-        {"VV", 'R', 8, p13, t.vv},            {"RR", 'R', 8, c3x13, t.rr},
-        {"DD", 'R', 8, c3x13, t.dd},          {"PLGM", 'R', 8, p13, t.plgm},
-        {"PLR", 'R', 8, p13, t.plr},          {"PLROT", 'R', 8, p13, t.plrot},
-        {"PLOBL", 'R', 8, p13, t.plobl},      {"NSATPL", 'I', 4, p13, t.nsatpl},
-        {"PLFLAT", 'R', 8, p13, t.plflat},    {"PLNAME", 'C', 12, p13, t.plname},
-        {"EPV", 'R', 8, v3, t.epv},           {"EVE", 'R', 8, v3, t.eve},
-        {"EPV50", 'R', 8, v3, t.epv50},       {"EVE50", 'R', 8, v3, t.eve50},
-        {"ECL50", 'R', 8, v3, t.ecl50},       {"AU", 'R', 8, none, &t.au},
-        {"OBLIQ", 'R', 8, none, &t.obliq},    {"ETMUTC", 'R', 8, none, &t.etmutc},
-        {"J2OFF", 'L', 4, none, &nl.j2off},   {"IPMAX", 'I', 4, none, &t.ipmax},
-        {"ASTLST", 'I', 4, {{1, 12}}, t.astlst}, {"LUNLST", 'I', 4, none, &t.lunlst},
-        {"RING", 'R', 8, {{1, 5}}, t.ring},   {"DPTILT", 'R', 8, p13, t.dptilt},
-        {"DPLONG", 'R', 8, p13, t.dplong},    {"DPOFFS", 'R', 8, c3x13, t.dpoffs},
+        {"AA", 'R', 8, k12x2, t.aa},
+        {"EE", 'R', 8, k12x3, t.ee},
+        {"II", 'R', 8, k12x3, t.ii},
+        {"OO", 'R', 8, k12x3, t.oo},
+        {"WW", 'R', 8, k12x3, t.ww},
+        {"MM", 'R', 8, k12x3, t.mm},
+        {"VV", 'R', 8, p13, t.vv},
+        {"RR", 'R', 8, c3x13, t.rr},
+        {"DD", 'R', 8, c3x13, t.dd},
+        {"PLGM", 'R', 8, p13, t.plgm},
+        {"PLR", 'R', 8, p13, t.plr},
+        {"PLROT", 'R', 8, p13, t.plrot},
+        {"PLOBL", 'R', 8, p13, t.plobl},
+        {"NSATPL", 'I', 4, p13, t.nsatpl},
+        {"PLFLAT", 'R', 8, p13, t.plflat},
+        {"PLNAME", 'C', 12, p13, t.plname},
+        {"EPV", 'R', 8, v3, t.epv},
+        {"EVE", 'R', 8, v3, t.eve},
+        {"EPV50", 'R', 8, v3, t.epv50},
+        {"EVE50", 'R', 8, v3, t.eve50},
+        {"ECL50", 'R', 8, v3, t.ecl50},
+        {"AU", 'R', 8, none, &t.au},
+        {"OBLIQ", 'R', 8, none, &t.obliq},
+        {"ETMUTC", 'R', 8, none, &t.etmutc},
+        {"J2OFF", 'L', 4, none, &nl.j2off},
+        {"IPMAX", 'I', 4, none, &t.ipmax},
+        {"ASTLST", 'I', 4, {{1, 12}}, t.astlst},
+        {"LUNLST", 'I', 4, none, &t.lunlst},
+        {"RING", 'R', 8, {{1, 5}}, t.ring},
+        {"DPTILT", 'R', 8, p13, t.dptilt},
+        {"DPLONG", 'R', 8, p13, t.dplong},
+        {"DPOFFS", 'R', 8, c3x13, t.dpoffs},
         // Satellites: blocks of the one table, from entry first(p) on
         // (Moon 1, Phobos 2, Io 4, Mimas 20, Miranda 31, Triton 36, Charon 38).
-        {"S3CONS", 'R', 8, {{1, 3}, {1, 1}}, t.satcon[0]},   {"MO3NAM", 'C', 12, {{1, 1}}, t.satnam[0]},
-        {"S4CONS", 'R', 8, {{1, 3}, {1, 2}}, t.satcon[1]},   {"MO4NAM", 'C', 12, {{1, 2}}, t.satnam[1]},
-        {"S5CONS", 'R', 8, {{1, 3}, {1, 16}}, t.satcon[3]},  {"MO5NAM", 'C', 12, {{1, 16}}, t.satnam[3]},
-        {"S6CONS", 'R', 8, {{1, 3}, {1, 11}}, t.satcon[19]}, {"MO6NAM", 'C', 12, {{1, 11}}, t.satnam[19]},
-        {"S7CONS", 'R', 8, {{1, 3}, {1, 5}}, t.satcon[30]},  {"MO7NAM", 'C', 12, {{1, 5}}, t.satnam[30]},
-        {"S8CONS", 'R', 8, {{1, 3}, {1, 2}}, t.satcon[35]},  {"MO8NAM", 'C', 12, {{1, 2}}, t.satnam[35]},
-        {"S9CONS", 'R', 8, {{1, 3}, {1, 1}}, t.satcon[37]},  {"MO9NAM", 'C', 12, {{1, 1}}, t.satnam[37]},
+        {"S3CONS", 'R', 8, {{1, 3}, {1, 1}}, t.satcon[0]},
+        {"MO3NAM", 'C', 12, {{1, 1}}, t.satnam[0]},
+        {"S4CONS", 'R', 8, {{1, 3}, {1, 2}}, t.satcon[1]},
+        {"MO4NAM", 'C', 12, {{1, 2}}, t.satnam[1]},
+        {"S5CONS", 'R', 8, {{1, 3}, {1, 16}}, t.satcon[3]},
+        {"MO5NAM", 'C', 12, {{1, 16}}, t.satnam[3]},
+        {"S6CONS", 'R', 8, {{1, 3}, {1, 11}}, t.satcon[19]},
+        {"MO6NAM", 'C', 12, {{1, 11}}, t.satnam[19]},
+        {"S7CONS", 'R', 8, {{1, 3}, {1, 5}}, t.satcon[30]},
+        {"MO7NAM", 'C', 12, {{1, 5}}, t.satnam[30]},
+        {"S8CONS", 'R', 8, {{1, 3}, {1, 2}}, t.satcon[35]},
+        {"MO8NAM", 'C', 12, {{1, 2}}, t.satnam[35]},
+        {"S9CONS", 'R', 8, {{1, 3}, {1, 1}}, t.satcon[37]},
+        {"MO9NAM", 'C', 12, {{1, 1}}, t.satnam[37]},
     };
     ASSERT_EQ(want.size(), static_cast<std::size_t>(kEntries));
     EXPECT_EQ(zelk::NLNAME(nl.table), "plconn");
@@ -205,7 +227,7 @@ TEST(ConstantsFileTable, TheWorkAreasAreJustLargeEnough) {
     EXPECT_TRUE(nl.guards_intact());
     // 6 header words, 46 entries of 3 words, 56 dimension words: the 200
     // words are all used (FGSUB one past LGSUB) ...
-    EXPECT_EQ(header(nl.table, 16, 2), 7 + 3 * kEntries);  // FGSUB
+    EXPECT_EQ(header(nl.table, 16, 2), 7 + 3 * kEntries);      // FGSUB
     EXPECT_EQ(header(nl.table, 18, 2), 7 + 3 * kEntries - 1);  // LGSUB
     // ... and the names take 273 of the 300 bytes: "*NLT:plconn:" is 12,
     // the 46 names 215 and their colons 46.
@@ -235,8 +257,8 @@ TEST(ConstantsFileRead, AssignmentsLandInTheirElementsAndNothingElseChanges) {
     const BodyTables& t = x.t;
     EXPECT_EQ(t.plgm[3], 398600.4418);
     EXPECT_EQ(t.aa[0][2], 149597870.7);
-    EXPECT_EQ(t.rr[5][1], -0.5);             // Jupiter's pole right-ascension rate
-    EXPECT_EQ(t.satcon[18][2], 2.5);         // Metis, entry 19
+    EXPECT_EQ(t.rr[5][1], -0.5);      // Jupiter's pole right-ascension rate
+    EXPECT_EQ(t.satcon[18][2], 2.5);  // Metis, entry 19
     EXPECT_EQ(name12(t.satnam[18]), " Metis B    ");
     EXPECT_EQ(name12(t.plname[10]), " Asteroid   ");
     EXPECT_EQ(t.nsatpl[0], 29524);
@@ -246,10 +268,9 @@ TEST(ConstantsFileRead, AssignmentsLandInTheirElementsAndNothingElseChanges) {
     for (double r : t.ring) EXPECT_EQ(r, 1.0);
     EXPECT_EQ(t.dpoffs[12][2], 7.0);
 
-    const std::vector<std::string> want = {"AA(3,1)",     "RR(2,5)",      "PLGM(3)",   "NSATPL(0)",
-                                           "PLNAME(10)",  "EPV(2)",       "EPV(3)",    "RING(1)",
-                                           "RING(2)",     "RING(3)",      "RING(4)",   "RING(5)",
-                                           "DPOFFS(3,12)", "S5CONS(3,16)", "MO5NAM(16)"};
+    const std::vector<std::string> want = {"AA(3,1)", "RR(2,5)", "PLGM(3)",      "NSATPL(0)",    "PLNAME(10)",
+                                           "EPV(2)",  "EPV(3)",  "RING(1)",      "RING(2)",      "RING(3)",
+                                           "RING(4)", "RING(5)", "DPOFFS(3,12)", "S5CONS(3,16)", "MO5NAM(16)"};
     EXPECT_EQ(differences(b, t), want);  // epv(1) was 0.0 already
 }
 
@@ -270,8 +291,8 @@ TEST(ConstantsFileRead, TheJ2SwitchIsReportedOnlyWhenTheFileAssignsIt) {
     };
     const Case cases[] = {
         {"plgm(3) = 1.0 ;", false, false, false}, {"plgm(3) = 1.0 ;", true, false, true},
-        {"j2off = T ;", false, true, true},        {"j2off = .false. ;", true, true, false},
-        {"j2off = 1", false, true, true},          {"j2off = 0", true, true, false},
+        {"j2off = T ;", false, true, true},       {"j2off = .false. ;", true, true, false},
+        {"j2off = 1", false, true, true},         {"j2off = 0", true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -403,7 +424,8 @@ namespace {
 // In the child: makes a scratch directory holding FILE as "j2000data" (no
 // file when null), enters it, runs BODY and exits with 0 when BODY returns
 // true (a fatal error counts as false). The directory is removed first.
-template <class Body> [[noreturn]] void fresh_run(const char* file, Body body) {
+template <class Body>
+[[noreturn]] void fresh_run(const char* file, Body body) {
     const auto dir = std::filesystem::temp_directory_path() / ("zelk-plcon-" + std::to_string(::getpid()));
     std::filesystem::create_directory(dir);
     std::filesystem::current_path(dir);
@@ -468,8 +490,7 @@ TEST_F(ConstantsFileLoad, TheEarthsGmFromTheFileReachesEveryFirstUserAndNothingE
                               ok &= check(cons("j2", 0, 3) == 0.00108263, "Earth j2");
                               ok &= check(zelk::constants_file_applied(), "applied");
                               const BodyTables& t = zelk::body_tables();
-                              ok &= check(differences(builtin_body_tables(), t) ==
-                                              std::vector<std::string>{"PLGM(3)"},
+                              ok &= check(differences(builtin_body_tables(), t) == std::vector<std::string>{"PLGM(3)"},
                                           "only plgm(3) differs");
                               return ok;
                           }),

@@ -58,25 +58,24 @@ TEST(BodyConstants, ExistenceCodes) {
         int sat, planet;
         double exist;
     } cases[] = {
-        {0, 0, 1.0},    // the Sun
-        {0, 9, 1.0},    // Pluto
-        {0, 10, 0.0},   // empty slot
-        {0, 13, 0.0},   // out of range: no error for "exist"
-        {13, 0, 0.0},   // planet 13 as the Sun's satellite
-        {17, 5, 0.0},   // satellite 17
-        {0, -1, 0.0},
-        {1, 8, -1.0},   // Triton, retrograde
-        {8, 5, -1.0},   // Pasiphae
-        {9, 6, -1.0},   // Phoebe
-        {10, 6, 0.0},   // Janus 1 carries data but does not exist
-        {16, 5, 1.0},   // Metis, the highest digit of Jupiter's code
-        {2, 3, 0.0},    // no second moon
-        {1, 1, 0.0},    // Mercury has none
+        {0, 0, 1.0},                 // the Sun
+        {0, 9, 1.0},                 // Pluto
+        {0, 10, 0.0},                // empty slot
+        {0, 13, 0.0},                // out of range: no error for "exist"
+        {13, 0, 0.0},                // planet 13 as the Sun's satellite
+        {17, 5, 0.0},                // satellite 17
+        {0, -1, 0.0}, {1, 8, -1.0},  // Triton, retrograde
+        {8, 5, -1.0},                // Pasiphae
+        {9, 6, -1.0},                // Phoebe
+        {10, 6, 0.0},                // Janus 1 carries data but does not exist
+        {16, 5, 1.0},                // Metis, the highest digit of Jupiter's code
+        {2, 3, 0.0},                 // no second moon
+        {1, 1, 0.0},                 // Mercury has none
     };
     for (const Case& c : cases) EXPECT_EQ(cons("exist", c.sat, c.planet), c.exist) << c.sat << " " << c.planet;
     // The built-in codes give the existence column of the satellite table.
-    const double expected[38] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, 1, -1, -1, 1, 1, 1, 1,
-                                 1, 1, 1, 1, 1, 1, 1, 1, -1, 0, 0, 1, 1, 1, 1, 1, -1, 1, 1};
+    const double expected[38] = {1, 1, 1, 1, 1, 1, 1, 1, 1,  1, -1, -1, 1, -1, -1, 1, 1,  1, 1,
+                                 1, 1, 1, 1, 1, 1, 1, 1, -1, 0, 0,  1,  1, 1,  1,  1, -1, 1, 1};
     int k = 0;
     const int count[10] = {0, 0, 0, 1, 2, 16, 11, 5, 2, 1};
     for (int p = 3; p <= 9; ++p)
@@ -165,10 +164,9 @@ TEST(BodyNames, NumberFromName) {
         const char* name;
         int sat, planet;
     } cases[] = {
-        {"titan", 6, 6},   {"Sun", 0, 0},      {"Jupiter", 0, 5}, {"EARTH", 0, 3},  {"earth", 0, 3},
-        {"Moon", 1, 3},    {"Metis", 16, 5},   {"mimas", 1, 6},   {"charon", 1, 9}, {"nereid", 2, 8},
-        {"Vulcan", -1, -1}, {"Janus 2", 11, 6}, {"pluto", 0, 9},   {"oberon", 5, 7},
-        {"", -1, -1},      {"   ", -1, -1},  // not the blank-named empty slot 10
+        {"titan", 6, 6},  {"Sun", 0, 0},    {"Jupiter", 0, 5}, {"EARTH", 0, 3},  {"earth", 0, 3},    {"Moon", 1, 3},
+        {"Metis", 16, 5}, {"mimas", 1, 6},  {"charon", 1, 9},  {"nereid", 2, 8}, {"Vulcan", -1, -1}, {"Janus 2", 11, 6},
+        {"pluto", 0, 9},  {"oberon", 5, 7}, {"", -1, -1},      {"   ", -1, -1},  // not the blank-named empty slot 10
     };
     for (const Case& c : cases) {
         int sat = 99, planet = 99;

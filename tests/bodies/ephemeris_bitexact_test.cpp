@@ -10,9 +10,9 @@
 // runs a long comparison by hand.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -96,35 +96,36 @@ inline void compute(double date, int planet) {
 inline void copy_out(double* out, Out what, int planet) {
     const EphemerisWork& w = WORK;
     switch (what) {
-    case Out::Position:
-        for (int k = 0; k < 3; ++k) out[k] = w.state[k];
-        break;
-    case Out::Velocity:
-        for (int k = 0; k < 3; ++k) out[k] = w.state[k + 3];
-        break;
-    case Out::State:
-        for (int k = 0; k < 6; ++k) out[k] = w.state[k];
-        break;
-    case Out::Elements:
-        for (int k = 0; k < 6; ++k) out[k] = w.elements[k];
-        break;
-    case Out::Acceleration:
-        if (planet == 0) {
-            out[0] = out[1] = out[2] = 0.0;
-        } else {
-            double u[3];
-            double r;
-            ref::VUNITM(r, u, w.state, 3);
-            const double s = -w.mu / (r * r);
-            for (int k = 0; k < 3; ++k) out[k] = s * u[k];
-        }
-        break;
+        case Out::Position:
+            for (int k = 0; k < 3; ++k) out[k] = w.state[k];
+            break;
+        case Out::Velocity:
+            for (int k = 0; k < 3; ++k) out[k] = w.state[k + 3];
+            break;
+        case Out::State:
+            for (int k = 0; k < 6; ++k) out[k] = w.state[k];
+            break;
+        case Out::Elements:
+            for (int k = 0; k < 6; ++k) out[k] = w.elements[k];
+            break;
+        case Out::Acceleration:
+            if (planet == 0) {
+                out[0] = out[1] = out[2] = 0.0;
+            } else {
+                double u[3];
+                double r;
+                ref::VUNITM(r, u, w.state, 3);
+                const double s = -w.mu / (r * r);
+                for (int k = 0; k < 3; ++k) out[k] = s * u[k];
+            }
+            break;
     }
 }
 
 constexpr int length(Out what) { return what == Out::Elements || what == Out::State ? 6 : 3; }
 
-template <class Body> void traced(std::string_view name, double* out, Out what, double date, int planet, Body body) {
+template <class Body>
+void traced(std::string_view name, double* out, Out what, double date, int planet, Body body) {
     bool tr;
     BTRACE(tr, name);
     if (tr) [[unlikely]]
@@ -215,12 +216,9 @@ Call next_call(Inputs& g, const Call& last) {
     const double v = g.uniform(0.0, 1.0);
     c.planet = v < 0.9 ? g.integer(1, 9) : v < 0.96 ? 0 : g.chance(0.5) ? 10 : -1;
     const double w = g.uniform(0.0, 1.0);
-    if (w < 0.6)
-        c.date = 2451545.0 + g.uniform(-20000.0, 20000.0);
-    else if (w < 0.95)
-        c.date = EPOCH_1950 + g.uniform(-LIMIT, LIMIT);
-    else
-        c.date = EPOCH_1950 + g.sign() * g.ulps(LIMIT, 2);
+    if (w < 0.6) c.date = 2451545.0 + g.uniform(-20000.0, 20000.0);
+    else if (w < 0.95) c.date = EPOCH_1950 + g.uniform(-LIMIT, LIMIT);
+    else c.date = EPOCH_1950 + g.sign() * g.ulps(LIMIT, 2);
     return c;
 }
 
@@ -359,8 +357,8 @@ TEST(EphemerisBitExact, TraceLinesMatchTheReference) {
     const struct {
         std::string_view name;
         int levels;
-    } settings[] = {{"plstt", 1}, {"plstt", 3}, {"plstt", 40}, {"plelem", 2}, {"plelem", 40}, {"astelm", 1},
-                    {"aststt", 40}, {"conic", 1}, {"conic", 3}, {"cartes", 2}, {"placc", 40}, {"TRACE", 40}};
+    } settings[] = {{"plstt", 1},   {"plstt", 3}, {"plstt", 40}, {"plelem", 2}, {"plelem", 40}, {"astelm", 1},
+                    {"aststt", 40}, {"conic", 1}, {"conic", 3},  {"cartes", 2}, {"placc", 40},  {"TRACE", 40}};
     long compared = 0;
     long traced = 0;
     Call c{0, 2451545.0, 3};
@@ -511,7 +509,7 @@ TEST(EphemerisBitExact, DateGridWalksMatchTheReference) {
         {3, 4, 2453490.5, 1.0, 2453690.5, 1.0, 12, 300, 300},
         {2, 3, 2451545.0, 5.0, 2451600.0, 0.25, 64, 64, 16},
         {3, 5, EPOCH_1950 + LIMIT - 40.0, 4.0, EPOCH_1950 + LIMIT - 20.0, 1.0, 20, 30, 8},  // into the error
-        {4, 4, 2453490.5, 3.0, 2453490.5, 3.0, 30, 30, 7},  // one planet at both ends
+        {4, 4, 2453490.5, 3.0, 2453490.5, 3.0, 30, 30, 7},                                  // one planet at both ends
     };
     for (const Walk& w : walks) {
         for (int i0 = 0; i0 < w.rows; i0 += w.tile) {
@@ -545,7 +543,7 @@ TEST(EphemerisBitExact, TracedCallsOfRecentStatesMatchTheReference) {
         std::string_view name;
         int levels;
     } settings[] = {{"plstt", 40}, {"plpos", 3}, {"plelem", 40}, {"astelm", 1}, {"cartes", 2},
-                    {"ctrans", 1}, {"conic", 3}, {"placc", 40}, {"TRACE", 40}};
+                    {"ctrans", 1}, {"conic", 3}, {"placc", 40},  {"TRACE", 40}};
     Comparisons cmp("ephemeris, recent states after a trace");
     long traced = 0;
     for (int round = 0; round < 300; ++round) {
@@ -607,7 +605,7 @@ TEST(EphemerisBitExact, RecentStatesDoNotOutliveTheTables) {
     for (const Call& c : planets) compare(c, "before the change of planets");
     {
         ChangedTables changed([](BodyTables& t) {
-            t.nsatpl[0] -= (t.nsatpl[0] / 27 % 3) * 27;           // Mars (digit 4)
+            t.nsatpl[0] -= (t.nsatpl[0] / 27 % 3) * 27;            // Mars (digit 4)
             t.nsatpl[0] += (1 - t.nsatpl[0] / 19683 % 3) * 19683;  // slot 10 (digit 10)
         });
         for (const Call& c : planets) compare(c, "with Mars gone and slot 10 filled");

@@ -20,9 +20,9 @@
 namespace zelk::test {
 
 struct Transcript {
-    std::string out;   // standard output
-    std::string err;   // standard error
-    std::string rest;  // the input left unread
+    std::string out;             // standard output
+    std::string err;             // standard error
+    std::string rest;            // the input left unread
     std::exception_ptr failure;  // what the code threw, if anything
     // The message of a zelk::Fatal (or any exception) thrown, else "".
     std::string failure_message() const {

@@ -41,15 +41,15 @@ TEST_F(Dialogue, IntegerReplies) {
     };
     const Case cases[] = {
         {"1,2,3", 3, 0, {1, 2, 3}},
-        {"1,,3", 3, 0, {1, 7, 3}},           // empty field: unchanged
-        {"1, ,3", 3, 0, {1, 0, 3}},          // blank field: zero
+        {"1,,3", 3, 0, {1, 7, 3}},   // empty field: unchanged
+        {"1, ,3", 3, 0, {1, 0, 3}},  // blank field: zero
         {",5", 3, 0, {7, 5, 7}},
         {"1,", 3, 0, {1, 7, 7}},
         {" 1 2 , -3   ", 3, 0, {12, -3, 7}},  // blanks ignored, trailing ones end the text
         {"", 3, 0, {7, 7, 7}},
-        {"1,2,3,4", 2, 0, {1, 2, 7}},        // fields past N are not read
+        {"1,2,3,4", 2, 0, {1, 2, 7}},  // fields past N are not read
         {"1,2,x", 2, 0, {1, 2, 7}},
-        {"1,x,3", 3, -1, {1, 7, 7}},         // values before the bad field are kept
+        {"1,x,3", 3, -1, {1, 7, 7}},  // values before the bad field are kept
         {"1.5", 3, -1, {7, 7, 7}},
         {"2147483648", 1, -1, {7, 7, 7}},
         {"-2147483648,2147483647", 3, 0, {-2147483647 - 1, 2147483647, 7}},
@@ -69,7 +69,8 @@ TEST_F(Dialogue, RealReplies) {
     int status = 99;
     zelk::RRSLTS(status, v, 9, "1.5,1.5e3,1.5d3,1.5+3,.5,5.,-2.5E-2, 1 . 5 ,7");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(std::vector<double>(v, v + 9), (std::vector<double>{1.5, 1500.0, 1500.0, 1500.0, 0.5, 5.0, -0.025, 1.5, 7.0}));
+    EXPECT_EQ(std::vector<double>(v, v + 9),
+              (std::vector<double>{1.5, 1500.0, 1500.0, 1500.0, 0.5, 5.0, -0.025, 1.5, 7.0}));
 
     double w[2] = {4.0, 4.0};
     zelk::RRSLTS(status, w, 2, ",0.1");
@@ -137,9 +138,8 @@ TEST_F(Dialogue, AnswerYesNoAndChoices) {
         int choice;
     };
     const Case yes_no[] = {
-        {"yes\n", 1}, {"YES\n", 1}, {"y\n", 1},     {"Y\n", 1},     {"yes   \n", 1}, {"no\n", 2},
-        {"NO\n", 2},  {"n\n", 2},   {"N\n", 2},     {"Yes\n", -1},  {"nO\n", -1},    {"\n", -1},
-        {" y\n", -1}, {"yep\n", -1}, {"", -2},
+        {"yes\n", 1}, {"YES\n", 1},  {"y\n", 1},   {"Y\n", 1}, {"yes   \n", 1}, {"no\n", 2},   {"NO\n", 2}, {"n\n", 2},
+        {"N\n", 2},   {"Yes\n", -1}, {"nO\n", -1}, {"\n", -1}, {" y\n", -1},    {"yep\n", -1}, {"", -2},
     };
     for (const Case& c : yes_no) {
         int choice = 99;
@@ -191,7 +191,8 @@ TEST_F(Dialogue, CommandLineWords) {
     zelk::platform::set_command_line(std::vector<std::string>{"-Q", "a b", "  c  "});
     EXPECT_EQ(zelk::IARGC(), 4);
     char arg[3];
-    const std::pair<int, const char*> cases[] = {{1, "-Q "}, {2, "a  "}, {3, "b  "}, {4, "c  "}, {0, "   "}, {5, "   "}};
+    const std::pair<int, const char*> cases[] = {{1, "-Q "}, {2, "a  "}, {3, "b  "},
+                                                 {4, "c  "}, {0, "   "}, {5, "   "}};
     for (const auto& [k, word] : cases) {
         zelk::GETARG(k, arg);
         EXPECT_EQ(std::string(arg, 3), word) << k;
@@ -205,8 +206,8 @@ TEST_F(Dialogue, CommandLineWords) {
         bool found;
     };
     const Case options[] = {
-        {{"-Q"}, true},  {{"x", "-Q"}, true}, {{"-Q extra"}, true}, {{"-q"}, false},
-        {{"-Qx"}, false}, {{"--Q"}, false},   {{"Q"}, false},       {{}, false},
+        {{"-Q"}, true},   {{"x", "-Q"}, true}, {{"-Q extra"}, true}, {{"-q"}, false},
+        {{"-Qx"}, false}, {{"--Q"}, false},    {{"Q"}, false},       {{}, false},
     };
     for (const Case& c : options) {
         zelk::platform::set_command_line(c.words);
@@ -238,7 +239,8 @@ TEST_F(Dialogue, UnitsConsoleFilesAndFallback) {
                                     " OPNUNT: unit 10000 cannot be connected to a file; its output goes to the console",
                                     " OPNUNT: cannot open unit0013.tmp; output of unit 13 goes to the console"}));
     int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.path().filename() != "unit0013.tmp";
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.path().filename() != "unit0013.tmp";
     EXPECT_EQ(files, 2);  // nothing named from the bad numbers
 }
 
@@ -280,20 +282,26 @@ TEST_F(Dialogue, SetUpRepliesAndFallbacks) {
     };
     const Case cases[] = {
         {"0\n", -1, 0, 0, "", 0, {}, ""},
-        {"", -1, 0, 0, "", 0, {}, ""},                   // end of input
-        {"abc\n", -1, 0, 0, "", 0, {}, ""},              // unreadable: off
-        {"2,x\n", 0, 2, 0, "", 0, {}, ""},               // one value wanted: "x" is not read
-        {"\n", -1, 0, 0, "", 0, {}, ""},                 // blank keeps 0 levels
-        {"3,4\n\n\n", 0, 3, 0, "", 0, {}, ""},           // first field only; no names still arms
+        {"", -1, 0, 0, "", 0, {}, ""},                       // end of input
+        {"abc\n", -1, 0, 0, "", 0, {}, ""},                  // unreadable: off
+        {"2,x\n", 0, 2, 0, "", 0, {}, ""},                   // one value wanted: "x" is not read
+        {"\n", -1, 0, 0, "", 0, {}, ""},                     // blank keeps 0 levels
+        {"3,4\n\n\n", 0, 3, 0, "", 0, {}, ""},               // first field only; no names still arms
         {" 1 \nsparc\n\n\n", 0, 1, 1, "sparc ", 0, {}, ""},  // blank answer: console
         {"1\nsparc\n\ny\n", 0, 1, 1, "sparc ", 0, {}, ""},
         {"1\nsparc\n\nYes\n12\n", 0, 1, 1, "sparc ", 0, {}, "12\n"},  // not a yes/no answer: console
-        {"1\nsparc\n\nn\nx\n", 0, 1, 1, "sparc ", 0, {}, ""},     // unreadable unit: console
-        {"1\nsparc\n\nn\n", 0, 1, 1, "sparc ", 0, {}, ""},        // no unit: console
+        {"1\nsparc\n\nn\nx\n", 0, 1, 1, "sparc ", 0, {}, ""},         // unreadable unit: console
+        {"1\nsparc\n\nn\n", 0, 1, 1, "sparc ", 0, {}, ""},            // no unit: console
         {"1\nsimplex\n\nN\n12\n", 0, 1, 1, "simple", 12, {"1btrace     1 simple"}, ""},
-        {"2\nsparc", 0, 2, 1, "sparc ", 0, {}, ""},               // end of input among the names
-        {"1\na\nb\nc\nd\ne\nf\ng\nh\ni\nj\nn\n12\nmore\n", 0, 1, 10, "j     ", 12,
-         {"1btrace     1 a      b      c      d      e      f      g      h      i      j     "}, "more\n"},
+        {"2\nsparc", 0, 2, 1, "sparc ", 0, {}, ""},  // end of input among the names
+        {"1\na\nb\nc\nd\ne\nf\ng\nh\ni\nj\nn\n12\nmore\n",
+         0,
+         1,
+         10,
+         "j     ",
+         12,
+         {"1btrace     1 a      b      c      d      e      f      g      h      i      j     "},
+         "more\n"},
     };
     for (const Case& k : cases) {
         zelk::trace_reset();
@@ -326,18 +334,18 @@ TEST_F(Dialogue, UnitsThatFallBackToTheConsoleGetTheHeaderThere) {
     };
     const Case cases[] = {
         {"\n", {"1btrace     1 sparc "}},  // blank: the unit stays 0
-        {"-3\n", {" OPNUNT: unit -3 cannot be connected to a file; its output goes to the console",
-                  "1btrace     1 sparc "}},
-        {"12345\n", {" OPNUNT: unit 12345 cannot be connected to a file; its output goes to the console",
-                     "1btrace     1 sparc "}},
+        {"-3\n",
+         {" OPNUNT: unit -3 cannot be connected to a file; its output goes to the console", "1btrace     1 sparc "}},
+        {"12345\n",
+         {" OPNUNT: unit 12345 cannot be connected to a file; its output goes to the console", "1btrace     1 sparc "}},
         {"0\n", {"1btrace     1 sparc "}},
     };
     for (const Case& k : cases) {
         zelk::trace_reset();
         InScratchDir dir;
         auto& c = zelk::detail::TRACE_CONTROL;
-        const auto t = with_console(std::string("1\nsparc\n\nn\n") + k.unit,
-                                    [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
+        const auto t =
+            with_console(std::string("1\nsparc\n\nn\n") + k.unit, [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
         Lines err = t.err_lines();
         const auto at = std::find(err.begin(), err.end(), "Unit number:");
         ASSERT_NE(at, err.end());

@@ -64,8 +64,8 @@ namespace {
 struct TracedRun {
     zelk::test::ScratchDir dir;
     std::string data;
-    explicit TracedRun(const std::string& group =
-                           "&INPUTS IP=3,4 LDATE=7,30,2020,12,0,0 ADATE=2,18,2021,20,55,0 NREV=0 IOPT=4 /\n") {
+    explicit TracedRun(
+        const std::string& group = "&INPUTS IP=3,4 LDATE=7,30,2020,12,0,0 ADATE=2,18,2021,20,55,0 NREV=0 IOPT=4 /\n") {
         data = dir.write("case.dat", group).string();
     }
     zelk::test::RunResult run(const std::string& replies) const {

@@ -140,9 +140,9 @@ TEST_F(TraceProtocol, TwoLevelsTraceTheCalleeAndResumeAtTheLimit) {
     // suppressed, and lambrt's exit brings back mode 1 with global on.
     const auto r = traced("2\nsparc\n", sparc);
     EXPECT_EQ(r.header, "1btrace     2 sparc ");
-    EXPECT_EQ(r.lines, (Lines{" Enter subroutine sparc ", " sparc in", " helper", " Enter subroutine lambrt",
-                              " lambrt in", " Exit subroutine lambrt", " lambrt out", " helper",
-                              " Exit subroutine sparc ", " sparc out"}));
+    EXPECT_EQ(r.lines,
+              (Lines{" Enter subroutine sparc ", " sparc in", " helper", " Enter subroutine lambrt", " lambrt in",
+                     " Exit subroutine lambrt", " lambrt out", " helper", " Exit subroutine sparc ", " sparc out"}));
     EXPECT_EQ(g_kepler_saw.mode, 2);
     EXPECT_EQ(TRACE_CONTROL.mode, 0);
     EXPECT_EQ(TRACE_CONTROL.depth, 0);
@@ -165,8 +165,7 @@ TEST_F(TraceProtocol, UpperCaseTraceMatchesEveryRoutine) {
     });
     EXPECT_EQ(r.header, "1btrace     1 TRACE ");
     EXPECT_EQ(r.lines, (Lines{" Enter subroutine sparc ", " sparc in", " Exit subroutine sparc ", " sparc out",
-                              " Enter subroutine kepler", " kepler in", " Exit subroutine kepler",
-                              " kepler out"}));
+                              " Enter subroutine kepler", " kepler in", " Exit subroutine kepler", " kepler out"}));
 }
 
 TEST_F(TraceProtocol, LowerCaseTraceKeepsTheGlobalFlagAfterTheOutermostExit) {
@@ -188,8 +187,7 @@ TEST_F(TraceProtocol, IterationLines) {
     EXPECT_EQ(traced("2\nsimplx\n", simplx).lines,
               (Lines{" Enter subroutine simplx", " Trace subroutine simplx", " simplx iteration           0",
                      " Trace subroutine simplx", " simplx iteration           1", " Exit subroutine simplx"}));
-    EXPECT_EQ(traced("1\nsimplx\n", simplx).lines,
-              (Lines{" Enter subroutine simplx", " Exit subroutine simplx"}));
+    EXPECT_EQ(traced("1\nsimplx\n", simplx).lines, (Lines{" Enter subroutine simplx", " Exit subroutine simplx"}));
     // Armed: a listed name gets its iteration lines even outside the routine;
     // "TRACE" matches every entry but does not stand for every name here.
     const auto armed = traced("1\nTRACE\nmimbed\n", [] {
@@ -198,17 +196,18 @@ TEST_F(TraceProtocol, IterationLines) {
         ITRACE(a, "mimbed");
         ITRACE(b, "other");
     });
-    EXPECT_EQ(armed.lines,
-              (Lines{" Enter subroutine orbfit", " Exit subroutine orbfit", " Trace subroutine mimbed"}));
+    EXPECT_EQ(armed.lines, (Lines{" Enter subroutine orbfit", " Exit subroutine orbfit", " Trace subroutine mimbed"}));
 }
 
 TEST_F(TraceProtocol, NamesAreComparedOnSixCharactersCaseSensitive) {
     // "simplex" is cut to "simple" and so never matches simplx; "SPARC" is
     // not "sparc"; "lambrtx" is cut to "lambrt" and matches.
-    EXPECT_EQ(traced("1\nsimplex\nSPARC\n", [] {
-                  simplx();
-                  sparc();
-              }).lines,
+    EXPECT_EQ(traced("1\nsimplex\nSPARC\n",
+                     [] {
+                         simplx();
+                         sparc();
+                     })
+                  .lines,
               Lines{});
     EXPECT_EQ(traced("1\nlambrtx\n", lambrt).lines,
               (Lines{" Enter subroutine lambrt", " lambrt in", " Exit subroutine lambrt", " lambrt out"}));
@@ -262,11 +261,11 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
         EXPECT_EQ(TRACE_CONTROL.nnames, 1);
         EXPECT_EQ(std::string(TRACE_CONTROL.names[1], 6), "      ");
         const Lines lines = dir.unit_lines(kUnit);
-        EXPECT_EQ(lines, (Lines{"1btrace     2 sparc  lambrt", " Enter subroutine sparc ", " sparc in", " helper",
-                                " Enter subroutine lambrt", " lambrt in", " Exit subroutine lambrt", " lambrt out",
-                                " helper", " Exit subroutine sparc ", " sparc out", "1btrace     2 kepler",
-                                " Enter subroutine kepler", " kepler in", " helper", " Exit subroutine kepler",
-                                " kepler out"}));
+        EXPECT_EQ(lines,
+                  (Lines{"1btrace     2 sparc  lambrt", " Enter subroutine sparc ", " sparc in", " helper",
+                         " Enter subroutine lambrt", " lambrt in", " Exit subroutine lambrt", " lambrt out", " helper",
+                         " Exit subroutine sparc ", " sparc out", "1btrace     2 kepler", " Enter subroutine kepler",
+                         " kepler in", " helper", " Exit subroutine kepler", " kepler out"}));
         // The identification line is written once per run.
         const Lines err = t.err_lines();
         EXPECT_EQ(std::count(err.begin(), err.end(), id), 1);

@@ -57,9 +57,9 @@ TEST(CommandLine, ParsesOptionsAndRejectsBadUsage) {
     EXPECT_EQ(*cl.file, "case.dat");
     EXPECT_EQ(*cl.json, "out.json");
     EXPECT_EQ(cl.type, zelk::TransferTypeChoice::Auto);
-    EXPECT_FALSE(cl.batch);                                       // standard input is a terminal
-    EXPECT_TRUE(parse_command_line({"case.dat"}, false).batch);   // piped: batch implied
-    EXPECT_FALSE(parse_command_line({}, false).batch);            // no FILE: as always
+    EXPECT_FALSE(cl.batch);                                      // standard input is a terminal
+    EXPECT_TRUE(parse_command_line({"case.dat"}, false).batch);  // piped: batch implied
+    EXPECT_FALSE(parse_command_line({}, false).batch);           // no FILE: as always
     EXPECT_TRUE(parse_command_line({"--batch", "c.dat"}, true).batch);
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"--frobnicate"}, {"--json"}, {"--json", "x.json"}, {"--type", "3", "c.dat"}, {"a.dat", "b.dat"}, {"-"}}) {
@@ -169,7 +169,8 @@ TEST(JsonResult, NumbersEqualTheReportAndJ2000AgreesWithAnIndependentRotation) {
                             {0.0048579479, -0.0000271474, 0.9999881997}};
     for (const auto* end : {&L, &A}) {
         const auto& e = *end;
-        const double ra = e["rla_b1950_deg"].get<double>() * M_PI / 180, de = e["dla_b1950_deg"].get<double>() * M_PI / 180;
+        const double ra = e["rla_b1950_deg"].get<double>() * M_PI / 180,
+                     de = e["dla_b1950_deg"].get<double>() * M_PI / 180;
         const double u[3] = {std::cos(de) * std::cos(ra), std::cos(de) * std::sin(ra), std::sin(de)};
         double v[3];
         for (int i = 0; i < 3; ++i) v[i] = M[i][0] * u[0] + M[i][1] * u[1] + M[i][2] * u[2];
@@ -200,12 +201,14 @@ TEST(JsonResult, StandardOutputCarriesOnlyTheDocument) {
 
 TEST(JsonResult, UnwritableFileIsStatus2WithNoPartialFile) {
     ScratchDir dir;
-    const auto r = run_zelk("", {"--json", (dir.path() / "missing" / "out.json").string(), example("earth_mars_2020.dat")});
+    const auto r =
+        run_zelk("", {"--json", (dir.path() / "missing" / "out.json").string(), example("earth_mars_2020.dat")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot write JSON file"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     // A fatal computation error writes no JSON at all.
-    const auto bad = dir.write("rev.dat", "&INPUTS IP=3,4 LDATE=11,7,1996,0,0,0 ADATE=9,12,1997,0,0,0 NREV=1 IOPT=4 /\n");
+    const auto bad =
+        dir.write("rev.dat", "&INPUTS IP=3,4 LDATE=11,7,1996,0,0,0 ADATE=9,12,1997,0,0,0 NREV=1 IOPT=4 /\n");
     const auto json = dir.path() / "x.json";
     const auto f = run_zelk("", {"--json", json.string(), bad.string()});
     EXPECT_EQ(f.status, 1);

@@ -23,9 +23,7 @@ const std::vector<std::string> kPromptPage = {
     "  ",
 };
 
-void expect_prompt_page_only(const zelk::test::RunResult& r) {
-    EXPECT_EQ(r.lines(), kPromptPage);
-}
+void expect_prompt_page_only(const zelk::test::RunResult& r) { EXPECT_EQ(r.lines(), kPromptPage); }
 
 }  // namespace
 

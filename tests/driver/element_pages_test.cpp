@@ -70,8 +70,8 @@ struct Block {
 };
 
 const std::string kBodyLine = "    Sun         centered, Earth ecliptic and equinox of B1950        ";
-const char* kClassical[6][2] = {{"Semi-major Axis", "km"}, {"Eccentricity", ""}, {"Inclination", "deg"},
-                                {"Node Angle", "deg"},      {"Arg of Periapsis", "deg"}, {"True Anomaly", "deg"}};
+const char* kClassical[6][2] = {{"Semi-major Axis", "km"}, {"Eccentricity", ""},        {"Inclination", "deg"},
+                                {"Node Angle", "deg"},     {"Arg of Periapsis", "deg"}, {"True Anomaly", "deg"}};
 const char* kCartesian[6][2] = {{"X Distance", "km"},   {"Y Distance", "km"},   {"Z Distance", "km"},
                                 {"X Velocity", "km/s"}, {"Y Velocity", "km/s"}, {"Z Velocity", "km/s"}};
 
@@ -88,7 +88,8 @@ Block read_block(const std::vector<std::string>& lines, std::size_t at, bool cla
     if (at + 9 > lines.size()) return b;
     b.lines.assign(lines.begin() + at, lines.begin() + at + 9);
     EXPECT_EQ(b.lines[0], " ");
-    EXPECT_EQ(b.lines[1], classical ? "    Classical Orbital Elements          " : "    Position & Velocity Elements        ");
+    EXPECT_EQ(b.lines[1],
+              classical ? "    Classical Orbital Elements          " : "    Position & Velocity Elements        ");
     EXPECT_EQ(b.lines[2], kBodyLine);
     const auto& names = classical ? kClassical : kCartesian;
     for (int i = 0; i < 6; ++i) {
@@ -271,7 +272,8 @@ void expect_consistent_report(const Report& rep, int from, int to) {
     for (int i = 0; i < 3; ++i) dv[i] = t2[3 + i] - r2[3 + i];
     EXPECT_NEAR(norm(dv), rep.vinf[1], 1e-6);
     // Both transfer pages describe one conic: same size and shape.
-    EXPECT_NEAR(rep.pages[3].classical.v[0], rep.pages[2].classical.v[0], 1e-9 * std::fabs(rep.pages[2].classical.v[0]));
+    EXPECT_NEAR(rep.pages[3].classical.v[0], rep.pages[2].classical.v[0],
+                1e-9 * std::fabs(rep.pages[2].classical.v[0]));
     EXPECT_NEAR(rep.pages[3].classical.v[1], rep.pages[2].classical.v[1], 1e-9);
 }
 
@@ -293,7 +295,7 @@ TEST(ElementPages, EarthMars2020SingleEvaluation) {
     const auto r = run_zelk("examples/earth_mars_2020.dat\n", {}, ZELK_SOURCE_DIR);
     ASSERT_EQ(r.status, 0) << r.err;
     const Report rep = read_report(r);
-    EXPECT_EQ(rep.jd[0], 2459061.0);                          // 2020 July 30, 12h
+    EXPECT_EQ(rep.jd[0], 2459061.0);                            // 2020 July 30, 12h
     EXPECT_NEAR(rep.jd[1], 2459263.5 + 75300.0 / 86400, 5e-9);  // 2021 February 18, 20h 55m
     expect_consistent_report(rep, 3, 4);
 }

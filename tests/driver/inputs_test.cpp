@@ -35,8 +35,7 @@ std::string error_of(const std::string& text) {
 
 TEST(InputsGroup, OneLineExampleWithLeadingLines) {
     const Inputs in = parse_inputs(
-        "a title line\n&INPUTS IP=3,4, LDATE=11,6,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=0, IOPT=3 &END\n",
-        "x");
+        "a title line\n&INPUTS IP=3,4, LDATE=11,6,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=0, IOPT=3 &END\n", "x");
     expect_dates(in);
     EXPECT_EQ(in.NREV, 0);
     EXPECT_EQ(in.IOPT, 3);
@@ -75,7 +74,8 @@ TEST(InputsGroup, BadInputNamesFileLineAndCause) {
     const Case cases[] = {
         {"no group here\n", "case.dat: no &INPUTS group in the file"},
         {"&INPUTS IP=3,4\n NREV=0\n", "case.dat:3: end of file before the end of group INPUTS (&END or /)"},
-        {"&INPUTS\n IP=3,4\n FOO=1 &END", "case.dat:3: 'FOO' is not a variable of group INPUTS (IP, LDATE, ADATE, NREV, IOPT)"},
+        {"&INPUTS\n IP=3,4\n FOO=1 &END",
+         "case.dat:3: 'FOO' is not a variable of group INPUTS (IP, LDATE, ADATE, NREV, IOPT)"},
         {"&INPUTS\n IOPT=1.5 &END", "case.dat:2: value '1.5' for IOPT is not an integer"},
         {"&INPUTS\n\n IP=3,4,5 &END", "case.dat:3: too many values for IP (it has 2 elements)"},
         {"&INPUTS NREV=1,2 &END", "case.dat:1: too many values for NREV (it has 1 element)"},
@@ -96,7 +96,8 @@ TEST(InputsGroup, LongRunsOfBlanksReadInLinearTime) {
     const Inputs in = parse_inputs("&INPUTS IP(" + blanks + "2" + blanks + ")=" + blanks + "4 &END\n", "x");
     EXPECT_EQ(in.IP[0], 0);
     EXPECT_EQ(in.IP[1], 4);
-    EXPECT_EQ(error_of("&INPUTS IP(" + blanks + "3" + blanks + ")=4 &END"), "case.dat:1: subscript 3 is outside IP(1:2)");
+    EXPECT_EQ(error_of("&INPUTS IP(" + blanks + "3" + blanks + ")=4 &END"),
+              "case.dat:1: subscript 3 is outside IP(1:2)");
 }
 
 TEST(InputsFile, MissingFileAndDirectoryAreNamedAsSuch) {

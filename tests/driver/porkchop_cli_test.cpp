@@ -15,8 +15,8 @@
 #include "driver/porkchop_output.hpp"
 #include "search/optimiser.hpp"
 #include "search/porkchop.hpp"
-#include "time/calendar.hpp"
 #include "support/run.hpp"
+#include "time/calendar.hpp"
 
 using zelk::test::example;
 using zelk::test::run_zelk;
@@ -70,7 +70,6 @@ std::string decode_ascii_refs(const std::string& s) {
     }
     return out;
 }
-
 
 // --- the table -------------------------------------------------------------
 
@@ -140,8 +139,9 @@ TEST(PorkchopCommand, CsvCellsAreSingleEvaluationsToTheLastDigit) {
 }
 
 TEST(PorkchopCommand, OneThreadAndManyWriteTheSameTable) {
-    const std::vector<std::string> grid = {"porkchop", EM2005, "--launch", "2005-06-01:2005-09-30:3",
-                                           "--arrival", "2005-12-01:2006-11-30:5", "--csv", "-"};
+    const std::vector<std::string> grid = {
+        "porkchop", EM2005, "--launch", "2005-06-01:2005-09-30:3", "--arrival", "2005-12-01:2006-11-30:5",
+        "--csv",    "-"};
     auto one = grid, many = grid;
     one.insert(one.end(), {"--threads", "1"});
     many.insert(many.end(), {"--threads", "7"});
@@ -188,9 +188,9 @@ TEST(PorkchopDates, CalendarAndJulianFormsAgreeWithReferenceDates) {
         const char* text;
         double jd;
     } cases[] = {
-        {"1987-06-19T12:00:00", 2446966.0}, {"1988-01-27", 2447187.5}, {"1900-01-01", 2415020.5},
+        {"1987-06-19T12:00:00", 2446966.0},  {"1988-01-27", 2447187.5}, {"1900-01-01", 2415020.5},
         {"1600-01-01T00:00:00Z", 2305447.5}, {"2000-02-29", 2451603.5}, {"2100-03-01", 2488128.5},
-        {"0333-01-28T12:00:00", 1842713.0},  {"2451545", 2451545.0},  {"2453490.25", 2453490.25},
+        {"0333-01-28T12:00:00", 1842713.0},  {"2451545", 2451545.0},    {"2453490.25", 2453490.25},
         {"1957-10-04T19:26:24", 2436116.31},
     };
     for (const Case& c : cases) {
@@ -286,7 +286,8 @@ TEST(PorkchopCommand, BadUsageAndInputGiveStatusTwoBeforeAnyWork) {
 TEST(PorkchopCommand, OptimiseMarksTheDateSearchOptimum) {
     ScratchDir dir;
     const auto svg = dir.path() / "p.svg";
-    const auto guess_only = dir.write("iopt4.dat", "&inputs ip=3,4 ldate=8,12,2005,0,0,0 adate=3,10,2006,0,0,0 iopt=4 /\n");
+    const auto guess_only =
+        dir.write("iopt4.dat", "&inputs ip=3,4 ldate=8,12,2005,0,0,0 adate=3,10,2006,0,0,0 iopt=4 /\n");
     const auto r4 = run_zelk("", {"porkchop", guess_only.string(), "--optimise", "--csv", "-"});
     EXPECT_EQ(r4.status, 2);
     EXPECT_NE(r4.err.find("--optimise needs IOPT 1, 2 or 3"), std::string::npos) << r4.err;
@@ -322,9 +323,10 @@ TEST(PorkchopCommand, ConstantsFileEchoStaysOutOfTheTableOnStandardOutput) {
     // standard error.
     ScratchDir dir;
     std::filesystem::copy_file(example("j2000data"), dir.path() / "j2000data");
-    const auto r = run_zelk("", {"porkchop", EM2005, "--launch", "2005-08-01:2005-08-02", "--arrival",
-                                 "2006-02-01:2006-02-01", "--csv", "-"},
-                            dir.path());
+    const auto r = run_zelk(
+        "",
+        {"porkchop", EM2005, "--launch", "2005-08-01:2005-08-02", "--arrival", "2006-02-01:2006-02-01", "--csv", "-"},
+        dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = r.lines();
     ASSERT_EQ(lines.size(), 3u) << r.out;

@@ -48,11 +48,16 @@ bool is_value_record(const std::string& l, std::size_t start, int n) {
 
 bool matches(const Expect& e, const std::string& l) {
     switch (e.kind) {
-    case Expect::Exact: return l == e.text;
-    case Expect::Values: return l.size() > 0 && l[0] == ' ' && is_value_record(l, 1, e.n);
-    case Expect::Prefix: return l.rfind(e.text, 0) == 0 && is_value_record(l, e.text.size(), 1);
-    case Expect::Shape: return std::regex_match(l, std::regex(e.text));
-    case Expect::Gap: return true;
+        case Expect::Exact:
+            return l == e.text;
+        case Expect::Values:
+            return l.size() > 0 && l[0] == ' ' && is_value_record(l, 1, e.n);
+        case Expect::Prefix:
+            return l.rfind(e.text, 0) == 0 && is_value_record(l, e.text.size(), 1);
+        case Expect::Shape:
+            return std::regex_match(l, std::regex(e.text));
+        case Expect::Gap:
+            return true;
     }
     return false;
 }
@@ -120,12 +125,26 @@ void later_pages(std::vector<Expect>& v) {
     for (const char* end : {"Launch", "Arrival"}) {
         const std::string End = end, low = End == "Launch" ? "launch" : "arrival";
         const std::string caps = End == "Launch" ? "LAUNCH HYPERBOLA" : "ARRIVAL HYPERBOLA";
-        append(v, {blank(), rec(caps), blank(), rec("(Earth equator and equinox of B1950)"), blank(), blank(),
-                   rec(End + " V-infinity vector (kilometers/second)"), values(3), blank(),
-                   rec(End + " V-infinity magnitude (kilometers/second)"), values(1), blank(),
-                   rec(End + " energy (kilometers/second)**2"), values(1), blank(),
-                   rec("Right ascension of " + low + " asymptote (degrees)"), values(1), blank(),
-                   rec("Declination of " + low + " asymptote (degrees)"), values(1)});
+        append(v, {blank(),
+                   rec(caps),
+                   blank(),
+                   rec("(Earth equator and equinox of B1950)"),
+                   blank(),
+                   blank(),
+                   rec(End + " V-infinity vector (kilometers/second)"),
+                   values(3),
+                   blank(),
+                   rec(End + " V-infinity magnitude (kilometers/second)"),
+                   values(1),
+                   blank(),
+                   rec(End + " energy (kilometers/second)**2"),
+                   values(1),
+                   blank(),
+                   rec("Right ascension of " + low + " asymptote (degrees)"),
+                   values(1),
+                   blank(),
+                   rec("Declination of " + low + " asymptote (degrees)"),
+                   values(1)});
         if (End == "Arrival") append(v, {blank(), rec("Total energy (kilometers/second)**2"), values(1)});
         pause(v);
     }
@@ -158,14 +177,26 @@ TEST(ReportPages, EarthMars1996WholeRun) {
     EXPECT_EQ(r.err, "");
 
     std::vector<Expect> v = prompt_page();
-    append(v, {rec("                       Program ZELK"), rec("          Orbexa"), blank(), rec("INITIAL GUESS"),
-               blank(), rec("Launch Julian Date    " + jd_field("2450393.50000000")),
-               rec("Arrival Julian Date   " + jd_field("2450703.50000000")), blank(),
-               line(" Launch Calendar Date      Nov  6 1996      0 h  0 m  0 s  UT"), blank(),
-               line(" Arrival Calendar Date     Sep 12 1997      0 h  0 m  0 s  UT"), blank(), blank(),
-               rec("FINAL SOLUTION - Minimized launch + arrival energy"), blank(),
-               prefix(" Launch Julian Date    "), prefix(" Arrival Julian Date   "), blank(),
-               shape(" Launch Calendar Date      " + kCalendarShape), blank(),
+    append(v, {rec("                       Program ZELK"),
+               rec("          Orbexa"),
+               blank(),
+               rec("INITIAL GUESS"),
+               blank(),
+               rec("Launch Julian Date    " + jd_field("2450393.50000000")),
+               rec("Arrival Julian Date   " + jd_field("2450703.50000000")),
+               blank(),
+               line(" Launch Calendar Date      Nov  6 1996      0 h  0 m  0 s  UT"),
+               blank(),
+               line(" Arrival Calendar Date     Sep 12 1997      0 h  0 m  0 s  UT"),
+               blank(),
+               blank(),
+               rec("FINAL SOLUTION - Minimized launch + arrival energy"),
+               blank(),
+               prefix(" Launch Julian Date    "),
+               prefix(" Arrival Julian Date   "),
+               blank(),
+               shape(" Launch Calendar Date      " + kCalendarShape),
+               blank(),
                shape(" Arrival Calendar Date     " + kCalendarShape)});
     pause(v);
     later_pages(v);
@@ -189,10 +220,27 @@ TEST(ReportPages, NoOptimizationRepeatsTheFirstGuess) {
     const std::string launch_cal = " Launch Calendar Date      Jan  5 1990     12 h 30 m 15 s  UT";
     const std::string arrival_cal = " Arrival Calendar Date     Mar  9 1991      7 h  5 m  3 s  UT";
     std::vector<Expect> v = prompt_page();
-    append(v, {rec("                       Program ZELK"), rec("          Orbexa"), blank(), rec("INITIAL GUESS"),
-               blank(), line(launch_jd), line(arrival_jd), blank(), line(launch_cal), blank(), line(arrival_cal),
-               blank(), blank(), rec("FINAL SOLUTION - No optimization                  "), blank(),
-               line(launch_jd), line(arrival_jd), blank(), line(launch_cal), blank(), line(arrival_cal)});
+    append(v, {rec("                       Program ZELK"),
+               rec("          Orbexa"),
+               blank(),
+               rec("INITIAL GUESS"),
+               blank(),
+               line(launch_jd),
+               line(arrival_jd),
+               blank(),
+               line(launch_cal),
+               blank(),
+               line(arrival_cal),
+               blank(),
+               blank(),
+               rec("FINAL SOLUTION - No optimization                  "),
+               blank(),
+               line(launch_jd),
+               line(arrival_jd),
+               blank(),
+               line(launch_cal),
+               blank(),
+               line(arrival_cal)});
     pause(v);
     later_pages(v);
     expect_output(r, v);
@@ -220,8 +268,7 @@ TEST(CalendarLine, Layout) {
     const std::int32_t small[6] = {2001, 3, 9, 7, 5, 3};
     EXPECT_EQ(report::calendar_line(false, small), " Arrival Calendar Date     Mar  9 2001      7 h  5 m  3 s  UT");
     const std::int32_t zero_time[6] = {1997, 12, 31, 0, 0, 0};
-    EXPECT_EQ(report::calendar_line(false, zero_time),
-              " Arrival Calendar Date     Dec 31 1997      0 h  0 m  0 s  UT");
+    EXPECT_EQ(report::calendar_line(false, zero_time), " Arrival Calendar Date     Dec 31 1997      0 h  0 m  0 s  UT");
 }
 
 TEST(CalendarLine, MonthAbbreviations) {

@@ -19,7 +19,8 @@ namespace {
 
 double value_after(const std::vector<std::string>& lines, const std::string& label, std::size_t from = 0) {
     for (std::size_t i = from; i + 1 < lines.size(); ++i)
-        if (lines[i].size() == label.size() + 1 && lines[i].compare(1, std::string::npos, label) == 0) return std::strtod(lines[i + 1].c_str(), nullptr);
+        if (lines[i].size() == label.size() + 1 && lines[i].compare(1, std::string::npos, label) == 0)
+            return std::strtod(lines[i + 1].c_str(), nullptr);
     ADD_FAILURE() << "no line " << label;
     return 0.0;
 }

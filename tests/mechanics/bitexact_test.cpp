@@ -48,20 +48,16 @@ std::string_view kind(Inputs& g) {
 KeplerCase kepler_case(Inputs& g) {
     KeplerCase c{kind(g), kind(g), g.eccentricity(), 0.0};
     const double u = g.uniform(0.0, 1.0);
-    if (u < 0.15)
-        c.x = g.uniform(-1.0, 1.0);  // the series branches near periapsis
-    else if (u < 0.25)
-        c.x = g.sign() * g.log_uniform(-12.0, 0.0);
-    else if (u < 0.35)
-        c.x = g.sign() * g.log_uniform(0.0, 4.0);  // hyperbolic mean anomalies, many revolutions
-    else
-        c.x = g.angle();
+    if (u < 0.15) c.x = g.uniform(-1.0, 1.0);  // the series branches near periapsis
+    else if (u < 0.25) c.x = g.sign() * g.log_uniform(-12.0, 0.0);
+    else if (u < 0.35) c.x = g.sign() * g.log_uniform(0.0, 4.0);  // hyperbolic mean anomalies, many revolutions
+    else c.x = g.angle();
     return c;
 }
 
 std::string describe(const KeplerCase& c) {
-    return "FKEPLR(\"" + std::string(c.out) + "\", e = " + hex(c.e) + ", x = " + hex(c.x) + ", \"" +
-           std::string(c.in) + "\")";
+    return "FKEPLR(\"" + std::string(c.out) + "\", e = " + hex(c.e) + ", x = " + hex(c.x) + ", \"" + std::string(c.in) +
+           "\")";
 }
 
 struct ElementCase {
@@ -74,12 +70,9 @@ ElementCase element_case(Inputs& g) {
     c.gm = u < 0.5 ? 1.32712440018e11 : u < 0.7 ? 398600.4418 : u < 0.95 ? g.log_uniform(-10.0, 25.0) : g.special();
     c.e = g.eccentricity();
     const double v = g.uniform(0.0, 1.0);
-    if (v < 0.8)
-        c.a = (c.e < 1.0 ? 1.0 : -1.0) * g.log_uniform(3.0, 10.0);
-    else if (v < 0.9)
-        c.a = g.sign() * g.log_uniform(-300.0, 300.0);
-    else
-        c.a = g.special();
+    if (v < 0.8) c.a = (c.e < 1.0 ? 1.0 : -1.0) * g.log_uniform(3.0, 10.0);
+    else if (v < 0.9) c.a = g.sign() * g.log_uniform(-300.0, 300.0);
+    else c.a = g.special();
     c.i = g.chance(0.6) ? g.uniform(0.0, PI) : g.angle();
     c.node = g.angle();
     c.argp = g.angle();
@@ -210,9 +203,8 @@ TEST(BitExact, VrotaxAndVrotatMatchTheReference) {
             if (axis == 2) vec_detail::rotate_pair_about_axis<1>(out, out + 3, c, s);
             if (axis == 3) vec_detail::rotate_pair_about_axis<2>(out, out + 3, c, s);
         });
-        if (!cmp.check(want_2, got_2, 6, [&] {
-                return inputs() + " with " + hex(v2[0]) + ", " + hex(v2[1]) + ", " + hex(v2[2]);
-            }))
+        if (!cmp.check(want_2, got_2, 6,
+                       [&] { return inputs() + " with " + hex(v2[0]) + ", " + hex(v2[1]) + ", " + hex(v2[2]); }))
             break;
 
         double pole[3];
@@ -223,9 +215,8 @@ TEST(BitExact, VrotaxAndVrotatMatchTheReference) {
         if (std::isnan(ref::absv(pole, 3))) continue;
         const Outcome want_p = rotate([&](double* o, const double* i) { ref::VROTAT(o, i, pole, angle); });
         const Outcome got_p = rotate([&](double* o, const double* i) { VROTAT(o, i, pole, angle); });
-        if (!cmp.check(want_p, got_p, 3, [&] {
-                return inputs() + " pole " + hex(pole[0]) + ", " + hex(pole[1]) + ", " + hex(pole[2]);
-            }))
+        if (!cmp.check(want_p, got_p, 3,
+                       [&] { return inputs() + " pole " + hex(pole[0]) + ", " + hex(pole[1]) + ", " + hex(pole[2]); }))
             break;
     }
 }
@@ -242,8 +233,7 @@ TEST(BitExact, TaxyzAndCartesMatchTheReference) {
         if (!cmp.check(want, got, 6, [&] { return describe("TAXYZ", c); })) break;
         const Outcome want_c =
             run_quietly([&](double* out) { ref::CARTES(out, c.gm, c.a, c.e, c.i, c.node, c.argp, c.x); });
-        const Outcome got_c =
-            run_quietly([&](double* out) { CARTES(out, c.gm, c.a, c.e, c.i, c.node, c.argp, c.x); });
+        const Outcome got_c = run_quietly([&](double* out) { CARTES(out, c.gm, c.a, c.e, c.i, c.node, c.argp, c.x); });
         if (!cmp.check(want_c, got_c, 6, [&] { return describe("CARTES", c); })) break;
     }
 }
@@ -281,7 +271,8 @@ TEST(BitExact, ConicMatchesTheReference) {
 // Trace lines: the routines traced at several depths, and the helpers with
 // the global flag alone, give the lines of the reference.
 
-template <class F> std::vector<std::string> traced_lines(std::string_view name, int levels, F&& f) {
+template <class F>
+std::vector<std::string> traced_lines(std::string_view name, int levels, F&& f) {
     test::TraceCapture capture = name.empty() ? test::TraceCapture() : test::TraceCapture(name, levels);
     run_quietly([&](double* out) { f(out); });
     return capture.lines();
@@ -293,8 +284,8 @@ TEST(BitExact, TraceLinesMatchTheReference) {
     const struct {
         std::string_view name;
         int levels;
-    } settings[] = {{"taxyz", 1}, {"taxyz", 2}, {"cartes", 3}, {"cartes", 30}, {"kepler", 30},
-                    {"fkeplr", 2}, {"conic", 1}, {"conic", 2}, {"vrotax", 1}, {"", 0}};
+    } settings[] = {{"taxyz", 1},  {"taxyz", 2}, {"cartes", 3}, {"cartes", 30}, {"kepler", 30},
+                    {"fkeplr", 2}, {"conic", 1}, {"conic", 2},  {"vrotax", 1},  {"", 0}};
     for (int round = 0; round < 60; ++round) {
         const ElementCase c = element_case(g);
         const KeplerCase kc = kepler_case(g);

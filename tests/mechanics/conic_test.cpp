@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "fatal_and_trace.hpp"
 #include "include/constants.hpp"
 #include "mechanics/conic.hpp"
 #include "mechanics/kepler.hpp"
-#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {
@@ -106,11 +106,11 @@ const Orbit kOrbits[] = {
     {1.496e8, 0.0167, 0.00005, 348.7, 114.2, 10.0, 1e-10},  // nearly equatorial
     {2.279e8, 0.0934, 1.85, 49.6, 286.5, 200.0, 1e-12},
     {7000.0, 0.001, 51.6, 120.0, 90.0, 359.0, 1e-12},
-    {26600.0, 0.74, 63.4, 270.0, 270.0, 180.0, 1e-12},      // apoapsis
-    {42164.0, 0.3, 179.0, 10.0, 30.0, 45.0, 1e-12},         // nearly retrograde equatorial
+    {26600.0, 0.74, 63.4, 270.0, 270.0, 180.0, 1e-12},  // apoapsis
+    {42164.0, 0.3, 179.0, 10.0, 30.0, 45.0, 1e-12},     // nearly retrograde equatorial
     {1e5, 0.99, 98.0, 359.9, 0.1, 1.0, 1e-12},
     {1e5, 0.999, 30.0, 200.0, 150.0, 300.0, 1e-11},
-    {-5e4, 1.001, 20.0, 10.0, 300.0, 40.0, 1e-12},          // hyperbolas
+    {-5e4, 1.001, 20.0, 10.0, 300.0, 40.0, 1e-12},  // hyperbolas
     {-2e4, 1.5, 120.0, 300.0, 45.0, -100.0, 1e-12},
     {-1e4, 2.0, 5.0, 180.0, 180.0, 119.0, 1e-12},
     {-1e3, 10.0, 85.0, 60.0, 250.0, -80.0, 1e-12},

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "fatal_and_trace.hpp"
 #include "include/constants.hpp"
 #include "mechanics/kepler.hpp"
-#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {
@@ -23,8 +23,7 @@ constexpr double DEG = PI / 180.0;
 long double mean_ref(double x, double e) {
     const bool hyp = e > 1.0;
     const long double X = x;
-    if (std::fabs(x) > 3.0)
-        return hyp ? e * std::sinh(X) - X : X - e * std::sin(X);
+    if (std::fabs(x) > 3.0) return hyp ? e * std::sinh(X) - X : X - e * std::sin(X);
     long double term = X * X * X / 6.0L;
     long double diff = 0.0L;
     for (int k = 1; k < 40; ++k) {
@@ -87,8 +86,8 @@ TEST(FkeplrPublished, MatchesTextbookAndLibraryValues) {
 TEST(FkeplrSolve, EllipseSatisfiesKeplersEquation) {
     const double es[] = {1e-9, 0.001, 0.0068, 0.0934, 0.25, 0.5, 0.9, 0.99, 0.999, 0.999999};
     // Covers the three starters: |M| >= 1, |1-e| <= |M| < 1, |M| < |1-e|.
-    const double ms[] = {-PI, -3.0, -1.0, -0.999, -0.01, -1e-5, 1e-12, 1e-6, 0.001, 0.01,
-                         0.3, 0.99999, 1.0, 2.0, 3.0, 3.14159, PI};
+    const double ms[] = {-PI,  -3.0, -1.0,    -0.999, -0.01, -1e-5, 1e-12,   1e-6, 0.001,
+                         0.01, 0.3,  0.99999, 1.0,    2.0,   3.0,   3.14159, PI};
     for (double e : es) {
         for (double m : ms) {
             SCOPED_TRACE("e=" + std::to_string(e) + " M=" + std::to_string(m));
@@ -101,7 +100,8 @@ TEST(FkeplrSolve, EllipseSatisfiesKeplersEquation) {
 
 TEST(FkeplrSolve, HyperbolaSatisfiesKeplersEquation) {
     const double es[] = {1.000001, 1.001, 1.1, 1.5, 2.0, 10.0, 1000.0};
-    const double ms[] = {-1e4, -100.0, -1.0, -0.3, -1e-7, 1e-12, 1e-4, 0.01, 0.5, 0.9999, 1.0, 1.0001, 7.0, 1000.0, 1e6};
+    const double ms[] = {-1e4, -100.0, -1.0, -0.3,   -1e-7, 1e-12,  1e-4, 0.01,
+                         0.5,  0.9999, 1.0,  1.0001, 7.0,   1000.0, 1e6};
     for (double e : es) {
         for (double m : ms) {
             SCOPED_TRACE("e=" + std::to_string(e) + " M=" + std::to_string(m));

@@ -6,18 +6,18 @@
 #include <random>
 
 #include "diag/errout.hpp"
+#include "fatal_and_trace.hpp"
 #include "include/cenbod.hpp"
 #include "include/constants.hpp"
 #include "mechanics/lambert.hpp"
 #include "mechanics/orbit_fit.hpp"
 #include "mechanics/orbit_state.hpp"
 #include "platform/format.hpp"
-#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {
 
-constexpr double AU = 149597870.7;          // km (IAU 2012)
+constexpr double AU = 149597870.7;             // km (IAU 2012)
 constexpr double GM_SUN = 132712441933.00783;  // km^3/s^2
 
 void expect_fatal(const char* message, double r1, double r2, double theta, double tf, int nrev, double gm) {

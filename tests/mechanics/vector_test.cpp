@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "fatal_and_trace.hpp"
 #include "include/constants.hpp"
 #include "mechanics/vector/vector.hpp"
-#include "fatal_and_trace.hpp"
 
 namespace zelk {
 namespace {
@@ -20,10 +20,8 @@ using test::fatal_of;
 void expect_vec(const double* got, std::initializer_list<double> want, double tol = 0.0) {
     int k = 0;
     for (double w : want) {
-        if (tol == 0.0)
-            EXPECT_EQ(got[k], w) << "element " << k;
-        else
-            EXPECT_NEAR(got[k], w, tol) << "element " << k;
+        if (tol == 0.0) EXPECT_EQ(got[k], w) << "element " << k;
+        else EXPECT_NEAR(got[k], w, tol) << "element " << k;
         ++k;
     }
 }
@@ -38,11 +36,11 @@ TEST(Absv, ScaledLength) {
         double want;
     };
     const Case cases[] = {
-        {{3e200, 4e200, 0.0}, 3, 5e200},      // squares would overflow
-        {{3e-200, 4e-200, 0.0}, 3, 5e-200},   // squares would underflow
-        {{0.0, 1e-310, 0.0}, 3, 1e-310},      // subnormal component
+        {{3e200, 4e200, 0.0}, 3, 5e200},     // squares would overflow
+        {{3e-200, 4e-200, 0.0}, 3, 5e-200},  // squares would underflow
+        {{0.0, 1e-310, 0.0}, 3, 1e-310},     // subnormal component
         {{0.0, 0.0, 0.0}, 3, 0.0},
-        {{3.0, 4.0, 12.0}, 0, 0.0},           // n = 0
+        {{3.0, 4.0, 12.0}, 0, 0.0},  // n = 0
         {{3.0, 4.0, 12.0}, -1, 0.0},
         {{-3.0, -4.0, 12.0}, 3, 13.0},
         {{-2.0}, 1, 2.0},
@@ -397,9 +395,8 @@ TEST(Angles, SignedAndUnsigned) {
         double want;
     };
     const Case cases[] = {
-        {"radian", up, HALFPI}, {"radian", down, -HALFPI}, {"deg", up, 90.0},
-        {"deg", down, -90.0},   {"Degrees", up, 90.0},     {"d", down, -90.0},
-        {"", up, HALFPI},       {"rd", up, HALFPI},
+        {"radian", up, HALFPI}, {"radian", down, -HALFPI}, {"deg", up, 90.0}, {"deg", down, -90.0},
+        {"Degrees", up, 90.0},  {"d", down, -90.0},        {"", up, HALFPI},  {"rd", up, HALFPI},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.units);
@@ -435,8 +432,8 @@ TEST(Atan3, QuadrantsAndDefault) {
         double y, x, dflt, want;
     };
     const Case cases[] = {
-        {0.0, 0.0, 7.0, 7.0},   {-0.0, -0.0, 7.0, 7.0}, {0.0, -1.0, 7.0, PI},
-        {-0.0, -1.0, 7.0, PI},  {1.0, 0.0, 7.0, HALFPI}, {-1.0, 0.0, 7.0, -HALFPI},
+        {0.0, 0.0, 7.0, 7.0},    {-0.0, -0.0, 7.0, 7.0},        {0.0, -1.0, 7.0, PI},
+        {-0.0, -1.0, 7.0, PI},   {1.0, 0.0, 7.0, HALFPI},       {-1.0, 0.0, 7.0, -HALFPI},
         {1.0, 1.0, 0.0, PI / 4}, {-1.0, -1.0, 0.0, -0.75 * PI}, {0.0, 2.0, 7.0, 0.0},
     };
     for (const Case& c : cases) EXPECT_EQ(ATAN3(c.y, c.x, c.dflt), c.want) << c.y << ", " << c.x;
@@ -454,11 +451,11 @@ TEST(Dcomp, MixedRadixDigits) {
     };
     const Case cases[] = {
         {3, {60, 60}, 725, {0, 12, 5}},
-        {3, {60}, 725, {0, 12, 5}},           // the last radix serves deeper digits
+        {3, {60}, 725, {0, 12, 5}},  // the last radix serves deeper digits
         {1, {60, 60}, 725, {725}},
         {3, {60, 60}, 3725, {1, 2, 5}},
-        {3, {60, 60}, 7325, {2, 2, 5}},       // the first digit is unbounded
-        {3, {60, 60}, -725, {0, -12, -5}},    // truncation toward zero
+        {3, {60, 60}, 7325, {2, 2, 5}},             // the first digit is unbounded
+        {3, {60, 60}, -725, {0, -12, -5}},          // truncation toward zero
         {4, {24, 60, 60}, 100000, {1, 3, 46, 40}},  // days, hours, minutes, seconds
         {4, {24, 60}, 100000, {1, 3, 46, 40}},
         {4, {10}, 1234, {1, 2, 3, 4}},
@@ -479,9 +476,8 @@ TEST(Igfind, FirstGreaterOrdinal) {
         std::int32_t ival, want;
     };
     const Case cases[] = {
-        {t, 3, 1, 15, 2}, {t, 3, 1, 30, 0},  {t, 3, 1, 5, 1},        {t, 3, -1, 5, 3},
-        {t, 3, -1, 25, 3}, {t, 3, -1, 30, 0}, {t, 0, 1, 5, 0},       {strided, 3, 2, 15, 2},
-        {strided, 3, -2, 5, 3}, {strided, 3, 2, 30, 0},
+        {t, 3, 1, 15, 2},  {t, 3, 1, 30, 0}, {t, 3, 1, 5, 1},        {t, 3, -1, 5, 3},       {t, 3, -1, 25, 3},
+        {t, 3, -1, 30, 0}, {t, 0, 1, 5, 0},  {strided, 3, 2, 15, 2}, {strided, 3, -2, 5, 3}, {strided, 3, 2, 30, 0},
     };
     for (const Case& c : cases) {
         std::int32_t found = -1;
@@ -507,19 +503,14 @@ TEST(VectorTrace, CompoundOperationsShowOneLine) {
         std::size_t lines;
     };
     const Case cases[] = {
-        {" vcross", [&] { VCROSS(c, a, b); }, 1},
-        {" ucrosm", [&] { UCROSM(m, c, a, b); }, 1},
-        {" ucross", [&] { UCROSS(c, a, b); }, 1},
-        {" vunit", [&] { VUNIT(c, a, 3); }, 1},
-        {" vrotat", [&] { VROTAT(c, a, b, 1.0); }, 1},
-        {" vrotax", [&] { VROTAX(c, a, 2, 1.0); }, 1},
+        {" vcross", [&] { VCROSS(c, a, b); }, 1},      {" ucrosm", [&] { UCROSM(m, c, a, b); }, 1},
+        {" ucross", [&] { UCROSS(c, a, b); }, 1},      {" vunit", [&] { VUNIT(c, a, 3); }, 1},
+        {" vrotat", [&] { VROTAT(c, a, b, 1.0); }, 1}, {" vrotax", [&] { VROTAX(c, a, 2, 1.0); }, 1},
         {"   angv", [&] { ANGV(a, b, "r"); }, 1},  // (A7,(T8,G20.9))
-        {" angvr", [&] { ANGVR(a, b, "r", a); }, 1},
-        {" angvr3", [&] { ANGVR3(a, b, "r", a); }, 1},
-        {" vzero", [&] { VZERO(c, 3); }, 1},
-        {" vaxial", [&] { VAXIAL(c, 1.0, 1, 3); }, 1},
+        {" angvr", [&] { ANGVR(a, b, "r", a); }, 1},   {" angvr3", [&] { ANGVR3(a, b, "r", a); }, 1},
+        {" vzero", [&] { VZERO(c, 3); }, 1},           {" vaxial", [&] { VAXIAL(c, 1.0, 1, 3); }, 1},
         {" absv", [&] { VUNITM(m, c, a, 3); }, 2},  // VUNITM shows ABSV, then itself
-        {"", [&] { VCOPY(c, a, 3, 1); }, 0},        // not traced
+        {"", [&] { VCOPY(c, a, 3, 1); }, 0},       // not traced
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

@@ -121,9 +121,8 @@ protected:
         for (int i = kNb; i < kNb + 16; ++i)
             if (static_cast<unsigned char>(area_[i]) != kGuardByte) return false;
         return plgm.guards_intact() && ring.guards_intact() && aa.guards_intact() && sgl.guards_intact() &&
-               nsat.guards_intact() && ipmax.guards_intact() && j2off.guards_intact() &&
-               flags.guards_intact() && plname.guards_intact() && title.guards_intact() &&
-               odd.guards_intact();
+               nsat.guards_intact() && ipmax.guards_intact() && j2off.guards_intact() && flags.guards_intact() &&
+               plname.guards_intact() && title.guards_intact() && odd.guards_intact();
     }
 
     std::string name_at(int p) const { return std::string(plname.v + 12 * p, 12); }

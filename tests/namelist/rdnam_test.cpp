@@ -138,8 +138,7 @@ TEST_F(Rdnam, LogicalConstants) {
 TEST_F(Rdnam, OptionsEchoAndAnnouncement) {
     const auto r = read("ipmax = 3   \n\n  ring(1) = 2 ;\n", 1001);
     EXPECT_EQ(r.status, 0);
-    const std::vector<std::string> want = {" RDNAM read of NAMELIST test", " ipmax = 3", " ",
-                                           "   ring(1) = 2 ;"};
+    const std::vector<std::string> want = {" RDNAM read of NAMELIST test", " ipmax = 3", " ", "   ring(1) = 2 ;"};
     EXPECT_EQ(r.lines(), want);
 
     const auto s = read("ipmax = 3 ;", 2000);
@@ -197,8 +196,7 @@ TEST_F(Rdnam, Options1201StopsWithoutListing) {
     const auto r = read("ipmax = 4, nosuch = 1 ;\n", 1201);
     ASSERT_TRUE(r.fatal);
     EXPECT_EQ(r.fatal_message, "NOSUCH  is not in NAMELIST test");
-    EXPECT_EQ(r.lines(),
-              (std::vector<std::string>{" RDNAM read of NAMELIST test", " ipmax = 4, nosuch = 1 ;"}));
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{" RDNAM read of NAMELIST test", " ipmax = 4, nosuch = 1 ;"}));
     EXPECT_EQ(r.err, "NOSUCH  is not in NAMELIST test\n");  // ERROUT's record on unit 0
     EXPECT_EQ(ipmax.v[0], 4);
 }

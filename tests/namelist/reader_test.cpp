@@ -17,9 +17,7 @@ struct Token {
     bool operator==(const Token&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& o, const Token& t) {
-    return o << "{" << t.type << ", \"" << t.text << "\"}";
-}
+std::ostream& operator<<(std::ostream& o, const Token& t) { return o << "{" << t.type << ", \"" << t.text << "\"}"; }
 
 // All tokens of TEXT read through the alternate file, up to the end.
 std::vector<Token> tokens(const ScratchDir& dir, const std::string& text) {
@@ -143,8 +141,7 @@ TEST_F(Reader, ArbitraryBytesNeverEscapeTheVariables) {
     // every reading ends with a status or a fatal error, and nothing is
     // written outside the variables.
     std::mt19937 gen(20240601);
-    const std::string alphabet =
-        std::string("plgmringaa(0123456789)=,;*'.+-eEdD $<@/\t\r\n") + '\0' + "\x80\xff#TF";
+    const std::string alphabet = std::string("plgmringaa(0123456789)=,;*'.+-eEdD $<@/\t\r\n") + '\0' + "\x80\xff#TF";
     std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
     std::uniform_int_distribution<int> length(0, 300);
     const int options[] = {0, 10, 100, 1011, 1201};
@@ -165,8 +162,7 @@ TEST_F(Reader, AlternateFileFromALessThanLine) {
     // Main input on standard input; its second line reads another file in
     // place, then the reading goes on with standard input.
     const auto alt = dir_.write("alt.txt", "plgm(3) = 5.0,\n  ring = 2*7\n");
-    const auto in =
-        dir_.write("stdin.txt", "ipmax = 3,\n< " + alt.string() + "  \nj2off = T ;\nnsat = 9 ;\n");
+    const auto in = dir_.write("stdin.txt", "ipmax = 3,\n< " + alt.string() + "  \nj2off = T ;\nnsat = 9 ;\n");
     ASSERT_NE(std::freopen(in.string().c_str(), "r", stdin), nullptr);
     ::testing::internal::CaptureStdout();
     std::int32_t status = -1;
@@ -216,8 +212,7 @@ TEST_F(Reader, ErrorsOfTheAlternateInput) {
     const auto in = dir_.write("stdin.txt", "<" + (dir_.path() / "missing.txt").string() + "\n");
     ASSERT_NE(std::freopen(in.string().c_str(), "r", stdin), nullptr);
     std::int32_t status = -1;
-    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }),
-              " Rdnam: cannot open alternate read file");
+    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }), " Rdnam: cannot open alternate read file");
     std::clearerr(stdin);
 }
 

@@ -130,8 +130,7 @@ TEST_F(Table, ConstantsFileNamelistFits) {
     NLOPEN(t.v, 200, a.v, 300, "plconn");
     int m = 0;
     for (const Var& v : vars) {
-        NLVAR(t.v, v.name ? std::string_view(v.name) : std::string_view(names[m++]), v.type, v.size,
-              storage.data());
+        NLVAR(t.v, v.name ? std::string_view(v.name) : std::string_view(names[m++]), v.type, v.size, storage.data());
         for (const auto& [lo, hi] : v.dims) NLDIM(t.v, lo, hi);
     }
     EXPECT_EQ(u16(t.v, 14), 46);
@@ -161,8 +160,7 @@ TEST_F(Table, OpenComplaints) {
     // "*NLT:" name ":" needs 11 bytes for a 5-letter name.
     EXPECT_EQ(fatal_of([&] { NLOPEN(t.v, 8, a.v, 10, "abcde"); }),
               "10 bytes for namelist character buffer insufficient:");
-    EXPECT_EQ(fatal_of([&] { NLOPEN(t.v, 5, a.v, 10, "abc"); }),
-              "5 4-byte words for main namelist table insufficient");
+    EXPECT_EQ(fatal_of([&] { NLOPEN(t.v, 5, a.v, 10, "abc"); }), "5 4-byte words for main namelist table insufficient");
     EXPECT_TRUE(t.guards_intact());
     EXPECT_TRUE(a.guards_intact());
     EXPECT_FALSE(NLTSOK(t.v));  // nothing written

@@ -65,8 +65,8 @@ TEST(ElementTrace, OrbinWritesArgumentsAndTheNewOrbit) {
         " Enter subroutine orbin ",
         fmt::free_record(std::span<const double>(el, 6), 1, DEGRAD, 1.0, 1.0, 1.0),
         " Exit subroutine orbin ",
-        fmt::free_record(std::span<const double>(o.P, 3), std::span<const double>(o.W, 3), o.tau, o.e, o.h, o.p,
-                         o.a, o.n, CENBOD.gm, CENBOD.radius, CENBOD.j2),
+        fmt::free_record(std::span<const double>(o.P, 3), std::span<const double>(o.W, 3), o.tau, o.e, o.h, o.p, o.a,
+                         o.n, CENBOD.gm, CENBOD.radius, CENBOD.j2),
     };
     EXPECT_EQ(lines, want);
 }

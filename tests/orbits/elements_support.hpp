@@ -19,7 +19,8 @@
 namespace zelk::test {
 
 // Standard output written while f runs, as lines.
-template <class F> std::vector<std::string> stdout_of(F&& f) {
+template <class F>
+std::vector<std::string> stdout_of(F&& f) {
     testing::internal::CaptureStdout();
     f();
     return split_lines(testing::internal::GetCapturedStdout());
@@ -28,8 +29,8 @@ template <class F> std::vector<std::string> stdout_of(F&& f) {
 // A central body in standard orientation (pole and orbit pole the z axis,
 // equinox and prime meridian the x axis), so that the body frames 2, 3 and 7
 // coincide with standard coordinates.
-inline void set_central(double gm, double radius, double j2, int body, std::string_view name,
-                        double rotate = 0.0, double sitlat = 0.0) {
+inline void set_central(double gm, double radius, double j2, int body, std::string_view name, double rotate = 0.0,
+                        double sitlat = 0.0) {
     Cenbod& c = CENBOD;
     c = Cenbod{};
     c.gm = gm;
@@ -95,13 +96,12 @@ inline Classical rv2coe(const double* r, const double* v, double mu) {
 }
 
 // State from classical elements through the perifocal frame (Curtis 4.7).
-inline void coe2rv(double* r, double* v, double mu, double h, double e, double i, double node, double argp,
-                   double nu) {
+inline void coe2rv(double* r, double* v, double mu, double h, double e, double i, double node, double argp, double nu) {
     const double rp[3] = {h * h / mu / (1 + e * std::cos(nu)) * std::cos(nu),
                           h * h / mu / (1 + e * std::cos(nu)) * std::sin(nu), 0};
     const double vp[3] = {-mu / h * std::sin(nu), mu / h * (e + std::cos(nu)), 0};
-    const double cO = std::cos(node), sO = std::sin(node), ci = std::cos(i), si = std::sin(i),
-                 cw = std::cos(argp), sw = std::sin(argp);
+    const double cO = std::cos(node), sO = std::sin(node), ci = std::cos(i), si = std::sin(i), cw = std::cos(argp),
+                 sw = std::sin(argp);
     const double Q[3][3] = {
         {cO * cw - sO * sw * ci, -cO * sw - sO * ci * cw, sO * si},
         {sO * cw + cO * ci * sw, -sO * sw + cO * ci * cw, -cO * si},

@@ -187,8 +187,7 @@ TEST(Ctrans, NegativeCodesChangeOnlyTheCentralBodyFrames) {
                 if (reversed) {
                     // Pole and equinox reversed: z and x change sign (frame 2);
                     // pole reversed, prime meridian kept (frame 3): y and z.
-                    const double want[3] = {frame == 2 ? -pos[0] : pos[0], -pos[1] * (frame == 2 ? -1 : 1),
-                                            -pos[2]};
+                    const double want[3] = {frame == 2 ? -pos[0] : pos[0], -pos[1] * (frame == 2 ? -1 : 1), -pos[2]};
                     expect_vec(neg, want, 1e-15, std::to_string(body * 10 + frame));
                 } else {
                     expect_vec(neg, pos, 0.0, std::to_string(body * 10 + frame));
@@ -229,9 +228,9 @@ TEST(Ctrans, CentralBodyFramesAreThoseOfCenbod) {
     CTRANS(std_node, 10, node, -17);
     CTRANS(eq, 15, std_node, 10);
     EXPECT_NEAR(eq[2], 0.0, 1e-15);
-    EXPECT_NEAR(std_node[0] * zelk::CENBOD.pole[0] + std_node[1] * zelk::CENBOD.pole[1] +
-                    std_node[2] * zelk::CENBOD.pole[2],
-                0.0, 1e-15);
+    EXPECT_NEAR(
+        std_node[0] * zelk::CENBOD.pole[0] + std_node[1] * zelk::CENBOD.pole[1] + std_node[2] * zelk::CENBOD.pole[2],
+        0.0, 1e-15);
 }
 
 TEST(Vtrans, IntoAndOutOfAFrame) {
@@ -313,11 +312,11 @@ TEST(Xyzazg, FlightPathAngleAndAzimuth) {
         double v[3];
         double fpa, az;
     } cases[] = {
-        {{0, 7.5, 0}, 0, 90},     // due east
-        {{0, 0, 7.5}, 0, 0},      // due north
-        {{0, -7.5, 0}, 0, 270},   // due west
-        {{1, 0, 1}, 45, 0},       // climbing north
-        {{0, 0, -7.5}, 0, 180},   // due south
+        {{0, 7.5, 0}, 0, 90},    // due east
+        {{0, 0, 7.5}, 0, 0},     // due north
+        {{0, -7.5, 0}, 0, 270},  // due west
+        {{1, 0, 1}, 45, 0},      // climbing north
+        {{0, 0, -7.5}, 0, 180},  // due south
     };
     for (const Case& c : cases) {
         const double in[6] = {7000, 0, 0, c.v[0], c.v[1], c.v[2]};

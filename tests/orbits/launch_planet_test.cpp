@@ -47,7 +47,8 @@ void expected_state(double* s, int planet, double jd, double c3, double dec, dou
                              v * std::sin(rad(dec))};
     double vinf[3];
     if (x) from_frame(vinf, local, x, z);
-    else for (int i = 0; i < 3; ++i) vinf[i] = local[i];
+    else
+        for (int i = 0; i < 3; ++i) vinf[i] = local[i];
     for (int i = 0; i < 3; ++i) s[3 + i] += vinf[i];
 }
 

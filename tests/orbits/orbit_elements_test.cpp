@@ -134,7 +134,7 @@ TEST(OrbitElementsTextbook, SphericalStateAgainstOwnFormulas) {
     test::earth_like(398600.4418);
     const double state[6] = {6524.834, 6862.875, 6448.296, 4.901327, 5.533756, -1.976341};
     ORBIN(state, 102);
-    const auto s = out(2);  // radius, latitude, longitude, speed, path angle, azimuth
+    const auto s = out(2);    // radius, latitude, longitude, speed, path angle, azimuth
     const double* r = state;  // NOLINT
     const double* v = state + 3;
     const double rm = test::norm3(r), vm = test::norm3(v);
@@ -268,8 +268,8 @@ TEST(OrbitElementsRoundTrip, HyperbolicEveryVariant) {
                             if (tt == 4 && mil != 1 && mil != 2) continue;
                             if (mil == 3) continue;  // incoming radius: the epoch is outgoing
                             if (th == 5 && tt != 3) continue;
-                            const int code =
-                                mil * 1000000 + ht * 100000 + tt * 10000 + th * 1000 + h * 100 + std::abs(frame) * 10 + 3;
+                            const int code = mil * 1000000 + ht * 100000 + tt * 10000 + th * 1000 + h * 100 +
+                                             std::abs(frame) * 10 + 3;
                             expect_round_trip(code * sign, 1e-8);
                         }
     }
@@ -456,9 +456,9 @@ TEST(OrbitElementsUnits, UnitSizesOfOneAreOrbin) {
         std::int32_t code;
         double el[6];
     } cases[] = {
-        {200001, {9000, 0.3, 40, 20, 30, 50}},   {111161, {9000, 300, 40, 20, 30, 50}},
-        {102, {7000, 0, 100, 0.5, 7.5, 0.1}},    {2, {7000, -10, -20, 7.5, 5, 450}},
-        {100003, {500, -30, 600, 3, 20, 40}},    {1021203, {9000, 50, 40, 9, -10, 250}},
+        {200001, {9000, 0.3, 40, 20, 30, 50}}, {111161, {9000, 300, 40, 20, 30, 50}},
+        {102, {7000, 0, 100, 0.5, 7.5, 0.1}},  {2, {7000, -10, -20, 7.5, 5, 450}},
+        {100003, {500, -30, 600, 3, 20, 40}},  {1021203, {9000, 50, 40, 9, -10, 250}},
     };
     for (const Case& c : cases) {
         const std::int32_t code = c.code;
@@ -685,11 +685,11 @@ TEST(OrbitElementsErrors, InputMessages) {
         {0, {9000, 0.3, 40, 20, 30, 50}, " Orbin error: bad input flag"},
         {5, {9000, 0.3, 40, 20, 30, 50}, " Orbin error: bad input flag"},
         {-9, {9000, 0.3, 40, 20, 30, 50}, " Orbin error: bad input flag"},
-        {50003, {500, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},      // ten-thousands 5
-        {5003, {500, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},       // thousands 5 without B.T
-        {9000003, {500, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},    // millions 9
-        {40003, {9000, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},     // radius with a time
-        {3040003, {9000, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},   // radius with a radius
+        {50003, {500, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},     // ten-thousands 5
+        {5003, {500, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},      // thousands 5 without B.T
+        {9000003, {500, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},   // millions 9
+        {40003, {9000, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},    // radius with a time
+        {3040003, {9000, 30, 0, 3, 10, 10}, " Orbin error: bad input flag"},  // radius with a radius
         {4010003, {500, 30, 100, 3, 10, 10}, " Orbin error: no solution for radius less than periapsis"},
         {1, {9000, 1.0, 40, 20, 30, 50}, " Orbin error: bad eccentricity"},
         {1, {9000, -0.1, 40, 20, 30, 50}, " Orbin error: bad eccentricity"},

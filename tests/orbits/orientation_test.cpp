@@ -103,8 +103,8 @@ TEST(Orientation, PoleHasTheTabulatedRightAscensionAndDeclination) {
     struct Case {
         int body;
         double ra, dec;
-    } cases[] = {{0, 286.13, 63.87}, {4, 317.681, 52.886}, {5, 268.05, 64.49}, {2, 92.69, -67.17},
-                 {7, 77.43, 15.1},   {9, 131.63, -4.18}};
+    } cases[] = {{0, 286.13, 63.87}, {4, 317.681, 52.886}, {5, 268.05, 64.49},
+                 {2, 92.69, -67.17}, {7, 77.43, 15.1},     {9, 131.63, -4.18}};
     for (const Case& c : cases) {
         double pole[3], ra, dec;
         PLPOLE(pole, J2000, c.body);

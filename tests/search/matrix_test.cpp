@@ -46,16 +46,12 @@ TEST(MaxiMini, IndexRules) {
     };
     const double X = EXCLUDED;
     const Case cases[] = {
-        {{3.0, 1.0, 2.0}, 1, 2},
-        {{1.0, 5.0, 5.0, 0.5, 0.5}, 2, 4},  // ties: the lowest index
-        {{2.0, 2.0, 2.0}, 1, 1},
-        {{1.0, X, 4.0, 3.0}, 3, 1},         // MAXI skips the excluded value
-        {{X, 1.0, 2.0}, 3, 2},              // ... also in first place
-        {{-1.0, -2.0, X}, 1, 2},
-        {{X}, 1, 1},                        // one value: 1 even if excluded
-        {{X, X, X}, 0, 1},                  // every value excluded: 0
-        {{7.0}, 1, 1},
-        {{X, 1e307, 2.0}, 2, 3},            // 1e307 lies above the excluded value
+        {{3.0, 1.0, 2.0}, 1, 2}, {{1.0, 5.0, 5.0, 0.5, 0.5}, 2, 4},  // ties: the lowest index
+        {{2.0, 2.0, 2.0}, 1, 1}, {{1.0, X, 4.0, 3.0}, 3, 1},         // MAXI skips the excluded value
+        {{X, 1.0, 2.0}, 3, 2},                                       // ... also in first place
+        {{-1.0, -2.0, X}, 1, 2}, {{X}, 1, 1},                        // one value: 1 even if excluded
+        {{X, X, X}, 0, 1},                                           // every value excluded: 0
+        {{7.0}, 1, 1},           {{X, 1e307, 2.0}, 2, 3},            // 1e307 lies above the excluded value
     };
     for (const Case& c : cases) {
         int imax = -1;
@@ -111,11 +107,10 @@ TEST(Mimbed, SubMatrixThatDoesNotFitIsFatal) {
         int nr, nc, i0, j0;
     };
     const Case bad[] = {
-        {2, 2, 3, 1},  // rows 3..4 of 3
-        {2, 2, 1, 4},  // columns 4..5 of 4
-        {3, 1, 1, 5},
-        {1, 1, 0, 1},  // origin before the first row
-        {1, 1, 1, 0},  // ... or column
+        {2, 2, 3, 1},                // rows 3..4 of 3
+        {2, 2, 1, 4},                // columns 4..5 of 4
+        {3, 1, 1, 5}, {1, 1, 0, 1},  // origin before the first row
+        {1, 1, 1, 0},                // ... or column
     };
     for (const Case& c : bad) {
         EXPECT_EQ(fatal_of([&] { MIMBED(m.data(), 3, 4, sub, c.nr, c.nc, c.i0, c.j0); }),
@@ -150,22 +145,22 @@ TEST(Mpencd, CellForms) {
     };
     const Case cases[] = {
         // Fixed form F17.(13-e) for -1 <= e <= 10, then three blanks.
-        {0.0, "  0.0000000000000   "},              // e = 0: 13 decimals
-        {12345.678, "  12345.678000000   "},        // e = 4: F17.09
+        {0.0, "  0.0000000000000   "},        // e = 0: 13 decimals
+        {12345.678, "  12345.678000000   "},  // e = 4: F17.09
         {1.0, "  1.0000000000000   "},
         {-3.0, " -3.0000000000000   "},
-        {12345678901.234, "  12345678901.234   "},  // e = 10: F17.03
-        {0.1234567890123456, " 0.12345678901235   "},   // e = -1: F17.14
+        {12345678901.234, "  12345678901.234   "},     // e = 10: F17.03
+        {0.1234567890123456, " 0.12345678901235   "},  // e = -1: F17.14
         {-0.1234567890123456, "-0.12345678901235   "},
         {9.99999999999996, "  10.000000000000   "},  // rounds up to e = 1
         {0.1, " 0.10000000000000   "},
         // Engineering forms, exponent a multiple of 3.
-        {1.5e11, "    150.00000000E+09"},               // e = 11: 3PE20.10E2
+        {1.5e11, "    150.00000000E+09"},  // e = 11: 3PE20.10E2
         {123456789012.34, "    123.45678901E+09"},
-        {1e-5, "   10.0000000000E-06"},                 // e = -5: 2PE20.11E2
+        {1e-5, "   10.0000000000E-06"},  // e = -5: 2PE20.11E2
         {0.05, "   50.0000000000E-03"},
-        {-0.00123456789, " -1.234567890000E-03"},       // e = -3: 1PE20.12E2
-        {1e97, "   10.0000000000E+96"},                 // largest e of these forms
+        {-0.00123456789, " -1.234567890000E-03"},  // e = -3: 1PE20.12E2
+        {1e97, "   10.0000000000E+96"},            // largest e of these forms
         {1e-97, "    100.00000000E-99"},
         // |e| >= 98: 1PD20.11E3.
         {1e100, "  1.00000000000D+100"},

@@ -162,8 +162,7 @@ TEST(Simplx, IterationLimitReturnsTheCentroid) {
     const Result r = search(rec, {0.0, 0.0}, {1.0, 1.0}, {-1.0, -1.0});
     EXPECT_EQ(rec.calls.size(), 3u + 3u * 999u + 1u);
     EXPECT_EQ(rec.calls.back(), r.b);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(r.b[i], (r.s[i] + r.s[2 + i] + r.s[4 + i]) / 3.0);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(r.b[i], (r.s[i] + r.s[2 + i] + r.s[4 + i]) / 3.0);
 }
 
 TEST(Simplx, ConvergesOnAQuadraticBowl) {
@@ -225,7 +224,9 @@ TEST(Simplx, ExcludedStartingVertexIsFatal) {
     for (int bad = 0; bad < 3; ++bad) {
         Recorder rec{2, nullptr, {}, {}};
         rec.f = [&rec, bad](const Point&) { return static_cast<int>(rec.calls.size()) == bad ? EXCLUDED : 1.0; };
-        EXPECT_EQ(fatal_of([&] { search(rec, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}); }),
+        EXPECT_EQ(fatal_of([&] {
+                      search(rec, {0.0, 0.0}, {1.0, 1.0}, {0.0, 0.0});
+                  }),
                   "0simplex error: trial region excluded");
         // The check follows each evaluation: no vertex after the excluded one.
         EXPECT_EQ(rec.calls.size(), static_cast<std::size_t>(bad + 1));
@@ -259,8 +260,7 @@ TEST(Simplx, BadNumberOfVariablesIsFatal) {
     const double tol[11] = {};
     double fmin = 0.0;
     EXPECT_EQ(fatal_of([&] { SIMPLX(fmin, s, b, tol, 11, rec); }), "0simplx error: too many variables");
-    EXPECT_EQ(fatal_of([&] { SIMPLX(fmin, s, b, tol, -1, rec); }),
-              "0simplx error: negative number of variables");
+    EXPECT_EQ(fatal_of([&] { SIMPLX(fmin, s, b, tol, -1, rec); }), "0simplx error: negative number of variables");
     EXPECT_TRUE(rec.calls.empty());
     // Ten variables are allowed.
     Recorder ten{10, [](const Point& x) { return x[9] * x[9]; }, {}, {}};
@@ -292,12 +292,22 @@ TEST(Simplx, TraceOfADegenerateSearch) {
         " Enter subroutine simplx",
         free_record(std::span<const double>(zeros, 2), std::span<const double>(zeros, 2)),
         " Trace subroutine simplx",
-        " ", " x", header, row1, row2,
+        " ",
+        " x",
+        header,
+        row1,
+        row2,
         free_record("y", std::span<const double>(y, 3)),
         " maxi           1",
         " mini           1",
-        vincr, vincr, vincr,
-        " ", " mimbed", header, row1, row2,
+        vincr,
+        vincr,
+        vincr,
+        " ",
+        " mimbed",
+        header,
+        row1,
+        row2,
         " Exit subroutine simplx",
         free_record(4.75, std::span<const double>(start, 2)),
     };

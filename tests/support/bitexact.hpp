@@ -53,7 +53,8 @@ struct Outcome {
     std::string message;
 };
 
-template <class F> Outcome run_quietly(F&& f) {
+template <class F>
+Outcome run_quietly(F&& f) {
     Outcome o;
     std::memset(o.out, 0xA5, sizeof o.out);
     QuietErrors quiet;
@@ -189,7 +190,8 @@ public:
                     fatal_, nan_, failures_);
     }
     // Returns false once the test should give up.
-    template <class Describe> bool check(const Outcome& want, const Outcome& got, int n, Describe&& inputs) {
+    template <class Describe>
+    bool check(const Outcome& want, const Outcome& got, int n, Describe&& inputs) {
         ++count_;
         if (want.fatal) ++fatal_;
         for (int k = 0; k < n; ++k)

@@ -11,7 +11,8 @@ namespace zelk::test {
 
 // The message of the zelk::Fatal thrown by f, or "(no error)" when f
 // returns. ERROUT writes nothing on the trace unit meanwhile.
-template <class F> std::string fatal_of(F&& f) {
+template <class F>
+std::string fatal_of(F&& f) {
     QuietErrors quiet;
     try {
         f();

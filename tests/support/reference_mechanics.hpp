@@ -121,53 +121,62 @@ inline double angvr_raw(const double* a, const double* b, const double* ref) {
 
 inline double ABSV(const double* x, int n) {
     const double r = absv(x, n);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("absv", r);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("absv", r);
     return r;
 }
 
 inline void VCROSS(double* c, const double* a, const double* b) {
     vcross(c, a, b);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcross", c, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vcross", c, 3);
 }
 
 inline void UCROSM(double& cmag, double* c, const double* a, const double* b) {
     ucrosm(cmag, c, a, b);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("ucrosm", c, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("ucrosm", c, 3);
 }
 
 inline void VUNITM(double& xmag, double* u, const double* x, int n) {
     const double m = absv(x, n);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("absv", m);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("absv", m);
     xmag = m;
     if (m > 0.0)
         for (int i = 0; i < n; ++i) u[i] = x[i] / m;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vunitm", u, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vunitm", u, n);
 }
 
 inline void VUNIT(double* u, const double* x, int n) {
     double xmag;
     vunitm(xmag, u, x, n);
     if (xmag == 0.0) ERROUT("0vunit: input is zero");
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vunit", u, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vunit", u, n);
 }
 
 inline void VCOMB(double* c, const double* a, double sa, const double* b, double sb, int n) {
     for (int i = 0; i < n; ++i) c[i] = a[i] * sa + b[i] * sb;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcomb", c, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vcomb", c, n);
 }
 
 inline void VLOAD3(double* v, double x, double y, double z) {
     v[0] = x;
     v[1] = y;
     v[2] = z;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vload3", v, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vload3", v, 3);
 }
 
 inline void VROTAX(double* vout, const double* vin, int iaxis, double angle) {
     double p[3] = {0.0, 0.0, 0.0};
     p[iaxis - 1] = 1.0;
     rotate_about_unit(vout, vin, p, angle);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vrotax", vout, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vrotax", vout, 3);
 }
 
 inline void VROTAT(double* vout, const double* vin, const double* pole, double angle) {
@@ -176,18 +185,21 @@ inline void VROTAT(double* vout, const double* vin, const double* pole, double a
     vunitm(pmag, p, pole, 3);
     if (pmag <= 0.0) ERROUT("0vrotat: zero pole vector");
     rotate_about_unit(vout, vin, p, angle);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vrotat", vout, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vrotat", vout, 3);
 }
 
 inline double ANGVR(const double* a, const double* b, std::string_view units, const double* ref) {
     const double angle = units_factor(angvr_raw(a, b, ref), units);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("angvr", angle);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("angvr", angle);
     return angle;
 }
 
 inline double ATAN3(double y, double x, double dflt) {
     const double r = atan3(y, x, dflt);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("atan3", r);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("atan3", r);
     return r;
 }
 
@@ -213,9 +225,7 @@ inline const double SIN_MINUS_PI = runtime_sin(-PI);
 inline const double COS_PI = runtime_cos(PI);
 inline const double COS_MINUS_PI = runtime_cos(-PI);
 
-[[gnu::cold, gnu::noinline]] inline void trace_step(std::string_view name, double value) {
-    trace_values(name, value);
-}
+[[gnu::cold, gnu::noinline]] inline void trace_step(std::string_view name, double value) { trace_values(name, value); }
 
 inline double sin_series(double x2) {
     double s = 1.0 - x2 / 342.0;
@@ -279,19 +289,17 @@ inline double ELLEM(double E, double e, double ome) {
     } else {
         m = E - e * std::sin(E);
     }
-    if (TRACE.global) [[unlikely]] trace_step("ellem", m);
+    if (TRACE.global) [[unlikely]]
+        trace_step("ellem", m);
     return m;
 }
 
 inline double ELLME(double M, double e, double ome) {
     const double am = std::fabs(M);
     double ek;
-    if (am >= 1.0)
-        ek = std::copysign(PI, M);
-    else if (am >= ome)
-        ek = std::copysign(std::pow(6.0 * am, THIRD), M);
-    else
-        ek = M / ome;
+    if (am >= 1.0) ek = std::copysign(PI, M);
+    else if (am >= ome) ek = std::copysign(std::pow(6.0 * am, THIRD), M);
+    else ek = M / ome;
     for (int it = 0; it < MAXIT; ++it) {
         double mfp;
         double f;
@@ -320,7 +328,8 @@ inline double ELLME(double M, double e, double ome) {
         }
         const double next = ek + f / mfp;
         if (std::fabs(ek - next) <= std::fabs(ek) * TOL) {
-            if (TRACE.global) [[unlikely]] trace_step("ellme", next);
+            if (TRACE.global) [[unlikely]]
+                trace_step("ellme", next);
             return next;
         }
         ek = next;
@@ -330,13 +339,15 @@ inline double ELLME(double M, double e, double ome) {
 
 inline double ELLET(double E, double e) {
     const double nu = 2.0 * std::atan2(std::sqrt((1.0 + e) / (1.0 - e)) * std::sin(E / 2.0), std::cos(E / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("ellet", nu);
+    if (TRACE.global) [[unlikely]]
+        trace_step("ellet", nu);
     return nu;
 }
 
 inline double ELLTE(double nu, double e) {
     const double E = 2.0 * std::atan2(std::sqrt((1.0 - e) / (1.0 + e)) * std::sin(nu / 2.0), std::cos(nu / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("ellte", E);
+    if (TRACE.global) [[unlikely]]
+        trace_step("ellte", E);
     return E;
 }
 
@@ -348,19 +359,17 @@ inline double HYPEM(double F, double e, double eme1) {
     } else {
         m = e * std::sinh(F) - F;
     }
-    if (TRACE.global) [[unlikely]] trace_step("hypem", m);
+    if (TRACE.global) [[unlikely]]
+        trace_step("hypem", m);
     return m;
 }
 
 inline double HYPME(double M, double e, double eme1) {
     const double am = std::fabs(M);
     double fk;
-    if (am > 1.0)
-        fk = std::copysign(std::log(1.0 + 2.0 * am / e), M);
-    else if (am >= eme1)
-        fk = std::copysign(std::pow(6.0 * am, THIRD), M);
-    else
-        fk = M / eme1;
+    if (am > 1.0) fk = std::copysign(std::log(1.0 + 2.0 * am / e), M);
+    else if (am >= eme1) fk = std::copysign(std::pow(6.0 * am, THIRD), M);
+    else fk = M / eme1;
     for (int it = 0; it < MAXIT; ++it) {
         double mfp;
         double f;
@@ -377,7 +386,8 @@ inline double HYPME(double M, double e, double eme1) {
         }
         const double next = fk + f / mfp;
         if (std::fabs(fk - next) <= std::fabs(fk) * TOL) {
-            if (TRACE.global) [[unlikely]] trace_step("hypme", next);
+            if (TRACE.global) [[unlikely]]
+                trace_step("hypme", next);
             return next;
         }
         fk = next;
@@ -392,13 +402,15 @@ inline double ATANH(double x) {
 
 inline double HYPET(double F, double e) {
     const double nu = 2.0 * std::atan(std::sqrt((e + 1.0) / (e - 1.0)) * std::tanh(F / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("hypet", nu);
+    if (TRACE.global) [[unlikely]]
+        trace_step("hypet", nu);
     return nu;
 }
 
 inline double HYPTE(double nu, double e) {
     const double F = 2.0 * ATANH(std::sqrt((e - 1.0) / (e + 1.0)) * std::tan(nu / 2.0));
-    if (TRACE.global) [[unlikely]] trace_step("hypte", F);
+    if (TRACE.global) [[unlikely]]
+        trace_step("hypte", F);
     return F;
 }
 
@@ -440,7 +452,8 @@ inline double FKEPLR(std::string_view outkind, double e, double x, std::string_v
     using namespace kepler_detail;
     bool t;
     BTRACE(t, "fkeplr");
-    if (t) [[unlikely]] trace_values(outkind, e, x, inkind);
+    if (t) [[unlikely]]
+        trace_values(outkind, e, x, inkind);
 
     const std::uint32_t okey = kind_key(outkind);
     const int ocode = kind_code(okey);
@@ -463,29 +476,58 @@ inline double FKEPLR(std::string_view outkind, double e, double x, std::string_v
         const double offset = x - r;
         double y;
         switch (k) {
-        case 2: y = ELLME(r, e, eme1); break;
-        case 3: y = ELLET(ELLME(r, e, eme1), e); break;
-        case 4: y = ELLEM(r, e, eme1); break;
-        case 6: y = ELLET(r, e); break;
-        case 7: y = ELLEM(ELLTE(r, e), e, eme1); break;
-        case 8: y = ELLTE(r, e); break;
-        default: y = r; break;
+            case 2:
+                y = ELLME(r, e, eme1);
+                break;
+            case 3:
+                y = ELLET(ELLME(r, e, eme1), e);
+                break;
+            case 4:
+                y = ELLEM(r, e, eme1);
+                break;
+            case 6:
+                y = ELLET(r, e);
+                break;
+            case 7:
+                y = ELLEM(ELLTE(r, e), e, eme1);
+                break;
+            case 8:
+                y = ELLTE(r, e);
+                break;
+            default:
+                y = r;
+                break;
         }
         result = y + offset;
     } else {
         switch (k) {
-        case 2: result = HYPME(x, e, eme1); break;
-        case 3: result = HYPET(HYPME(x, e, eme1), e); break;
-        case 4: result = HYPEM(x, e, eme1); break;
-        case 6: result = HYPET(x, e); break;
-        case 7: result = HYPEM(HYPTE(x, e), e, eme1); break;
-        case 8: result = HYPTE(x, e); break;
-        default: result = x; break;
+            case 2:
+                result = HYPME(x, e, eme1);
+                break;
+            case 3:
+                result = HYPET(HYPME(x, e, eme1), e);
+                break;
+            case 4:
+                result = HYPEM(x, e, eme1);
+                break;
+            case 6:
+                result = HYPET(x, e);
+                break;
+            case 7:
+                result = HYPEM(HYPTE(x, e), e, eme1);
+                break;
+            case 8:
+                result = HYPTE(x, e);
+                break;
+            default:
+                result = x;
+                break;
         }
     }
 
     FTRACE(t, "fkeplr");
-    if (t) [[unlikely]] trace_step("", result);
+    if (t) [[unlikely]]
+        trace_step("", result);
     return result;
 }
 
@@ -495,10 +537,12 @@ inline double FKEPLR(std::string_view outkind, double e, double x, std::string_v
 inline double KEPLER(std::string_view outkind, double e, double x, std::string_view inkind) {
     bool t;
     BTRACE(t, "kepler");
-    if (t) [[unlikely]] trace_values(outkind, e, x, inkind);
+    if (t) [[unlikely]]
+        trace_values(outkind, e, x, inkind);
     const double result = FKEPLR(outkind, e, x, inkind);
     FTRACE(t, "kepler");
-    if (t) [[unlikely]] trace_values(result);
+    if (t) [[unlikely]]
+        trace_values(result);
     return result;
 }
 
@@ -507,7 +551,8 @@ inline void CONIC(double& a, double& e, double& i, double& node, double& argp, d
     constexpr double CIRCULAR = 0.0000000000000001;
     bool t;
     BTRACE(t, "conic");
-    if (t) [[unlikely]] trace_values(gm, std::span<const double>(state, 6));
+    if (t) [[unlikely]]
+        trace_values(gm, std::span<const double>(state, 6));
 
     double R[3] = {state[0], state[1], state[2]};
     double V[3] = {state[3], state[4], state[5]};
@@ -598,13 +643,15 @@ inline void CONIC(double& a, double& e, double& i, double& node, double& argp, d
     M = mean;
 
     FTRACE(t, "conic");
-    if (t) [[unlikely]] trace_values(a, e, i, node, argp, M);
+    if (t) [[unlikely]]
+        trace_values(a, e, i, node, argp, M);
 }
 
 inline void TAXYZ(double state[6], double gm, double a, double e, double i, double node, double argp, double nu) {
     bool t;
     BTRACE(t, "taxyz");
-    if (t) [[unlikely]] trace_values(gm, a, e, i, node, argp, nu);
+    if (t) [[unlikely]]
+        trace_values(gm, a, e, i, node, argp, nu);
 
     if (e == 1.0) ERROUT("0taxyz: e=1");
     const double p = (1.0 - e * e) * a;
@@ -632,17 +679,20 @@ inline void TAXYZ(double state[6], double gm, double a, double e, double i, doub
     state[5] = vel[2];
 
     FTRACE(t, "taxyz");
-    if (t) [[unlikely]] trace_values(std::span<const double>(state, 6));
+    if (t) [[unlikely]]
+        trace_values(std::span<const double>(state, 6));
 }
 
 inline void CARTES(double state[6], double gm, double a, double e, double i, double node, double argp, double M) {
     bool t;
     BTRACE(t, "cartes");
-    if (t) [[unlikely]] trace_values(gm, a, e, i, node, argp, M);
+    if (t) [[unlikely]]
+        trace_values(gm, a, e, i, node, argp, M);
     const double nu = KEPLER("true", e, M, "mean");
     TAXYZ(state, gm, a, e, i, node, argp, nu);
     FTRACE(t, "cartes");
-    if (t) [[unlikely]] trace_values(std::span<const double>(state, 6));
+    if (t) [[unlikely]]
+        trace_values(std::span<const double>(state, 6));
 }
 
 }  // namespace zelk::ref

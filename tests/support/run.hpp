@@ -92,8 +92,6 @@ inline RunResult run_zelk(const std::string& input, const std::vector<std::strin
     return r;
 }
 
-inline std::string example(const std::string& name) {
-    return std::string(ZELK_SOURCE_DIR) + "/examples/" + name;
-}
+inline std::string example(const std::string& name) { return std::string(ZELK_SOURCE_DIR) + "/examples/" + name; }
 
 }  // namespace zelk::test

@@ -59,19 +59,19 @@ struct Vector {
     double tol;  // 0: exact
 };
 constexpr Vector kReference[] = {
-    {{2003, 6, 1, 0, 0, 0}, 2452791.5, 0.0},         // ERFA
-    {{1957, 10, 4, 19, 26, 24}, 2436116.31, 1e-8},   // Meeus (Oct 4.81)
-    {{1987, 1, 27, 0, 0, 0}, 2446822.5, 0.0},        // Meeus
-    {{1987, 6, 19, 12, 0, 0}, 2446966.0, 0.0},       // Meeus
-    {{1988, 1, 27, 0, 0, 0}, 2447187.5, 0.0},        // Meeus
-    {{1988, 6, 19, 12, 0, 0}, 2447332.0, 0.0},       // Meeus
-    {{1900, 1, 1, 0, 0, 0}, 2415020.5, 0.0},         // Meeus
-    {{1600, 1, 1, 0, 0, 0}, 2305447.5, 0.0},         // Meeus
+    {{2003, 6, 1, 0, 0, 0}, 2452791.5, 0.0},             // ERFA
+    {{1957, 10, 4, 19, 26, 24}, 2436116.31, 1e-8},       // Meeus (Oct 4.81)
+    {{1987, 1, 27, 0, 0, 0}, 2446822.5, 0.0},            // Meeus
+    {{1987, 6, 19, 12, 0, 0}, 2446966.0, 0.0},           // Meeus
+    {{1988, 1, 27, 0, 0, 0}, 2447187.5, 0.0},            // Meeus
+    {{1988, 6, 19, 12, 0, 0}, 2447332.0, 0.0},           // Meeus
+    {{1900, 1, 1, 0, 0, 0}, 2415020.5, 0.0},             // Meeus
+    {{1600, 1, 1, 0, 0, 0}, 2305447.5, 0.0},             // Meeus
     {{1996, 10, 26, 14, 20, 0}, 2450383.0972222, 5e-8},  // Vallado Ex. 3-4, 7 decimals
-    {{2000, 2, 29, 0, 0, 0}, 2451603.5, 0.0},        // ERFA
-    {{2100, 3, 1, 0, 0, 0}, 2488128.5, 0.0},         // ERFA
-    {{1582, 10, 15, 0, 0, 0}, 2299160.5, 0.0},       // ERFA (proleptic Gregorian)
-    {{333, 1, 28, 12, 0, 0}, 1842713.0, 0.0},        // ERFA (proleptic Gregorian)
+    {{2000, 2, 29, 0, 0, 0}, 2451603.5, 0.0},            // ERFA
+    {{2100, 3, 1, 0, 0, 0}, 2488128.5, 0.0},             // ERFA
+    {{1582, 10, 15, 0, 0, 0}, 2299160.5, 0.0},           // ERFA (proleptic Gregorian)
+    {{333, 1, 28, 12, 0, 0}, 1842713.0, 0.0},            // ERFA (proleptic Gregorian)
 };
 
 TEST_F(Calendar, ReferenceVectorsBothWays) {
@@ -150,7 +150,7 @@ TEST_F(Calendar, JdToCalRoundsToTheNearestSecondWithCarry) {
         {mid + 10.4 / 86400.0, {2000, 1, 1, 0, 0, 10}},
         {mid + 10.6 / 86400.0, {2000, 1, 1, 0, 0, 11}},
         {mid + 59.6 / 86400.0, {2000, 1, 1, 0, 1, 0}},
-        {mid - 0.3 / 86400.0, {2000, 1, 1, 0, 0, 0}},   // 1999-12-31 23:59:59.7
+        {mid - 0.3 / 86400.0, {2000, 1, 1, 0, 0, 0}},  // 1999-12-31 23:59:59.7
         {mid - 0.7 / 86400.0, {1999, 12, 31, 23, 59, 59}},
         {2451603.5 - 0.4 / 86400.0, {2000, 2, 29, 0, 0, 0}},  // into the leap day
         {2451604.5 - 0.4 / 86400.0, {2000, 3, 1, 0, 0, 0}},
@@ -165,8 +165,7 @@ TEST_F(Calendar, CalJdCalRoundTrip) {
         const int y = 1600 + static_cast<int>(rng() % 900);
         const int m = 1 + static_cast<int>(rng() % 12);
         const int d = 1 + static_cast<int>(rng() % static_cast<unsigned>(month_length(y, m)));
-        const Cal c{y, m, d, static_cast<int>(rng() % 24), static_cast<int>(rng() % 60),
-                    static_cast<int>(rng() % 60)};
+        const Cal c{y, m, d, static_cast<int>(rng() % 24), static_cast<int>(rng() % 60), static_cast<int>(rng() % 60)};
         const Cal back = cal_of(jd_of(c));
         if (back != c) {
             ADD_FAILURE() << y << "-" << m << "-" << d << " " << c[3] << ":" << c[4] << ":" << c[5];
@@ -214,8 +213,8 @@ TEST_F(Calendar, OutOfRangeFieldsCarryOver) {
         {{1999, -24, 1, 0, 0, 0}, {1996, 12, 1, 0, 0, 0}},
     };
     for (const Same& c : cases) {
-        EXPECT_EQ(jd_of(c.a), jd_of(c.b)) << c.a[0] << " " << c.a[1] << " " << c.a[2] << " " << c.a[3] << " "
-                                          << c.a[4] << " " << c.a[5];
+        EXPECT_EQ(jd_of(c.a), jd_of(c.b))
+            << c.a[0] << " " << c.a[1] << " " << c.a[2] << " " << c.a[3] << " " << c.a[4] << " " << c.a[5];
         EXPECT_EQ(cal_of(jd_of(c.a)), c.b);
     }
 }
@@ -244,7 +243,7 @@ TEST_F(Calendar, EarlyAndNegativeYears) {
     EXPECT_EQ(cal_of(1721059.5), (Cal{0, 1, 1, 0, 0, 0}));
     EXPECT_EQ(cal_of(1721059.5 + 366), (Cal{1, 1, 1, 0, 0, 0}));
     EXPECT_EQ(cal_of(1721058.5), (Cal{-1, 12, 31, 0, 0, 0}));
-    EXPECT_EQ(cal_of(1721059.5 - 365 - 365), (Cal{-2, 1, 1, 0, 0, 0}));  // -1, -2, -3 not leap
+    EXPECT_EQ(cal_of(1721059.5 - 365 - 365), (Cal{-2, 1, 1, 0, 0, 0}));      // -1, -2, -3 not leap
     EXPECT_EQ(cal_of(1721059.5 - 3 * 365 - 366), (Cal{-4, 1, 1, 0, 0, 0}));  // -4 leap
     EXPECT_EQ(cal_of(1721059.5 - 3 * 365 - 366 + 59), (Cal{-4, 2, 29, 0, 0, 0}));
     // Day by day from the year -1000 to 100: each date follows the one before
@@ -254,9 +253,9 @@ TEST_F(Calendar, EarlyAndNegativeYears) {
     for (double jd = jd_of({-3000, 1, 2, 0, 0, 0}); jd < 1757584.5; jd += 1.0) {
         const Cal c = cal_of(jd);
         const bool next_day = c[0] == prev[0] && c[1] == prev[1] && c[2] == prev[2] + 1;
-        const bool next_month = prev[2] == month_length(prev[0], prev[1]) && c[2] == 1 &&
-                                ((c[0] == prev[0] && c[1] == prev[1] + 1) ||
-                                 (c[0] == prev[0] + 1 && c[1] == 1 && prev[1] == 12));
+        const bool next_month =
+            prev[2] == month_length(prev[0], prev[1]) && c[2] == 1 &&
+            ((c[0] == prev[0] && c[1] == prev[1] + 1) || (c[0] == prev[0] + 1 && c[1] == 1 && prev[1] == 12));
         ASSERT_TRUE(next_day || next_month) << jd << ": " << c[0] << "-" << c[1] << "-" << c[2];
         Cal raw = c;
         if (raw[0] < 100) raw[0] -= 2000;
@@ -520,24 +519,45 @@ TEST_F(Calendar, UnrepresentableValuesEndTheRun) {
 TEST_F(Calendar, ArbitraryValuesNeverMisbehave) {
     constexpr const char* kIn[8] = {"cal", "cal19", "caltim", "modjd", "jds", "jd", "viges", "calday"};
     constexpr const char* kOut[8] = {"cal", "cal19", "caltim", "modjd", "jds", "jd", "viges", "calday"};
-    const float fspecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e7f, -1e7f, 3e38f, -3e38f, 1e-40f,
-                              std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                              2147483520.0f, 2147483648.0f, -2147483648.0f, 900704.25f, 123015.5f};
-    const std::int32_t ispecial[] = {0, 1, -1, 12, 13, -13, 31, 60, 86400, 2147483647, -2147483647 - 1,
-                                     2000010001, 1230155000, -1935377296, 1999, 49, 50, 100};
+    const float fspecial[] = {0.0f,
+                              -0.0f,
+                              1.0f,
+                              -1.0f,
+                              0.5f,
+                              1e7f,
+                              -1e7f,
+                              3e38f,
+                              -3e38f,
+                              1e-40f,
+                              std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              2147483520.0f,
+                              2147483648.0f,
+                              -2147483648.0f,
+                              900704.25f,
+                              123015.5f};
+    const std::int32_t ispecial[] = {
+        0,          1,          -1,          12,   13, -13, 31, 60, 86400, 2147483647, -2147483647 - 1,
+        2000010001, 1230155000, -1935377296, 1999, 49, 50,  100};
     std::mt19937_64 rng(20250101);
     auto pick_int = [&]() -> std::int32_t {
         switch (rng() % 3) {
-        case 0: return static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()));
-        case 1: return ispecial[rng() % std::size(ispecial)];
-        default: return static_cast<std::int32_t>(rng() % 20001) - 10000;
+            case 0:
+                return static_cast<std::int32_t>(static_cast<std::uint32_t>(rng()));
+            case 1:
+                return ispecial[rng() % std::size(ispecial)];
+            default:
+                return static_cast<std::int32_t>(rng() % 20001) - 10000;
         }
     };
     auto pick_float = [&]() -> float {
         switch (rng() % 3) {
-        case 0: return std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
-        case 1: return fspecial[rng() % std::size(fspecial)];
-        default: return static_cast<float>(static_cast<double>(rng() % 2000000) - 1000000.0) / 7.0f;
+            case 0:
+                return std::bit_cast<float>(static_cast<std::uint32_t>(rng()));
+            case 1:
+                return fspecial[rng() % std::size(fspecial)];
+            default:
+                return static_cast<float>(static_cast<double>(rng() % 2000000) - 1000000.0) / 7.0f;
         }
     };
     int converted = 0, refused = 0;
@@ -550,9 +570,14 @@ TEST_F(Calendar, ArbitraryValuesNeverMisbehave) {
         for (auto& x : ints) x = pick_int();
         for (auto& x : floats) x = pick_float();
         switch (rng() % 3) {
-        case 0: d = std::bit_cast<double>(rng()); break;
-        case 1: d = static_cast<double>(pick_float()); break;
-        default: d = 2451545.0 + static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000);
+            case 0:
+                d = std::bit_cast<double>(rng());
+                break;
+            case 1:
+                d = static_cast<double>(pick_float());
+                break;
+            default:
+                d = 2451545.0 + static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000);
         }
         const void* src = in == 0 || in == 6 || in == 7 ? static_cast<const void*>(ints)
                           : in == 5                     ? static_cast<const void*>(&d)
@@ -599,9 +624,9 @@ TEST_F(Calendar, MonthHelpers) {
         bool leap;
         std::int32_t month, day;
     };
-    const Case cases[] = {{0, false, 1, 1},   {58, false, 2, 28}, {59, false, 3, 1},   {364, false, 12, 31},
-                          {-1, true, 1, 1},   {58, true, 2, 29},  {59, true, 3, 1},    {364, true, 12, 31},
-                          {400, false, 12, 67}};
+    const Case cases[] = {{0, false, 1, 1},     {58, false, 2, 28},  {59, false, 3, 1},
+                          {364, false, 12, 31}, {-1, true, 1, 1},    {58, true, 2, 29},
+                          {59, true, 3, 1},     {364, true, 12, 31}, {400, false, 12, 67}};
     for (const Case& c : cases) {
         std::int32_t month = 0, days = c.days;
         CMONTH(month, days, c.leap);

@@ -36,14 +36,16 @@ void UCROSS(double* c, const double* a, const double* b) {
     double cmag;
     vec_detail::ucrosm(cmag, c, a, b);
     if (!(cmag > 0.0)) ERROUT("0ucross error: cross product is zero");
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("ucross", c, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("ucross", c, 3);
 }
 
 void VUNIT(double* u, const double* x, int n) {
     double xmag;
     vec_detail::vunitm(xmag, u, x, n);
     if (xmag == 0.0) ERROUT("0vunit: input is zero");
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vunit", u, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vunit", u, n);
 }
 
 void VROTAT(double* vout, const double* vin, const double* pole, double angle) {
@@ -54,38 +56,48 @@ void VROTAT(double* vout, const double* vin, const double* pole, double angle) {
     // refused like a zero pole rather than rotating about garbage.
     if (!(pmag > 0.0)) vec_detail::fatal_vrotat();
     vec_detail::rotate_about_unit(vout, vin, p, std::cos(angle), std::sin(angle));
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vrotat", vout, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vrotat", vout, 3);
 }
 
 void VROTAX(double* vout, const double* vin, int iaxis, double angle) {
     const double c = std::cos(angle);
     const double s = std::sin(angle);
     switch (iaxis) {
-    case 1: vec_detail::rotate_about_axis<0>(vout, vin, c, s); break;
-    case 2: vec_detail::rotate_about_axis<1>(vout, vin, c, s); break;
-    case 3: vec_detail::rotate_about_axis<2>(vout, vin, c, s); break;
-    default: {
-        // Not an axis: a zero pole, which leaves vin as it is (the axis is
-        // not validated, but it must not write outside p).
-        const double p[3] = {0.0, 0.0, 0.0};
-        vec_detail::rotate_about_unit(vout, vin, p, c, s);
-        break;
+        case 1:
+            vec_detail::rotate_about_axis<0>(vout, vin, c, s);
+            break;
+        case 2:
+            vec_detail::rotate_about_axis<1>(vout, vin, c, s);
+            break;
+        case 3:
+            vec_detail::rotate_about_axis<2>(vout, vin, c, s);
+            break;
+        default: {
+            // Not an axis: a zero pole, which leaves vin as it is (the axis is
+            // not validated, but it must not write outside p).
+            const double p[3] = {0.0, 0.0, 0.0};
+            vec_detail::rotate_about_unit(vout, vin, p, c, s);
+            break;
+        }
     }
-    }
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vrotax", vout, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vrotax", vout, 3);
 }
 
 double ANGV(const double* a, const double* b, std::string_view units) {
     double w[3];
     vec_detail::vcross(w, a, b);
     const double angle = vec_detail::units_factor(std::atan2(vec_detail::absv(w, 3), vec_detail::dot(a, b, 3)), units);
-    if (TRACE.global) [[unlikely]] trace_named("angv", &angle, 1);
+    if (TRACE.global) [[unlikely]]
+        trace_named("angv", &angle, 1);
     return angle;
 }
 
 double ANGVR(const double* a, const double* b, std::string_view units, const double* ref) {
     const double angle = vec_detail::units_factor(vec_detail::angvr_raw(a, b, ref), units);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("angvr", angle);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("angvr", angle);
     return angle;
 }
 
@@ -97,7 +109,8 @@ double ANGVR3(const double* a, const double* b, std::string_view units, const do
     // The same range as ANGVR, (-pi, pi].
     if (raw == -PI) raw = PI;
     const double angle = vec_detail::units_factor(raw, units);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("angvr3", angle);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("angvr3", angle);
     return angle;
 }
 
@@ -110,7 +123,8 @@ void DCOMP(std::int32_t* id, int n, const std::int32_t* ibase, int m, std::int32
         id[k - 2] = id[k - 1] / base;
         id[k - 1] = id[k - 1] - base * id[k - 2];
     }
-    if (TRACE.global) [[unlikely]] vec_detail::trace_ivector("dcomp", id, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_ivector("dcomp", id, n);
 }
 
 std::int32_t IGFIND(std::int32_t& ifound, std::int32_t ival, const std::int32_t* iarray, int n, int inc) {
@@ -124,7 +138,8 @@ std::int32_t IGFIND(std::int32_t& ifound, std::int32_t ival, const std::int32_t*
         for (int i = n; i >= 1 && ifound == 0; --i)
             if (ival < iarray[(i - 1) * stride]) ifound = i;
     }
-    if (TRACE.global) [[unlikely]] trace_values("igfind", ifound);
+    if (TRACE.global) [[unlikely]]
+        trace_values("igfind", ifound);
     return ifound;
 }
 

@@ -148,7 +148,8 @@ inline void rotate_about_unit(double* vout, const double* vin, const double* p, 
 //   - the signed zero divided by the positive, finite length is itself.
 // A vin with an infinite or NaN component, or a length that overflows, takes
 // the general path.
-template <int K> inline void rotate_about_axis(double* vout, const double* vin, double cosine, double sine) {
+template <int K>
+inline void rotate_about_axis(double* vout, const double* vin, double cosine, double sine) {
     constexpr int I = (K + 1) % 3;
     constexpr int J = (K + 2) % 3;
     constexpr int LO = I < J ? I : J;
@@ -223,11 +224,10 @@ inline Pair pair_sqrt(Pair x) {
 
 // x * P for the constant P, 0 or 1, as the scalar code forms it (the
 // product with 1 is x itself, the product with 0 a signed zero).
-template <int P> inline Pair times_axis(Pair x) {
-    if constexpr (P == 1)
-        return x;
-    else
-        return (Pair){0.0, 0.0} * x;
+template <int P>
+inline Pair times_axis(Pair x) {
+    if constexpr (P == 1) return x;
+    else return (Pair){0.0, 0.0} * x;
 }
 
 // rotate_about_axis<K> for two vectors turned by the same angle, a and b in
@@ -237,7 +237,8 @@ template <int P> inline Pair times_axis(Pair x) {
 // smaller magnitude instead of the signed component (q is only squared).
 // When either vector needs more than the fast path, both go through
 // rotate_about_axis one at a time.
-template <int K> inline void rotate_pair_about_axis(double* a, double* b, double cosine, double sine) {
+template <int K>
+inline void rotate_pair_about_axis(double* a, double* b, double cosine, double sine) {
     constexpr int I = (K + 1) % 3;
     constexpr int J = (K + 2) % 3;
     constexpr int LO = I < J ? I : J;
@@ -258,8 +259,8 @@ template <int K> inline void rotate_pair_about_axis(double* a, double* b, double
     const Pair big = pair_max(ahi, alo);
     const Pair q = pair_min(ahi, alo) / big;
     const Pair wmag = big * pair_sqrt(one + q * q);
-    const PairMask fast = (pair_fabs(v[0]) <= top) & (pair_fabs(v[1]) <= top) & (pair_fabs(v[2]) <= top) &
-                          (big > zero) & (wmag <= top);
+    const PairMask fast =
+        (pair_fabs(v[0]) <= top) & (pair_fabs(v[1]) <= top) & (pair_fabs(v[2]) <= top) & (big > zero) & (wmag <= top);
     if (!(fast[0] && fast[1])) [[unlikely]] {
         rotate_about_axis<K>(a, a, cosine, sine);
         rotate_about_axis<K>(b, b, cosine, sine);
@@ -308,27 +309,31 @@ inline double angvr_raw(const double* a, const double* b, const double* ref) {
 // Euclidean length of x with scaling; 0 for a zero vector or n <= 0.
 inline double ABSV(const double* x, int n) {
     const double r = vec_detail::absv(x, n);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("absv", r);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("absv", r);
     return r;
 }
 
 // Sum of a(i) b(i), accumulated from 0 in ascending order.
 inline double DOT(const double* a, const double* b, int n) {
     const double r = vec_detail::dot(a, b, n);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("dot", r);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("dot", r);
     return r;
 }
 
 // c = a x b (right-handed), with scaling; c = 0 when a = 0. c may be a or b.
 inline void VCROSS(double* c, const double* a, const double* b) {
     vec_detail::vcross(c, a, b);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcross", c, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vcross", c, 3);
 }
 
 // c = unit(a x b), cmag = |a x b|; a zero product gives c = 0, cmag = 0.
 inline void UCROSM(double& cmag, double* c, const double* a, const double* b) {
     vec_detail::ucrosm(cmag, c, a, b);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("ucrosm", c, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("ucrosm", c, 3);
 }
 
 // c = unit(a x b). Fatal "0ucross error: cross product is zero" when a x b = 0.
@@ -337,11 +342,13 @@ void UCROSS(double* c, const double* a, const double* b);
 // xmag = |x|; u = x / xmag when xmag > 0, else u is left unchanged.
 inline void VUNITM(double& xmag, double* u, const double* x, int n) {
     const double m = vec_detail::absv(x, n);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("absv", m);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("absv", m);
     xmag = m;
     if (m > 0.0)
         for (int i = 0; i < n; ++i) u[i] = x[i] / m;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vunitm", u, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vunitm", u, n);
 }
 
 // u = x / |x|. Fatal "0vunit: input is zero" when x = 0.
@@ -349,46 +356,54 @@ void VUNIT(double* u, const double* x, int n);
 
 inline void VSCALE(double* y, const double* x, double s, int n) {
     for (int i = 0; i < n; ++i) y[i] = x[i] * s;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vscale", y, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vscale", y, n);
 }
 
 // y = x * (1/s); the reciprocal is formed once; s = 0 is not guarded.
 inline void VDIV(double* y, const double* x, double s, int n) {
     const double r = 1.0 / s;
     for (int i = 0; i < n; ++i) y[i] = x[i] * r;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vdiv", y, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vdiv", y, n);
 }
 
 inline void VCOMB(double* c, const double* a, double sa, const double* b, double sb, int n) {
     for (int i = 0; i < n; ++i) c[i] = a[i] * sa + b[i] * sb;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcomb", c, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vcomb", c, n);
 }
 
 inline void VCOMB3(double* d, const double* a, double sa, const double* b, double sb, const double* c, double sc,
                    int n) {
     for (int i = 0; i < n; ++i) d[i] = (a[i] * sa + b[i] * sb) + c[i] * sc;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vcomb3", d, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vcomb3", d, n);
 }
 
 inline void VSUM(double* c, const double* a, const double* b, int n) {
     for (int i = 0; i < n; ++i) c[i] = a[i] + b[i];
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vsum", c, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vsum", c, n);
 }
 
 inline void VDIF(double* c, const double* a, const double* b, int n) {
     for (int i = 0; i < n; ++i) c[i] = a[i] - b[i];
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vdif", c, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vdif", c, n);
 }
 
 // c = a + b * s.
 inline void VINCR(double* c, const double* a, const double* b, double s, int n) {
     for (int i = 0; i < n; ++i) c[i] = a[i] + b[i] * s;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vincr", c, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vincr", c, n);
 }
 
 inline void VNEG(double* b, const double* a, int n) {
     for (int i = 0; i < n; ++i) b[i] = -a[i];
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vneg", b, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vneg", b, n);
 }
 
 // y(i) = x(1 + (i-1) inc), ascending; inc = 0 broadcasts x(1). Not traced.
@@ -399,36 +414,42 @@ inline void VCOPY(double* y, const double* x, int n, int inc) {
 inline void VZERO(double* x, int n) {
     const double zero = 0.0;
     VCOPY(x, &zero, n, 0);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vzero", x, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vzero", x, n);
 }
 
 inline void VFILL(double* x, double v, int n) {
     VCOPY(x, &v, n, 0);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vfill", x, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vfill", x, n);
 }
 
 inline void IFILL(std::int32_t* ix, std::int32_t iv, int n) {
     for (int i = 0; i < n; ++i) ix[i] = iv;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_ivector("ifill", ix, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_ivector("ifill", ix, n);
 }
 
 // a = b (n doubles, ascending).
 inline void VEQUAL(double* a, const double* b, int n) {
     VCOPY(a, b, n, 1);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vequal", a, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vequal", a, n);
 }
 
 // ia = ib (n 32-bit integers, ascending).
 inline void IEQUAL(std::int32_t* ia, const std::int32_t* ib, int n) {
     for (int i = 0; i < n; ++i) ia[i] = ib[i];
-    if (TRACE.global) [[unlikely]] vec_detail::trace_ivector("iequal", ia, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_ivector("iequal", ia, n);
 }
 
 inline void VLOAD3(double* v, double x, double y, double z) {
     v[0] = x;
     v[1] = y;
     v[2] = z;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vload3", v, 3);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vload3", v, 3);
 }
 
 // v = 0, then v(iaxis) = s (iaxis 1..n, not validated). v is cleared before
@@ -437,7 +458,8 @@ inline void VAXIAL(double* v, const double& s, int iaxis, int n) {
     const double zero = 0.0;
     VCOPY(v, &zero, n, 0);
     v[iaxis - 1] = s;
-    if (TRACE.global) [[unlikely]] vec_detail::trace_vector("vaxial", v, n);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_vector("vaxial", v, n);
 }
 
 // vout = vin rotated by angle (radians) about pole, active and right-handed.
@@ -463,7 +485,8 @@ double ANGVR3(const double* a, const double* b, std::string_view units, const do
 // zero; dflt when x = 0 and y = 0.
 inline double ATAN3(double y, double x, double dflt) {
     const double r = vec_detail::atan3(y, x, dflt);
-    if (TRACE.global) [[unlikely]] vec_detail::trace_scalar("atan3", r);
+    if (TRACE.global) [[unlikely]]
+        vec_detail::trace_scalar("atan3", r);
     return r;
 }
 
