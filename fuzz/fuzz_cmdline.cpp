@@ -17,9 +17,11 @@
 
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
+#include "driver/porkchop_args.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "fuzz_support.hpp"
 #include "search/porkchop.hpp"
+#include "time/calendar.hpp"
 
 namespace {
 
@@ -37,9 +39,9 @@ void check_date(std::string_view word) {
     if (!(jd >= kFirst && jd <= kLast)) zelk::fuzz::finding("porkchop date outside the years 0100 to 9999");
     std::string_view iso = word;
     if (!iso.empty() && iso.back() == 'Z') iso.remove_suffix(1);
-    if (iso.size() == 19 && iso[10] == 'T' && zelk::porkchop_iso_date(jd) != iso)
+    if (iso.size() == 19 && iso[10] == 'T' && zelk::iso_datetime(jd) != iso)
         zelk::fuzz::finding("porkchop date written back differently: " + std::string(word) + " -> " +
-                            zelk::porkchop_iso_date(jd));
+                            zelk::iso_datetime(jd));
 }
 
 void check_range(std::string_view word) {

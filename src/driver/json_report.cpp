@@ -23,16 +23,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// A Julian date as ISO 8601 UTC, rounded to the second as the report does.
-std::string iso_utc(double jd) {
-    std::int32_t cal[6];
-    jd_to_cal(cal, jd);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02dZ", cal[0], cal[1], cal[2], cal[3], cal[4], cal[5]);
-    return buf;
-}
-
-ordered_json date(double jd) { return {{"jd", jd}, {"utc", iso_utc(jd)}}; }
+ordered_json date(double jd) { return {{"jd", jd}, {"utc", iso_datetime(jd) + "Z"}}; }
 
 ordered_json vec(const double* v, int n) {
     ordered_json a = ordered_json::array();

@@ -5,27 +5,22 @@
 #include <thread>
 #include <vector>
 
-#include "driver/porkchop_cli.hpp"
 #include "driver/porkchop_output.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/text.hpp"
+#include "time/calendar.hpp"
 
 namespace zelk {
 namespace {
-
-void put(std::string& s, double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    s.append(buf, r.ptr);
-}
 
 // The parts of a row that belong to one date of an axis: ",jd,iso".
 std::vector<std::string> axis_fields(const DateAxis& a) {
     std::vector<std::string> f(static_cast<std::size_t>(a.count));
     for (std::int32_t k = 0; k < a.count; ++k) {
         std::string& s = f[static_cast<std::size_t>(k)];
-        put(s, a.at(k));
+        append_shortest(s, a.at(k));
         s.push_back(',');
-        s.append(porkchop_iso_date(a.at(k)));
+        s.append(iso_datetime(a.at(k)));
     }
     return f;
 }
@@ -40,7 +35,7 @@ void format_rows(std::string& out, const PorkchopGrid& g, std::int32_t first_row
             out.push_back(',');
             out.append(arrival[static_cast<std::size_t>(j)]);
             out.push_back(',');
-            put(out, g.arrival.at(j) - g.launch.at(i));
+            append_shortest(out, g.arrival.at(j) - g.launch.at(i));
             if (c.type == 0) {
                 out.append(",,,,,,,,,,\n");
                 continue;
@@ -58,7 +53,7 @@ void format_rows(std::string& out, const PorkchopGrid& g, std::int32_t first_row
                                      std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3))};
             for (double f : fields) {
                 out.push_back(',');
-                put(out, f);
+                append_shortest(out, f);
             }
             out.push_back(',');
             out.push_back(static_cast<char>('0' + c.type));

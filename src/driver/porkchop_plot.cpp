@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/porkchop_cli.hpp"
 #include "driver/porkchop_output.hpp"
 #include "platform/format.hpp"
 #include "time/calendar.hpp"
@@ -230,10 +229,8 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     }
     pls.col0(BLACK);
     pls.schr(0.0, 0.75);
-    for (double t : xt)
-        pls.mtex("b", 1.6, (t - MJD0 - xa) / (xb - xa), 0.5, porkchop_iso_date(t).substr(0, 10).c_str());
-    for (double t : yt)
-        pls.mtex("lv", 0.8, (t - MJD0 - ya) / (yb - ya), 1.0, porkchop_iso_date(t).substr(0, 10).c_str());
+    for (double t : xt) pls.mtex("b", 1.6, (t - MJD0 - xa) / (xb - xa), 0.5, iso_datetime(t).substr(0, 10).c_str());
+    for (double t : yt) pls.mtex("lv", 0.8, (t - MJD0 - ya) / (yb - ya), 1.0, iso_datetime(t).substr(0, 10).c_str());
     pls.schr(0.0, 0.85);
 
     // Lines of constant time of flight: arrival = launch + T.

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -151,8 +152,6 @@ float two_digit_year(float year) {
     if (year >= 2000.0f && year <= 2049.0f) return year - 2000.0f;
     return year;
 }
-
-bool gregorian_leap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 }  // namespace
 
@@ -433,7 +432,7 @@ void CAL8(std::int32_t calday[5], double& day, double& seconds) {
     float f[6];
     CAL0(f, day, seconds);
     const std::int32_t year = int_part(f[0]);
-    const bool leap = gregorian_leap(year);
+    const bool leap = is_leap_year(year);
     calday[0] = year;
     calday[1] = CALSUM(int_part(f[1]), leap) + 1 + (leap ? 1 : 0) + int_part(f[2]);
     calday[2] = int_part(f[3]);
@@ -509,6 +508,17 @@ double cal_to_jd(const std::int32_t cal[6]) {
 }
 
 void jd_to_cal(std::int32_t cal[6], double jd) { CALNDR(cal, "cal", &jd, "jd"); }
+
+std::string iso_datetime(double jd) {
+    std::int32_t cal[6];
+    {
+        QuietErrors quiet;
+        jd_to_cal(cal, jd);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", cal[0], cal[1], cal[2], cal[3], cal[4], cal[5]);
+    return buf;
+}
 
 void calendar_reset() { CAL = kStart; }
 

@@ -113,6 +113,24 @@ void CALREF(const void* date, std::string_view form);
 double cal_to_jd(const std::int32_t cal[6]);
 void jd_to_cal(std::int32_t cal[6], double jd);
 
+// Gregorian leap years (every fourth year, not the centuries but every
+// fourth century); years before 1 count astronomically (0 is 1 BC, a leap
+// year).
+constexpr bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Days in month 1 to 12 of the Gregorian year; 0 for any other month.
+constexpr int days_in_month(std::int64_t year, int month) {
+    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    return kDays[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
+// A Julian date as ISO 8601 "YYYY-MM-DDTHH:MM:SS" (UT, no zone letter),
+// rounded to the nearest second as jd_to_cal rounds. Years from 0 to 9999
+// take four digits. A date the calendar cannot convert throws zelk::Fatal
+// (" Calndr: date out of range") without a message.
+std::string iso_datetime(double jd);
+
 // Six-field calendar (year, month, day, hour, minute, second; single reals,
 // fractions and out-of-range values allowed) to a day/seconds pair. The
 // seconds come out in (-86400, 86400); the caller normalises.

@@ -171,7 +171,7 @@ TEST(ConstantsFileRun, AStrongerSunChangesTheExcessSpeedsAsTwoBodyScalingSays) {
 }
 
 TEST(ConstantsFileRun, TheDocumentedExampleIsReadAndEchoedWhole) {
-    const std::string file = slurp(example("j2000data"));
+    const std::string file = slurp(example("constants/j2000data"));
     const RunResult r = run_with(file);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/porkchop_args.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "driver/porkchop_output.hpp"
 #include "search/optimiser.hpp"
@@ -197,8 +198,8 @@ TEST(PorkchopDates, CalendarAndJulianFormsAgreeWithReferenceDates) {
         SCOPED_TRACE(c.text);
         EXPECT_NEAR(zelk::parse_porkchop_date(c.text), c.jd, 1e-8);
     }
-    EXPECT_EQ(zelk::porkchop_iso_date(2446966.0), "1987-06-19T12:00:00");
-    EXPECT_EQ(zelk::porkchop_iso_date(1842713.0), "0333-01-28T12:00:00");
+    EXPECT_EQ(zelk::iso_datetime(2446966.0), "1987-06-19T12:00:00");
+    EXPECT_EQ(zelk::iso_datetime(1842713.0), "0333-01-28T12:00:00");
 }
 
 TEST(PorkchopDates, RangesCountTheirDates) {
@@ -310,19 +311,19 @@ TEST(PorkchopCommand, OptimiseMarksTheDateSearchOptimum) {
         const auto at = line.find(key) + key.size();
         return number(line.substr(at, line.find(')', at) - at));
     };
-    EXPECT_EQ(jd_after("launch " + zelk::porkchop_iso_date(XF[0]) + " (JD "), XF[0]) << line;
-    EXPECT_EQ(jd_after("arrival " + zelk::porkchop_iso_date(XF[1]) + " (JD "), XF[1]) << line;
+    EXPECT_EQ(jd_after("launch " + zelk::iso_datetime(XF[0]) + " (JD "), XF[0]) << line;
+    EXPECT_EQ(jd_after("arrival " + zelk::iso_datetime(XF[1]) + " (JD "), XF[1]) << line;
     if (plot) {
         EXPECT_NE(decode_ascii_refs(slurp(svg)).find("Date search optimum"), std::string::npos);
     }
 }
 
 TEST(PorkchopCommand, ConstantsFileEchoStaysOutOfTheTableOnStandardOutput) {
-    // examples/j2000data is read (and echoed on the console unit) before
+    // examples/constants/j2000data is read (and echoed on the console unit) before
     // the scan; with the table on standard output the echo goes to
     // standard error.
     ScratchDir dir;
-    std::filesystem::copy_file(example("j2000data"), dir.path() / "j2000data");
+    std::filesystem::copy_file(example("constants/j2000data"), dir.path() / "j2000data");
     const auto r = run_zelk(
         "",
         {"porkchop", EM2005, "--launch", "2005-08-01:2005-08-02", "--arrival", "2006-02-01:2006-02-01", "--csv", "-"},
@@ -451,12 +452,14 @@ TEST(PorkchopPlot, GridWithoutTransfersIsAFailureNotAPicture) {
     EXPECT_FALSE(std::filesystem::exists(svg));
 }
 
+// Only a build without PLplot has this behaviour to test.
+#if !ZELK_HAVE_PLPLOT
 TEST(PorkchopPlot, WithoutPlplotThePlotIsRefusedWithWhatToInstall) {
-    if (zelk::porkchop_plot_available()) GTEST_SKIP() << "built with PLplot";
     ScratchDir dir;
     const auto r = run_zelk("", {"porkchop", EM2005, "--plot", (dir.path() / "p.png").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("libplplot-dev"), std::string::npos) << r.err;
 }
+#endif
 
 }  // namespace
