@@ -205,13 +205,18 @@ void run_zelk(const RunOptions& options, RunResult* result) {
     r.type = options.type;
     r.out = result;
     std::string path;
-    if (options.file) {
-        path = *options.file;
+    if (options.inputs) {
+        path = options.file.value_or("<inputs>");
+        r.in = *options.inputs;
     } else {
-        report::prompt_page();
-        path = read_file_name();
+        if (options.file) {
+            path = *options.file;
+        } else {
+            report::prompt_page();
+            path = read_file_name();
+        }
+        r.in = read_inputs_file(path);
     }
-    r.in = read_inputs_file(path);
     check_inputs(r.in, path);
     if (result) {
         result->source = path;

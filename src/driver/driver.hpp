@@ -13,6 +13,10 @@ namespace zelk {
 struct RunOptions {
     // The data file; when set the prompt page is skipped.
     std::optional<std::string> file;
+    // The input values themselves (a Python call, a server request): no
+    // file is read and the prompt page is skipped; `file`, when set, only
+    // names them in messages.
+    std::optional<Inputs> inputs;
     // Transfer type for IOPT 4: 1 (the report's own), 2, or chosen from the
     // geometry as the date search does.
     TransferTypeChoice type = TransferTypeChoice::One;

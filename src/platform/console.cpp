@@ -19,6 +19,9 @@ Units& units() {
     return u;
 }
 
+// The innermost report capture of this thread, if any.
+constinit thread_local ReportCapture* t_capture = nullptr;
+
 bool g_batch = false;
 ReportSink g_sink = ReportSink::Stdout;
 std::vector<std::string> g_words;
@@ -42,7 +45,12 @@ std::FILE* stream_for(int unit) {
 
 bool is_console(int unit) { return unit == 0 || unit == 5 || unit == 6; }
 
+bool captured(int unit) { return t_capture != nullptr && (unit == 5 || unit == 6); }
+
 }  // namespace
+
+ReportCapture::ReportCapture() : outer_(t_capture) { t_capture = this; }
+ReportCapture::~ReportCapture() { t_capture = outer_; }
 
 std::string unit_file_name(int unit) {
     if (is_console(unit) || unit < 0 || unit > 9999) return {};
@@ -72,6 +80,11 @@ void close_unit(int unit) {
 }
 
 void write_record(int unit, std::string_view text) {
+    if (captured(unit)) {
+        t_capture->append(text);
+        t_capture->append("\n");
+        return;
+    }
     if (!is_console(unit) && !connect_unit(unit)) unit = 0;
     std::FILE* f = stream_for(unit);
     if (!f) return;
@@ -81,6 +94,10 @@ void write_record(int unit, std::string_view text) {
 }
 
 void write_text(int unit, std::string_view text) {
+    if (captured(unit)) {
+        t_capture->append(text);
+        return;
+    }
     if (!is_console(unit) && !connect_unit(unit)) unit = 0;
     std::FILE* f = stream_for(unit);
     if (!f) return;
@@ -123,13 +140,13 @@ bool batch() { return g_batch; }
 void set_report_sink(ReportSink sink) { g_sink = sink; }
 
 void clear_screen() {
-    if (g_batch || g_sink != ReportSink::Stdout || !stdout_is_terminal()) return;
+    if (t_capture || g_batch || g_sink != ReportSink::Stdout || !stdout_is_terminal()) return;
     std::fputs("\x1b[H\x1b[2J", stdout);
     std::fflush(stdout);
 }
 
 void pause() {
-    if (g_batch) return;
+    if (t_capture || g_batch) return;
     write_record(6, "");
     write_record(6, "Press Enter to Continue.");
     std::string ignored;

@@ -51,6 +51,26 @@ bool batch();
 enum class ReportSink { Stdout, Stderr, Discard };
 void set_report_sink(ReportSink sink);
 
+// While a thread holds a ReportCapture, the records that thread writes on
+// units 5 and 6 go into text() instead of the console (each record followed
+// by a line end), and its pauses and screen clearing do nothing, so a
+// report can be made on a worker thread (a server request, a Python call)
+// without touching the terminal. Captures nest; the innermost one takes the
+// records.
+class ReportCapture {
+public:
+    ReportCapture();
+    ~ReportCapture();
+    ReportCapture(const ReportCapture&) = delete;
+    ReportCapture& operator=(const ReportCapture&) = delete;
+    const std::string& text() const { return text_; }
+    void append(std::string_view t) { text_.append(t); }
+
+private:
+    std::string text_;
+    ReportCapture* outer_;
+};
+
 // Clears the screen before a page: the ANSI sequence, only when standard
 // output is a terminal and not in batch mode.
 void clear_screen();
