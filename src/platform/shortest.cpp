@@ -1,0 +1,196 @@
+#include "platform/shortest.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace zelk {
+namespace {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+constexpr u128 pow10_128(int k) {
+    u128 p = 1;
+    for (int i = 0; i < k; ++i) p *= 10;
+    return p;
+}
+
+constexpr u128 POW10[22] = {
+    pow10_128(0),  pow10_128(1),  pow10_128(2),  pow10_128(3),  pow10_128(4),  pow10_128(5),
+    pow10_128(6),  pow10_128(7),  pow10_128(8),  pow10_128(9),  pow10_128(10), pow10_128(11),
+    pow10_128(12), pow10_128(13), pow10_128(14), pow10_128(15), pow10_128(16), pow10_128(17),
+    pow10_128(18), pow10_128(19), pow10_128(20), pow10_128(21),
+};
+
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+constexpr u64 POW10_64[20] = {1ull,
+                              10ull,
+                              100ull,
+                              1000ull,
+                              10000ull,
+                              100000ull,
+                              1000000ull,
+                              10000000ull,
+                              100000000ull,
+                              1000000000ull,
+                              10000000000ull,
+                              100000000000ull,
+                              1000000000000ull,
+                              10000000000000ull,
+                              100000000000000ull,
+                              1000000000000000ull,
+                              10000000000000000ull,
+                              100000000000000000ull,
+                              1000000000000000000ull,
+                              10000000000000000000ull};
+
+// Exactly 4 and 8 decimal digits of v at p, by pairs.
+inline void put4(char* p, std::uint32_t v) {
+    const std::uint32_t hi = v / 100, lo = v - hi * 100;
+    std::memcpy(p, DIGIT_PAIRS + 2 * hi, 2);
+    std::memcpy(p + 2, DIGIT_PAIRS + 2 * lo, 2);
+}
+inline void put8(char* p, std::uint32_t v) {
+    const std::uint32_t hi = v / 10000;
+    put4(p, hi);
+    put4(p + 4, v - hi * 10000);
+}
+
+// The 20 digits of t (t < 10^20), leading zeros included.
+inline void put20(char* p, u64 t) {
+    const u64 hi = t / 10000000000000000ull, rest = t - hi * 10000000000000000ull;
+    const u64 mid = rest / 100000000ull;
+    put4(p, static_cast<std::uint32_t>(hi));
+    put8(p + 4, static_cast<std::uint32_t>(mid));
+    put8(p + 12, static_cast<std::uint32_t>(rest - mid * 100000000ull));
+}
+
+char* fallback(char* out, double v) { return std::to_chars(out, out + SHORTEST_MAX_CHARS, v).ptr; }
+
+// v = c 2^q with 2^52 <= c < 2^53 and 2^-10 <= v < 2^53, so -62 <= q <= 0.
+// Everything is scaled by 10^K 2^64 with K = 16 - floor(log10 v), so that
+// v 10^K has 17 digits: vn = 4c g with g = 10^K 2^(62 + q), an exact
+// 128-bit integer whose high word is the integer part of v 10^K. The
+// halfway points to the neighbouring doubles are vn +- 2g (vn - g below a
+// power of two). The shortest form is then the coarsest decimal scale 10^j
+// that has a multiple inside the halfway points (inclusive when c is even:
+// the reader rounds halfway cases to even), the multiple nearest v, ties to
+// even.
+struct Scale {
+    u128 g[63][2];  // [q + 62][0: K from the estimate of log10 v, 1: K - 1]
+};
+constexpr int estimate_log10(int q) { return ((q + 52) * 315653) >> 20; }  // floor(log10 2^(q + 52))
+constexpr Scale make_scale() {
+    Scale t{};
+    for (int q = -62; q <= 0; ++q)
+        for (int bump = 0; bump < 2; ++bump) t.g[q + 62][bump] = POW10[16 - estimate_log10(q) - bump] << (62 + q);
+    return t;
+}
+constexpr Scale SCALE = make_scale();
+// Powers of ten from 10^-3 to 10^16 as the decimal exponent test: v >= 10^k
+// exactly when v >= POW10_DOUBLE[k + 3] (each nearest double to 10^-k lies
+// above it, so no double falls between).
+constexpr double POW10_DOUBLE[20] = {1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                     1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+
+}  // namespace
+
+char* write_shortest(char* out, double v) noexcept {
+    const u64 bits = std::bit_cast<u64>(v);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const int q = biased - 1075;
+    if (q < -62 || q > 0) return fallback(out, v);  // also zero, subnormals, inf, nan
+    const u64 c = (bits & ((u64{1} << 52) - 1)) | (u64{1} << 52);
+    const int e10 = estimate_log10(q);  // the decimal exponent of v, or one below it
+    const int bump = std::fabs(v) >= POW10_DOUBLE[e10 + 4] ? 1 : 0;
+    const int K = 16 - e10 - bump;
+    const u128 g = SCALE.g[q + 62][bump];
+    const u128 vn = u128{4 * c} * g;
+    const u128 hin = vn + 2 * g;
+    const u128 lon = vn - (c == (u64{1} << 52) ? g : 2 * g);
+    const bool inclusive = (c & 1) == 0;
+
+    u64 b = static_cast<u64>(hin >> 64);
+    if (!inclusive && static_cast<u64>(hin) == 0) --b;
+    u64 a = static_cast<u64>(lon >> 64);
+    if (static_cast<u64>(lon) != 0 || !inclusive) ++a;  // ceiling, or past an excluded end
+    u64 m = static_cast<u64>(vn >> 64);                 // v at scale 10^0, truncated
+    const u64 rem = static_cast<u64>(vn);
+
+    // At scale 0: round v to the nearest integer, ties to even.
+    constexpr u64 half = u64{1} << 63;
+    bool up = rem > half || (rem == half && (m & 1) != 0);
+    // Coarser scales while one still has a multiple inside; the digits
+    // removed from m decide the rounding of what is left.
+    unsigned last = 0;
+    bool zeros_below = rem == 0;
+    int j = 0;
+    for (;;) {
+        const u64 a10 = (a + 9) / 10, b10 = b / 10;
+        if (a10 > b10) break;
+        a = a10;
+        b = b10;
+        zeros_below = zeros_below && last == 0;
+        const u64 m10 = m / 10;
+        last = static_cast<unsigned>(m - m10 * 10);
+        m = m10;
+        ++j;
+    }
+    if (j > 0) up = last > 5 || (last == 5 && (!zeros_below || (m & 1) != 0));
+    u64 t = m + (up ? 1 : 0);
+    if (t < a) t = a;
+    if (t > b) t = b;
+
+    // t 10^E with E = j - K; n digits; exponent form x.xxxe+X with X = E + n - 1.
+    // The digits are copied in fixed blocks of 20 bytes (constant-size
+    // copies, no library call); what lies beyond the end is scratch.
+    int n = 17 - j;
+    if (t >= POW10_64[n]) ++n;
+    char all[40] = {};  // the digits, then room for the fixed-size copies
+    put20(all, t);
+    const char* digits = all + 20 - n;
+    const int E = j - K;
+    const int X = E + n - 1;
+    const int sci_len = n + (n > 1 ? 1 : 0) + 4;  // |X| < 100 here
+    const int fixed_len = E >= 0 ? n + E : X >= 0 ? n + 1 : n + 1 - X;
+    char* p = out;
+    if (bits >> 63) *p++ = '-';
+    if (fixed_len <= sci_len) {
+        if (E >= 0) {
+            std::memcpy(p, digits, 20);
+            std::memcpy(p + n, "0000000000000000", 16);
+            p += n + E;
+        } else if (X >= 0) {
+            const int whole = X + 1;
+            std::memcpy(p, digits, 20);
+            p[whole] = '.';
+            std::memcpy(p + whole + 1, digits + whole, 20);
+            p += n + 1;
+        } else {
+            std::memcpy(p, "0.000", 5);
+            p += 1 - X;
+            std::memcpy(p, digits, 20);
+            p += n;
+        }
+    } else {
+        *p++ = digits[0];
+        *p = '.';
+        std::memcpy(p + 1, digits + 1, 20);
+        p += n > 1 ? n : 0;
+        const int ax = X < 0 ? -X : X;
+        p[0] = 'e';
+        p[1] = X < 0 ? '-' : '+';
+        std::memcpy(p + 2, DIGIT_PAIRS + 2 * ax, 2);
+        p += 4;
+    }
+    return p;
+}
+
+}  // namespace zelk
