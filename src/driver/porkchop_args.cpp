@@ -14,6 +14,7 @@ namespace zelk {
 const char* const PORKCHOP_USAGE =
     "Usage: zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
     "                          [--csv PATH] [--plot PATH] [--threads N] [--optimise]\n"
+    "                          [--exact]\n"
     "\n"
     "Scans launch and arrival dates around the first guess of the data file FILE\n"
     "and writes launch C3, arrival V-infinity and the launch asymptote of every\n"
@@ -27,7 +28,10 @@ const char* const PORKCHOP_USAGE =
     "                       first guess, one-day steps.\n"
     "  --threads N          worker threads (default: one per core)\n"
     "  --optimise           also run the date search (IOPT 1 to 3 of FILE) and\n"
-    "                       mark its optimum on the plot\n";
+    "                       mark its optimum on the plot\n"
+    "  --exact              evaluate every cell as the date search does, to the\n"
+    "                       last bit (slower; by default the grid solver, which\n"
+    "                       agrees to about 1e-12)\n";
 
 namespace {
 
@@ -112,6 +116,7 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
                     throw InputError("--threads '" + v + "' is not a number of threads from 1 to 4096");
                 r.threads = n;
             } else if ((name == "--optimise" || name == "--optimize") && !iv) r.optimise = true;
+            else if (name == "--exact" && !iv) r.exact = true;
             else throw InputError("unknown option '" + a + "'");
             if (name == "--csv" && r.csv.empty()) throw InputError("--csv needs a file name");
             if (name == "--plot" && r.plot.empty()) throw InputError("--plot needs a file name");

@@ -221,12 +221,17 @@ int run(const std::vector<std::string>& args) {
         optimum = PorkchopMark{XF[0], XF[1]};
     }
 
+    // The table is written while the scan runs, in launch-date order.
+    std::FILE* const table = csv_to_stdout ? stdout : csv;
+    if (csv_to_stdout) platform::flush_all();
     Progress progress;
     PorkchopOptions opt;
     opt.threads = req.threads;
+    opt.exact = req.exact;
     opt.progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
+    if (table) opt.csv = file_sink(table);
     const auto t0 = std::chrono::steady_clock::now();
-    porkchop_scan(grid, opt);
+    const bool written = porkchop_scan(grid, opt);
     progress.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -236,15 +241,16 @@ int run(const std::vector<std::string>& args) {
                                : grid.nrev > 1  ? ", " + std::to_string(grid.nrev) + " revolutions"
                                                 : ", NREV " + std::to_string(grid.nrev));
 
-    if (csv_to_stdout) {
-        platform::flush_all();
-        if (!write_porkchop_csv(stdout, grid, req.threads))
-            return fail("error writing the CSV table on standard output", 1);
-    } else if (csv) {
-        const bool ok = write_porkchop_csv(csv, grid, req.threads);
-        const bool closed = std::fclose(csv) == 0;
-        csv = nullptr;
-        if (!ok || !closed) return fail("error writing the CSV file '" + req.csv + "'", 1);
+    if (table) {
+        bool ok = written && std::fflush(table) == 0;
+        if (csv) {
+            ok = std::fclose(csv) == 0 && ok;
+            csv = nullptr;
+        }
+        if (!ok)
+            return fail(csv_to_stdout ? std::string("error writing the CSV table on standard output")
+                                      : "error writing the CSV file '" + req.csv + "'",
+                        1);
     }
     if (!req.plot.empty()) {
         try {

@@ -3,6 +3,7 @@
 //
 //   zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]
 //                      [--csv PATH] [--plot PATH] [--threads N] [--optimise]
+//                      [--exact]
 //
 // Dates are ISO 8601 calendar dates, UTC (2005-04-30 or
 // 2005-04-30T12:00:00) or Julian dates (2453490.5); steps are in days. By

@@ -5,27 +5,18 @@
 #include <string>
 #include <string_view>
 
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
+#include "grid/porkchop_csv.hpp"
+#include "platform/byte_sink.hpp"
 
 namespace zelk {
 
-// The CSV header line (no line end). Units are part of the names.
-std::string_view porkchop_csv_header();
+// A sink that writes on a stdio stream (fwrite; the caller flushes).
+ByteSink file_sink(std::FILE* out);
 
-// Writes the header and one row per cell, launch-major, on `out`.
-// Columns: launch and arrival Julian date and calendar date (UTC, to the
-// second), time of flight (days), launch V-infinity (km/s) and C3 (km^2/s^2),
-// declination and right ascension of the launch asymptote in the Earth
-// equator and equinox of B1950 and of J2000 (degrees), arrival V-infinity and
-// C3, total V-infinity (the launch + arrival objective of the date search:
-// sqrt(v2.v2) + sqrt(v1.v1), km/s) and the transfer type (1 or 2).
-// Notes:
-//   1) A cell with no solution has its dates and time of flight and empty
-//      fields for everything else.
-//   2) Numbers are the shortest decimal form that reads back as the same
-//      double.
-//   3) Rows are formatted on `threads` threads (0: all cores) and written in
-//      order. Returns false when writing failed.
+// Writes the header and one row per cell of a scanned grid, launch-major,
+// on out (the table of grid/porkchop_csv.hpp), the rows formatted on
+// threads threads (0: all cores). Returns false when writing failed.
 bool write_porkchop_csv(std::FILE* out, const PorkchopGrid& grid, int threads);
 
 // A point to mark on the plot.

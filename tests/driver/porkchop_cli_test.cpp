@@ -93,12 +93,12 @@ TEST(PorkchopCommand, CsvHeaderNamesEveryColumnWithItsUnit) {
     EXPECT_EQ(lines[3].substr(0, 30), "2453584.5,2005-08-02T00:00:00,");
 }
 
-TEST(PorkchopCommand, CsvCellsAreSingleEvaluationsToTheLastDigit) {
+TEST(PorkchopCommand, ExactCsvCellsAreSingleEvaluationsToTheLastDigit) {
     // Both transfer types and cells with the arrival before the launch.
     ScratchDir dir;
     const auto csv = dir.path() / "grid.csv";
     const auto r = run_zelk("", {"porkchop", EM2005, "--launch", "2005-04-30:2005-10-07:20", "--arrival",
-                                 "2453583.5:2454063.5:40", "--csv", csv.string(), "--threads", "3"});
+                                 "2453583.5:2454063.5:40", "--csv", csv.string(), "--threads", "3", "--exact"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = csv_rows(slurp(csv));
     ASSERT_EQ(rows.size(), 1u + 9u * 13u);
@@ -137,6 +137,81 @@ TEST(PorkchopCommand, CsvCellsAreSingleEvaluationsToTheLastDigit) {
     EXPECT_GT(empty, 0);
     EXPECT_GT(type[1], 0);
     EXPECT_GT(type[2], 0);
+}
+
+// The default table (the grid path) against --exact, row by row: the same
+// dates, the same empty cells and types, the numbers within 1e-9 (speeds
+// and C3, relative) and 1e-7 degrees (asymptote).
+void expect_tables_agree(const std::string& grid_csv, const std::string& exact_csv) {
+    const auto a = csv_rows(grid_csv), b = csv_rows(exact_csv);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 1u);
+    EXPECT_EQ(a[0], b[0]);
+    int solved = 0;
+    for (std::size_t k = 1; k < a.size(); ++k) {
+        SCOPED_TRACE("row " + std::to_string(k));
+        ASSERT_EQ(a[k].size(), 15u);
+        for (std::size_t n = 0; n < 5; ++n) EXPECT_EQ(a[k][n], b[k][n]) << n;
+        EXPECT_EQ(a[k][14], b[k][14]);
+        if (b[k][14].empty()) {
+            for (std::size_t n = 5; n < 15; ++n) EXPECT_EQ(a[k][n], "") << n;
+            continue;
+        }
+        ++solved;
+        for (std::size_t n : {5, 6, 11, 12, 13}) {
+            const double x = number(a[k][n]), y = number(b[k][n]);
+            EXPECT_NEAR(x, y, 1e-9 * std::fabs(y)) << n;
+        }
+        for (std::size_t n : {7, 8, 9, 10}) {
+            const double d = std::fabs(number(a[k][n]) - number(b[k][n]));
+            EXPECT_LT(std::min(d, 360.0 - d), 1e-7) << n;
+        }
+    }
+    EXPECT_GT(solved, 0);
+}
+
+TEST(PorkchopCommand, DefaultTableAgreesWithTheExactOne) {
+    // A window of both transfer types, and a user body: slot 10 of
+    // examples/new_body/j2000data, read from the working directory.
+    ScratchDir dir;
+    std::filesystem::copy_file(example("new_body/j2000data"), dir.path() / "j2000data");
+    struct Case {
+        std::string file;
+        std::vector<std::string> range;
+    } cases[] = {
+        {EM2005, {"--launch", "2005-04-30:2005-10-07:4", "--arrival", "2005-11-16:2006-12-21:6"}},
+        {example("new_body/earth_asteroid.dat"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"porkchop", c.file, "--csv", "-"};
+        args.insert(args.end(), c.range.begin(), c.range.end());
+        auto exact = args;
+        exact.push_back("--exact");
+        const auto g = run_zelk("", args, dir.path()), e = run_zelk("", exact, dir.path());
+        ASSERT_EQ(g.status, 0) << g.err;
+        ASSERT_EQ(e.status, 0) << e.err;
+        expect_tables_agree(g.out, e.out);
+    }
+}
+
+TEST(PorkchopCommand, AnOblateSunMakesEveryCellExact) {
+    // The grid solver flies no J2 drift; with one for the Sun every cell
+    // goes the exact way, and the table is --exact's to the byte.
+    ScratchDir dir;
+    dir.write("j2000data", " plobl(0) = 1.0e-3 ;\n");
+    const std::vector<std::string> args = {
+        "porkchop", EM2005, "--launch", "2005-06-01:2005-09-30:10", "--arrival", "2005-12-01:2006-11-30:15",
+        "--csv",    "-"};
+    auto exact = args;
+    exact.push_back("--exact");
+    const auto g = run_zelk("", args, dir.path()), e = run_zelk("", exact, dir.path());
+    const auto round = run_zelk("", exact);  // without the file: a round Sun
+    ASSERT_EQ(g.status, 0) << g.err;
+    ASSERT_EQ(e.status, 0) << e.err;
+    ASSERT_EQ(round.status, 0) << round.err;
+    EXPECT_TRUE(g.out == e.out);
+    EXPECT_FALSE(e.out == round.out);  // the drift shows in the table
 }
 
 TEST(PorkchopCommand, OneThreadAndManyWriteTheSameTable) {
@@ -250,6 +325,7 @@ TEST(PorkchopCommand, BadUsageAndInputGiveStatusTwoBeforeAnyWork) {
         {{"--launch", "1e9:2e9:1"}, "years 0100 to 9999"},
         {{"--launch"}, "--launch needs a value"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--exact=yes"}, "unknown option '--exact=yes'"},
         {{"--threads", "0"}, "not a number of threads"},
         {{"--threads", "many"}, "not a number of threads"},
         {{"--plot", (dir.path() / "p.gif").string()}, "must end in .svg or .png"},

@@ -1,0 +1,203 @@
+#include "grid/grid_cell.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "bodies/ephemeris.hpp"
+#include "diag/errout.hpp"
+#include "include/cenbod.hpp"
+#include "include/constants.hpp"
+#include "mechanics/lambert_grid.hpp"
+#include "mechanics/vector/vector.hpp"
+#include "orbits/central_body.hpp"
+#include "orbits/frames.hpp"
+#include "search/transfer.hpp"
+
+namespace zelk {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+void rotate(double out[3], const double m[3][3], const double v[3]) {
+    for (int r = 0; r < 3; ++r) out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2];
+}
+
+// Magnitude, declination and right ascension (degrees, 0..360) of v as the
+// spherical form of CTRANS gives them.
+void spherical(double& magnitude, double& dec, double& ra, const double v[3]) {
+    const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    magnitude = r;
+    if (!(r > 0.0)) {
+        dec = HALFPI * RADDEG;
+        ra = 0.0;
+        return;
+    }
+    double lon = vec_detail::atan3(v[1], v[0], 0.0);
+    if (lon < 0.0) lon = lon + TWOPI;
+    dec = std::asin(v[2] / r) * RADDEG;
+    ra = lon * RADDEG;
+}
+
+// SPCTYP's choice from the same positions, bit for bit: type 2 when the
+// angle ANGVR gives from r1 to r2 about the pole, atan2(+-|r1 x r2|, r1.r2)
+// with the sign of (r1 x r2).pole, is negative. The cross and dot products
+// are the vector library's own; the angle itself is needed only within
+// about 1e-16 rad of 180 degrees, where atan2 may round to -pi, which
+// ANGVR reads as +pi.
+std::int32_t transfer_type(const double r1[3], const double r2[3], const double pole[3]) {
+    double w[3];
+    vec_detail::vcross(w, r1, r2);
+    if (!(vec_detail::dot(w, pole, 3) < 0.0) || (w[0] == 0.0 && w[1] == 0.0 && w[2] == 0.0)) return 1;
+    const double cosine = vec_detail::dot(r1, r2, 3);
+    if (cosine < 0.0 && vec_detail::dot(w, w, 3) < 1e-20 * cosine * cosine)
+        return vec_detail::angvr_raw(r1, r2, pole) * RADDEG >= 0.0 ? 1 : 2;
+    return 2;
+}
+
+void clear(PorkchopCell& c) {
+    for (double& v : c.vinf) v = NaN;
+    c.launch_vinf = c.arrival_vinf = NaN;
+    c.dla_b1950 = c.rla_b1950 = c.dla_j2000 = c.rla_j2000 = NaN;
+    c.type = 0;
+}
+
+}  // namespace
+
+PorkchopCell PorkchopCell::empty() noexcept {
+    PorkchopCell c;
+    clear(c);
+    return c;
+}
+
+void date_states(DateState* out, const DateAxis& axis, int planet, std::int32_t first, std::int32_t last) {
+    QuietErrors quiet;
+    for (std::int32_t k = first; k < last; ++k) {
+        DateState& s = out[k - first];
+        double state[6];
+        try {
+            PLSTT(state, axis.at(k), planet);
+            for (int i = 0; i < 3; ++i) {
+                s.r[i] = state[i];
+                s.v[i] = state[i + 3];
+            }
+            s.ok = true;
+        } catch (const Fatal&) {
+            for (int i = 0; i < 3; ++i) s.r[i] = s.v[i] = NaN;
+            s.ok = false;
+        }
+    }
+}
+
+GridFrames grid_frames() {
+    GridFrames f;
+    CPLANN(2451545.0, 0);
+    f.mu = CENBOD.gm;
+    for (int i = 0; i < 3; ++i) f.pole[i] = CENBOD.pole[i];
+    f.sun_oblate = CENBOD.j2 > 0.0;
+    // Column k of each rotation is the image of axis k.
+    for (int k = 0; k < 3; ++k) {
+        double axis[3] = {0.0, 0.0, 0.0}, b[3], j[3];
+        axis[k] = 1.0;
+        CTRANS(b, 11, axis, 10);
+        CTRANS(j, 15, axis, 10);
+        for (int r = 0; r < 3; ++r) {
+            f.b1950[r][k] = b[r];
+            f.j2000[r][k] = j[r];
+        }
+    }
+    return f;
+}
+
+bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
+               const GridFrames& f) noexcept {
+    if (!launch.ok || !arrival.ok) {
+        clear(cell);
+        return true;
+    }
+    const std::int32_t type = transfer_type(launch.r, arrival.r, f.pole);
+    const Vec3 r1 = {launch.r[0], launch.r[1], launch.r[2]}, r2 = {arrival.r[0], arrival.r[1], arrival.r[2]};
+    const LambertWay way = type == 1 ? LambertWay::Short : LambertWay::Long;
+    const int revs = std::abs(nrev);
+    int branch = 0;
+    if (revs > 0) {
+        // The search's solver starts its Newton iteration at x = 0 for
+        // NREV < 0, left of the least time, and at 1/(2N + 1) for NREV > 0;
+        // on the convex T(x) it stays on the side it starts.
+        branch = 1;
+        if (nrev > 0) {
+            const LambertShape shape = lambert_shape(r1, r2, tof, f.mu, way);
+            if (!shape.ok) return false;
+            if (lambert_time_slope(1.0 / (2.0 * revs + 1.0), shape.lambda, revs) > 0.0) branch = 2;
+        }
+    }
+    const LambertSolution s = lambert_way(r1, r2, tof, f.mu, revs, branch, way);
+    if (!s.ok) {
+        // No plane (exactly parallel or opposite positions) is the fit's to
+        // choose; any other failure is a time below the least time of the
+        // revolutions.
+        if (!lambert_shape(r1, r2, tof, f.mu, way).ok) return false;
+        clear(cell);
+        return true;
+    }
+    double* V = cell.vinf;
+    for (int k = 0; k < 3; ++k) {
+        V[k] = s.v1[k] - launch.v[k];
+        V[k + 3] = s.v2[k] - arrival.v[k];
+    }
+    double b[3], j[3], unused;
+    rotate(b, f.b1950, V);
+    rotate(j, f.j2000, V);
+    spherical(cell.launch_vinf, cell.dla_b1950, cell.rla_b1950, b);
+    spherical(unused, cell.dla_j2000, cell.rla_j2000, j);
+    cell.arrival_vinf = std::sqrt(V[3] * V[3] + V[4] * V[4] + V[5] * V[5]);
+    cell.type = type;
+    return true;
+}
+
+std::int32_t exact_cell(PorkchopCell& cell, const double X[2], const std::int32_t IP[2], std::int32_t nrev,
+                        std::int32_t guess) {
+    // The positions SPCTYP reads are stored by SPARC before its fit, so they
+    // are this cell's even when the fit failed.
+    bool ok = false;
+    try {
+        SPARC(cell.vinf, X, IP, nrev, guess);
+        ok = true;
+    } catch (const Fatal&) {}
+    std::int32_t type = guess;
+    SPCTYP(type);
+    if (type != guess) {
+        ok = false;
+        try {
+            SPARC(cell.vinf, X, IP, nrev, type);
+            ok = true;
+        } catch (const Fatal&) {}
+    }
+    if (!ok) {
+        clear(cell);
+        return type;
+    }
+    try {
+        // The launch asymptote in the Earth equator of B1950 and of J2000,
+        // and both speeds as the report takes them (B1950 spherical form).
+        double b[3], sph[3];
+        CTRANS(b, 11, cell.vinf, 10);
+        CTRANS(sph, 1, b, 11);
+        cell.launch_vinf = sph[0];
+        cell.dla_b1950 = sph[1];
+        cell.rla_b1950 = sph[2];
+        CTRANS(b, 15, cell.vinf, 10);
+        CTRANS(sph, 5, b, 15);
+        cell.dla_j2000 = sph[1];
+        cell.rla_j2000 = sph[2];
+        CTRANS(b, 11, cell.vinf + 3, 10);
+        CTRANS(sph, 1, b, 11);
+        cell.arrival_vinf = sph[0];
+        cell.type = type;
+    } catch (const Fatal&) {
+        clear(cell);
+    }
+    return type;
+}
+
+}  // namespace zelk

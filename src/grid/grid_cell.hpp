@@ -1,0 +1,62 @@
+// The pieces of a porkchop cell: the planet states of the grid dates and
+// the frames every cell shares, computed once per scan, and one cell from
+// them by the grid path or by the exact path. A further layer of cells
+// (another revolution count or branch) reuses the states and the frames.
+#pragma once
+
+#include <cstdint>
+
+#include "grid/porkchop.hpp"
+
+namespace zelk {
+
+// A planet's heliocentric state at a grid date, standard coordinates; ok is
+// false where the ephemeris refuses the body or the date (every cell with
+// that date is then empty, as the search's evaluation would fail there).
+struct DateState {
+    double r[3];  // km
+    double v[3];  // km/s
+    bool ok;
+};
+
+// out[k - first] = the state of planet at axis date k, for first <= k <
+// last, from PLSTT (the states SPARC takes from PLPOS and PLVEL, bit for
+// bit). On the calling thread, which must not trace.
+void date_states(DateState* out, const DateAxis& axis, int planet, std::int32_t first, std::int32_t last);
+
+// What every cell shares.
+struct GridFrames {
+    double mu;           // the Sun's gm, km^3/s^2, as the search's fit takes it
+    double pole[3];      // the Sun's pole at JD 2451545.0, standard coordinates
+                         // (the reference of the search's transfer type)
+    double b1950[3][3];  // standard coordinates to the Earth equator and
+                         // equinox of B1950, by rows
+    double j2000[3][3];  // ... and of J2000
+    bool sun_oblate;     // the Sun has a J2: the search's transfer orbits
+                         // drift, and cells go the exact way
+};
+
+// The frames, on the calling thread, which must not trace: selects the Sun
+// as its central body (CPLANN at JD 2451545.0, as SPARC does) and takes the
+// rotations from CTRANS once (its images of the three axes). Fatal
+// conditions propagate as zelk::Fatal.
+GridFrames grid_frames();
+
+// The cell of a launch and an arrival state tof seconds apart (tof > 0) by
+// the grid path: the transfer type as SPCTYP decides it, the grid Lambert
+// solver with the revolution branch the search's solver reaches for nrev,
+// V-infinity, the speeds and the launch asymptote. Returns false, leaving
+// the cell alone, when the cell must go the exact way (positions exactly
+// parallel or opposite, where the fit chooses a plane of its own).
+bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
+               const GridFrames& frames) noexcept;
+
+// The cell at dates X by the exact path (SPARC), with QuietErrors held by
+// the caller: the type tried first is guess (a neighbouring cell's); when
+// SPCTYP names another type for these positions the cell is evaluated again
+// with that one. A fatal condition makes the cell empty. Returns the type
+// SPCTYP chose, the guess for the next cell.
+std::int32_t exact_cell(PorkchopCell& cell, const double X[2], const std::int32_t IP[2], std::int32_t nrev,
+                        std::int32_t guess);
+
+}  // namespace zelk

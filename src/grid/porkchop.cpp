@@ -1,0 +1,206 @@
+#include "grid/porkchop.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bodies/constants_file.hpp"
+#include "diag/errout.hpp"
+#include "diag/trace.hpp"
+#include "grid/grid_cell.hpp"
+#include "grid/porkchop_csv.hpp"
+#include "grid/scan_engine.hpp"
+#include "include/constants.hpp"
+
+namespace zelk {
+namespace {
+
+void check_axis(const DateAxis& a, const char* name) {
+    if (a.count <= 0) throw std::invalid_argument(std::string("porkchop: the ") + name + " axis has no dates");
+    if (!(a.step > 0.0) || !std::isfinite(a.step) || !std::isfinite(a.first) || !std::isfinite(a.at(a.count - 1)))
+        throw std::invalid_argument(std::string("porkchop: the ") + name +
+                                    " axis needs finite dates and a positive step");
+}
+
+// What one worker keeps from cell to cell.
+struct Worker {
+    GridFrames frames;
+    bool frames_ok = false;
+    std::int32_t guess = 1;  // the exact path's first type to try
+};
+thread_local Worker WORKER;
+
+// The cells of [first, last) on the exact path: the launch rows of the
+// stretch, tile arrival dates at a time, so that the ephemeris's recent
+// states hold both ends.
+std::int64_t exact_cells(PorkchopGrid& g, std::int64_t first, std::int64_t last, std::int64_t tile) {
+    const std::int64_t m = g.arrival.count;
+    const std::int32_t IP[2] = {g.IP[0], g.IP[1]};
+    QuietErrors quiet;
+    std::int64_t solved = 0;
+    const std::int64_t i0 = first / m, i1 = (last - 1) / m;
+    for (std::int64_t j0 = 0; j0 < m; j0 += tile) {
+        const std::int64_t j1 = std::min(m, j0 + tile);
+        for (std::int64_t i = i0; i <= i1; ++i) {
+            const std::int64_t a = std::max(j0, first - i * m), b = std::min(j1, last - i * m);
+            const double launch = g.launch.at(static_cast<std::int32_t>(i));
+            for (std::int64_t j = a; j < b; ++j) {
+                PorkchopCell& cell = g.cells[static_cast<std::size_t>(i * m + j)];
+                const double X[2] = {launch, g.arrival.at(static_cast<std::int32_t>(j))};
+                if (!(X[1] > X[0])) {
+                    cell = PorkchopCell::empty();
+                    continue;
+                }
+                WORKER.guess = exact_cell(cell, X, IP, g.nrev, WORKER.guess);
+                if (cell.type != 0) ++solved;
+            }
+        }
+    }
+    return solved;
+}
+
+}  // namespace
+
+bool porkchop_cell(PorkchopCell& cell, double launch, double arrival, const std::int32_t IP[2], std::int32_t nrev) {
+    cell = PorkchopCell::empty();
+    if (!(arrival > launch)) return false;
+    QuietErrors quiet;
+    const double X[2] = {launch, arrival};
+    exact_cell(cell, X, IP, nrev, 1);
+    return cell.type != 0;
+}
+
+bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
+    check_axis(grid.launch, "launch");
+    check_axis(grid.arrival, "arrival");
+    const std::int64_t n = grid.launch.count, m = grid.arrival.count;
+    if (n * m > PORKCHOP_MAX_CELLS)
+        throw std::invalid_argument("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
+                                    std::to_string(PORKCHOP_MAX_CELLS));
+    const std::int64_t total = n * m;
+    // Not initialised here: each worker writes its own cells first.
+    if (grid.cells.size() != static_cast<std::size_t>(total)) {
+        grid.cells = std::vector<PorkchopCell>();
+        grid.cells = std::vector<PorkchopCell>(static_cast<std::size_t>(total));
+    }
+    grid.solved = 0;
+
+    // The tables are shared by every worker: fill them from the constants
+    // file here, before any worker can read them.
+    PLCON();
+
+    int threads = options.threads;
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const bool exact = options.exact;
+    const std::int64_t tile = options.tile > 0 ? options.tile : 32;
+    const bool csv = static_cast<bool>(options.csv);
+
+    std::vector<DateState> launch_states(exact ? 0 : static_cast<std::size_t>(n));
+    std::vector<DateState> arrival_states(exact ? 0 : static_cast<std::size_t>(m));
+    std::vector<DateText> launch_texts(csv ? static_cast<std::size_t>(n) : 0);
+    std::vector<DateText> arrival_texts(csv ? static_cast<std::size_t>(m) : 0);
+    std::string header;
+    if (csv) {
+        header = porkchop_csv_header();
+        header.push_back('\n');
+    }
+    PorkchopGrid& g = grid;
+
+    ScanJob job;
+    job.cells = total;
+    job.threads = threads;
+    job.start = [&] {
+        trace_quiet_thread();
+        WORKER = Worker{};
+        if (!exact) {
+            QuietErrors quiet;
+            try {
+                WORKER.frames = grid_frames();
+                WORKER.frames_ok = true;
+            } catch (const Fatal&) {
+                // No Sun to fly about: every cell fails as SPARC's would.
+            }
+        }
+    };
+    // The states and texts of every date: launch dates, then arrival dates.
+    job.prepare_items = n + m;
+    job.prepare = [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first; k < last;) {
+            const bool at_launch = k < n;
+            const std::int64_t e = at_launch ? std::min(last, n) : last;
+            const std::int32_t a = static_cast<std::int32_t>(at_launch ? k : k - n);
+            const std::int32_t b = static_cast<std::int32_t>(at_launch ? e : e - n);
+            const DateAxis& axis = at_launch ? g.launch : g.arrival;
+            if (!exact)
+                date_states((at_launch ? launch_states : arrival_states).data() + a, axis, g.IP[at_launch ? 0 : 1], a,
+                            b);
+            if (csv) date_texts((at_launch ? launch_texts : arrival_texts).data() + a, axis, a, b);
+            k = e;
+        }
+    };
+    job.compute = [&](std::int64_t first, std::int64_t last) -> std::int64_t {
+        if (exact || !WORKER.frames_ok || WORKER.frames.sun_oblate) return exact_cells(g, first, last, tile);
+        std::int64_t solved = 0;
+        std::int64_t i = first / m, j = first % m;
+        for (std::int64_t k = first; k < last; ++k) {
+            PorkchopCell& cell = g.cells[static_cast<std::size_t>(k)];
+            const double l = g.launch.at(static_cast<std::int32_t>(i)), a = g.arrival.at(static_cast<std::int32_t>(j));
+            if (!(a > l)) {
+                cell = PorkchopCell::empty();
+            } else {
+                // The time of flight as SPARC forms it.
+                const double tof = std::fabs(a - l) * SECDAY;
+                if (!grid_cell(cell, launch_states[static_cast<std::size_t>(i)],
+                               arrival_states[static_cast<std::size_t>(j)], tof, g.nrev, WORKER.frames)) {
+                    QuietErrors quiet;
+                    const double X[2] = {l, a};
+                    WORKER.guess = exact_cell(cell, X, g.IP, g.nrev, WORKER.guess);
+                }
+                if (cell.type != 0) ++solved;
+            }
+            if (++j == m) {
+                j = 0;
+                ++i;
+            }
+        }
+        return solved;
+    };
+    if (csv) {
+        job.sink = &options.csv;
+        job.header = header;
+        job.row_bytes = PORKCHOP_CSV_ROW_BYTES;
+        job.format = [&](char* out, std::int64_t first, std::int64_t last) {
+            return porkchop_csv_rows(out, g, launch_texts.data(), arrival_texts.data(), first, last);
+        };
+    }
+    job.progress = options.progress;
+    ScanOutcome outcome;
+    try {
+        run_scan(job, outcome);
+    } catch (...) {
+        grid.solved = outcome.solved;
+        throw;
+    }
+    grid.solved = outcome.solved;
+    return outcome.written;
+}
+
+void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const PorkchopGrid& grid) {
+    i = j = -1;
+    double best = std::numeric_limits<double>::infinity();
+    const std::int64_t m = grid.arrival.count;
+    for (std::size_t k = 0; k < grid.cells.size(); ++k) {
+        const PorkchopCell& c = grid.cells[k];
+        if (c.type != 0 && c.launch_vinf < best) {
+            best = c.launch_vinf;
+            i = static_cast<std::int32_t>(static_cast<std::int64_t>(k) / m);
+            j = static_cast<std::int32_t>(static_cast<std::int64_t>(k) % m);
+        }
+    }
+}
+
+}  // namespace zelk

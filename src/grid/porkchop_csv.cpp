@@ -1,0 +1,143 @@
+#include "grid/porkchop_csv.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "diag/trace.hpp"
+#include "grid/scan_engine.hpp"
+#include "mechanics/vector/vector.hpp"
+#include "platform/shortest.hpp"
+#include "time/calendar.hpp"
+
+namespace zelk {
+namespace {
+
+constexpr std::uint8_t LONG_TEXT = 255;
+
+std::string long_text(double jd) {
+    char buf[SHORTEST_MAX_CHARS];
+    std::string s(buf, write_shortest(buf, jd));
+    s.push_back(',');
+    s.append(iso_datetime(jd));
+    return s;
+}
+
+inline char* put_date(char* p, const DateText& t, double jd) {
+    if (t.size == LONG_TEXT) {
+        const std::string s = long_text(jd);
+        std::memcpy(p, s.data(), s.size());
+        return p + s.size();
+    }
+    std::memcpy(p, t.text, sizeof t.text);  // a fixed-size copy; the slack is overwritten next
+    return p + t.size;
+}
+
+inline char* put_number(char* p, double v) {
+    *p++ = ',';
+    return write_shortest(p, v);
+}
+
+}  // namespace
+
+std::string_view porkchop_csv_header() {
+    return "launch_jd,launch_utc,arrival_jd,arrival_utc,tof_days,"
+           "launch_vinf_kms,launch_c3_km2s2,"
+           "launch_dla_b1950_deg,launch_rla_b1950_deg,launch_dla_j2000_deg,launch_rla_j2000_deg,"
+           "arrival_vinf_kms,arrival_c3_km2s2,total_vinf_kms,transfer_type";
+}
+
+void date_texts(DateText* out, const DateAxis& axis, std::int32_t first, std::int32_t last) {
+    for (std::int32_t k = first; k < last; ++k) {
+        DateText& t = out[k - first];
+        const std::string s = long_text(axis.at(k));
+        if (s.size() <= sizeof t.text) {
+            std::memset(t.text, 0, sizeof t.text);
+            std::memcpy(t.text, s.data(), s.size());
+            t.size = static_cast<std::uint8_t>(s.size());
+        } else {
+            t.size = LONG_TEXT;
+        }
+    }
+}
+
+char* porkchop_csv_rows(char* out, const PorkchopGrid& g, const DateText* launch, const DateText* arrival,
+                        std::int64_t first, std::int64_t last) {
+    const std::int64_t m = g.arrival.count;
+    char* p = out;
+    std::int64_t i = first / m, j = first % m;
+    for (std::int64_t k = first; k < last; ++k) {
+        const double l = g.launch.at(static_cast<std::int32_t>(i)), a = g.arrival.at(static_cast<std::int32_t>(j));
+        const PorkchopCell& c = g.cells[static_cast<std::size_t>(k)];
+        p = put_date(p, launch[i], l);
+        *p++ = ',';
+        p = put_date(p, arrival[j], a);
+        p = put_number(p, a - l);
+        if (c.type == 0) {
+            std::memcpy(p, ",,,,,,,,,,\n", 11);
+            p += 11;
+        } else {
+            const double* v1 = c.vinf;
+            const double* v2 = c.vinf + 3;
+            p = put_number(p, c.launch_vinf);
+            p = put_number(p, c.launch_vinf * c.launch_vinf);
+            p = put_number(p, c.dla_b1950);
+            p = put_number(p, c.rla_b1950);
+            p = put_number(p, c.dla_j2000);
+            p = put_number(p, c.rla_j2000);
+            p = put_number(p, c.arrival_vinf);
+            p = put_number(p, c.arrival_vinf * c.arrival_vinf);
+            p = put_number(p, std::sqrt(vec_detail::dot(v2, v2, 3)) + std::sqrt(vec_detail::dot(v1, v1, 3)));
+            p[0] = ',';
+            p[1] = static_cast<char>('0' + c.type);
+            p[2] = '\n';
+            p += 3;
+        }
+        if (++j == m) {
+            j = 0;
+            ++i;
+        }
+    }
+    return p;
+}
+
+bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads) {
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::int32_t n = std::max(0, grid.launch.count), m = std::max(0, grid.arrival.count);
+    std::vector<DateText> launch(static_cast<std::size_t>(n)), arrival(static_cast<std::size_t>(m));
+    std::string header(porkchop_csv_header());
+    header.push_back('\n');
+    ScanJob job;
+    job.cells = std::min<std::int64_t>(static_cast<std::int64_t>(n) * m, static_cast<std::int64_t>(grid.cells.size()));
+    job.threads = threads;
+    job.start = trace_quiet_thread;
+    job.prepare_items = static_cast<std::int64_t>(n) + m;
+    job.prepare = [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first; k < last;) {
+            if (k < n) {
+                const std::int64_t e = std::min<std::int64_t>(last, n);
+                date_texts(launch.data() + k, grid.launch, static_cast<std::int32_t>(k), static_cast<std::int32_t>(e));
+                k = e;
+            } else {
+                date_texts(arrival.data() + (k - n), grid.arrival, static_cast<std::int32_t>(k - n),
+                           static_cast<std::int32_t>(last - n));
+                k = last;
+            }
+        }
+    };
+    job.compute = [](std::int64_t, std::int64_t) -> std::int64_t { return 0; };
+    job.sink = &sink;
+    job.header = header;
+    job.row_bytes = PORKCHOP_CSV_ROW_BYTES;
+    job.format = [&](char* out, std::int64_t first, std::int64_t last) {
+        return porkchop_csv_rows(out, grid, launch.data(), arrival.data(), first, last);
+    };
+    ScanOutcome outcome;
+    run_scan(job, outcome);
+    return outcome.written;
+}
+
+}  // namespace zelk

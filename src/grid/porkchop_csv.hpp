@@ -1,0 +1,57 @@
+// The CSV table of a porkchop scan: one header line, then one row per cell,
+// launch-major.
+//
+// Columns: launch and arrival Julian date and calendar date (UTC, to the
+// second), time of flight (days), launch V-infinity (km/s) and C3 (km^2/s^2),
+// declination and right ascension of the launch asymptote in the Earth
+// equator and equinox of B1950 and of J2000 (degrees), arrival V-infinity and
+// C3, total V-infinity (the launch + arrival objective of the date search:
+// sqrt(v2.v2) + sqrt(v1.v1), km/s) and the transfer type (1 or 2).
+// Notes:
+//   1) A cell with no solution has its dates and time of flight and empty
+//      fields for everything else.
+//   2) Numbers are the shortest decimal form that reads back as the same
+//      double (write_shortest, the bytes of std::to_chars).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "grid/porkchop.hpp"
+#include "platform/byte_sink.hpp"
+
+namespace zelk {
+
+// The header line (no line end). Units are part of the names.
+std::string_view porkchop_csv_header();
+
+// The part of a row that belongs to one date of an axis, "jd,calendar".
+// size 255: too long for the slot (a calendar date of more than 22
+// characters, far outside the years 0100 to 9999); the row then writes it
+// from the date itself.
+struct DateText {
+    char text[47];
+    std::uint8_t size;
+};
+
+// out[k - first] = the text of axis date k, first <= k < last. Fatal
+// conditions of the calendar propagate as zelk::Fatal.
+void date_texts(DateText* out, const DateAxis& axis, std::int32_t first, std::int32_t last);
+
+// The room one row may take while it is written.
+inline constexpr std::size_t PORKCHOP_CSV_ROW_BYTES = 768;
+
+// The rows of cells first .. last - 1 of grid (launch-major indices) at out
+// (room for PORKCHOP_CSV_ROW_BYTES per row), with the date texts of both
+// axes; returns the end.
+char* porkchop_csv_rows(char* out, const PorkchopGrid& grid, const DateText* launch, const DateText* arrival,
+                        std::int64_t first, std::int64_t last);
+
+// Writes the header and every row of a scanned grid to sink, in order, the
+// rows formatted on threads threads (0 or less: every core). Returns false
+// when the sink refused bytes; its exceptions and the calendar's fatal
+// errors propagate.
+bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads);
+
+}  // namespace zelk

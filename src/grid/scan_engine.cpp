@@ -1,0 +1,203 @@
+#include "grid/scan_engine.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zelk {
+namespace {
+
+// Dates prepared per block.
+constexpr std::int64_t PREPARE_BLOCK = 64;
+// Cells formatted but not yet written stay below this many.
+constexpr std::int64_t MAX_BUFFERED_CELLS = std::int64_t{1} << 20;
+
+// A buffer of formatted rows: the chunk it holds, or -1.
+struct Slot {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::int64_t chunk = -1;
+};
+
+}  // namespace
+
+void run_scan(const ScanJob& job, ScanOutcome& outcome) {
+    const std::int64_t total = job.cells;
+    const bool output = job.sink && *job.sink && job.format;
+    outcome = ScanOutcome{};
+    std::exception_ptr sink_failure;
+
+    // Chunks of consecutive cells: about 16 per worker for the balance, of
+    // 256 to 4096 cells so that the bookkeeping stays negligible.
+    int threads = std::max(1, job.threads);
+    std::int64_t chunk = std::clamp<std::int64_t>(total / (16 * static_cast<std::int64_t>(threads)), 256, 4096);
+    // Each worker may have one buffer in hand while the writer holds one
+    // and the next ones wait: about two per worker, within the memory
+    // bound.
+    const std::int64_t window = std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(threads) + 2, 4, 256);
+    chunk = std::max<std::int64_t>(1, std::min(chunk, MAX_BUFFERED_CELLS / window));
+    const std::int64_t chunks = total > 0 ? (total + chunk - 1) / chunk : 0;
+    threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks)));
+
+    std::atomic<std::int64_t> next_prepare{0}, next_chunk{0}, done{0}, solved{0};
+    std::atomic<bool> abort{false}, output_on{output};
+    std::mutex mutex;
+    std::condition_variable slot_free, slot_ready;
+    std::int64_t written = 0;  // chunks handed to the sink (guarded by mutex)
+    int running = threads;     // guarded by mutex
+    std::exception_ptr failure;
+    std::vector<Slot> slots(output ? static_cast<std::size_t>(std::min(window, chunks)) : 0);
+    const std::int64_t W = static_cast<std::int64_t>(slots.size());
+    std::barrier prepared(threads);
+
+    // The flags the waits test change under the mutex, so that no wake-up
+    // is lost between a test and the wait.
+    auto fail = [&](std::exception_ptr e) {
+        {
+            std::lock_guard lock(mutex);
+            if (!failure) failure = e;
+            abort = true;
+        }
+        slot_free.notify_all();
+        slot_ready.notify_all();
+    };
+
+    auto work = [&] {
+        try {
+            if (job.start) job.start();
+            for (;;) {
+                if (abort) break;
+                const std::int64_t b = next_prepare.fetch_add(PREPARE_BLOCK);
+                if (b >= job.prepare_items) break;
+                job.prepare(b, std::min(job.prepare_items, b + PREPARE_BLOCK));
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        prepared.arrive_and_wait();
+        try {
+            std::int64_t mine = 0;
+            for (;;) {
+                if (abort) break;
+                const std::int64_t c = next_chunk.fetch_add(1);
+                if (c >= chunks) break;
+                const std::int64_t first = c * chunk, last = std::min(total, first + chunk);
+                mine += job.compute(first, last);
+                if (output_on) {
+                    Slot& slot = slots[static_cast<std::size_t>(c % W)];
+                    {
+                        // The slot is free once the chunk W before this one
+                        // has been written.
+                        std::unique_lock lock(mutex);
+                        slot_free.wait(lock, [&] { return written > c - W || abort || !output_on; });
+                    }
+                    if (output_on && !abort) {
+                        if (!slot.bytes)
+                            slot.bytes = std::make_unique<char[]>(static_cast<std::size_t>(chunk) * job.row_bytes);
+                        char* end = job.format(slot.bytes.get(), first, last);
+                        {
+                            std::lock_guard lock(mutex);
+                            slot.size = static_cast<std::size_t>(end - slot.bytes.get());
+                            slot.chunk = c;
+                        }
+                        slot_ready.notify_all();
+                    }
+                }
+                done.fetch_add(last - first, std::memory_order_relaxed);
+            }
+            solved.fetch_add(mine);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+        slot_ready.notify_all();
+    };
+
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(threads));
+    try {
+        for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+    } catch (...) {
+        fail(std::current_exception());
+        // The workers never started leave the barrier.
+        for (std::size_t t = pool.size(); t < static_cast<std::size_t>(threads); ++t) {
+            prepared.arrive_and_drop();
+            std::lock_guard lock(mutex);
+            --running;
+        }
+    }
+
+    // The calling thread writes the chunks in order and reports progress.
+    auto last_report = std::chrono::steady_clock::now();
+    auto report = [&](bool force) {
+        if (!job.progress) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - last_report < std::chrono::milliseconds(100)) return;
+        last_report = now;
+        job.progress(done.load(std::memory_order_relaxed), total);
+    };
+    auto hand_over = [&](std::string_view bytes) {
+        bool ok = false;
+        try {
+            ok = (*job.sink)(bytes);
+        } catch (...) {
+            sink_failure = std::current_exception();
+        }
+        if (!ok) {
+            outcome.written = false;
+            {
+                std::lock_guard lock(mutex);
+                output_on = false;
+            }
+            slot_free.notify_all();
+        }
+    };
+    if (output) {
+        hand_over(job.header);
+        for (std::int64_t c = 0; c < chunks && output_on; ++c) {
+            Slot& slot = slots[static_cast<std::size_t>(c % W)];
+            {
+                std::unique_lock lock(mutex);
+                while (slot.chunk != c && !abort && running > 0) {
+                    slot_ready.wait_for(lock, std::chrono::milliseconds(100));
+                    lock.unlock();
+                    report(false);
+                    lock.lock();
+                }
+                if (slot.chunk != c) break;  // a worker failed
+            }
+            hand_over(std::string_view(slot.bytes.get(), slot.size));
+            {
+                std::lock_guard lock(mutex);
+                written = c + 1;
+            }
+            slot_free.notify_all();
+        }
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            slot_ready.wait_for(lock, std::chrono::milliseconds(100));
+            lock.unlock();
+            report(false);
+            lock.lock();
+        }
+    }
+    for (auto& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+    outcome.solved = solved.load();
+    report(true);
+    if (sink_failure) std::rethrow_exception(sink_failure);
+}
+
+}  // namespace zelk

@@ -1,0 +1,54 @@
+// The parallel machinery of the grid scans: worker threads that first share
+// out a preparation (states and texts of the grid dates), then take the
+// cells in chunks of consecutive cells, compute them and format their rows
+// into buffers of their own, while the calling thread hands the finished
+// buffers to the output in order. Knows nothing of what a cell is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/byte_sink.hpp"
+
+namespace zelk {
+
+struct ScanJob {
+    std::int64_t cells = 0;  // cells 0 .. cells - 1, in output order
+    int threads = 1;         // workers (at least 1)
+
+    // On each worker before anything else.
+    std::function<void()> start;
+    // Preparation: items 0 .. prepare_items - 1, shared out in blocks;
+    // every item is done before the first cell is computed.
+    std::int64_t prepare_items = 0;
+    std::function<void(std::int64_t first, std::int64_t last)> prepare;
+    // Computes cells [first, last) and returns how many have a solution.
+    std::function<std::int64_t(std::int64_t first, std::int64_t last)> compute;
+
+    // Output, when sink is set: the header, then the rows of every chunk in
+    // order. format writes the rows of cells [first, last) at out (room for
+    // row_bytes per cell) and returns the end.
+    const ByteSink* sink = nullptr;
+    std::string_view header;
+    std::size_t row_bytes = 0;
+    std::function<char*(char* out, std::int64_t first, std::int64_t last)> format;
+
+    // Called on the calling thread about ten times a second and once at
+    // the end with cells done and cells in all.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+};
+
+struct ScanOutcome {
+    std::int64_t solved = 0;
+    bool written = true;  // false: the sink refused bytes (no more were written)
+};
+
+// Runs the job and fills outcome. The first exception of a worker or of the
+// sink is rethrown once every worker has stopped; an exception of the sink
+// stops only the output: the cells are all computed and outcome is filled
+// before it is rethrown.
+void run_scan(const ScanJob& job, ScanOutcome& outcome);
+
+}  // namespace zelk
