@@ -14,11 +14,12 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 // cancellation there.
 constexpr double BATTIN_RANGE = 0.01;
 constexpr int MAX_PASSES = 16;
-constexpr double STEP_TOLERANCE = 1e-7;
+constexpr double STEP_TOLERANCE = 1e-5;
 
 // The transfer triangle and the unit vectors of the velocity reconstruction.
 struct Geometry {
     double R1, R2, c, s;
+    double iR1, iR2, ic;            // 1/R1, 1/R2, 1/c
     double lambda, lambda2, omega;  // omega = 1 - lambda^2 = c / s
     double T;
     Vec3 ir1, ir2, it1, it2;  // radial and transverse unit vectors at both ends
@@ -37,21 +38,26 @@ bool geometry(Geometry& g, const Vec3& r1, const Vec3& r2, double tof, double mu
     const Vec3 chord = {r2[0] - r1[0], r2[1] - r1[1], r2[2] - r1[2]};
     g.c = std::sqrt(dot(chord, chord));
     g.s = 0.5 * (g.R1 + g.R2 + g.c);
+    g.iR1 = 1.0 / g.R1;
+    g.iR2 = 1.0 / g.R2;
+    g.ic = 1.0 / g.c;
     for (int k = 0; k < 3; ++k) {
-        g.ir1[k] = r1[k] / g.R1;
-        g.ir2[k] = r2[k] / g.R2;
+        g.ir1[k] = r1[k] * g.iR1;
+        g.ir2[k] = r2[k] * g.iR2;
     }
     Vec3 ih = cross(g.ir1, g.ir2);
     const double sine = std::sqrt(dot(ih, ih));
     if (!(sine > 0.0)) return false;  // parallel or opposite: no plane
-    for (double& v : ih) v /= sine;
+    const double isine = 1.0 / sine;
+    for (double& v : ih) v *= isine;
     // lambda = sqrt(r1 r2) cos(theta/2) / s, with |ir1 + ir2| = 2 cos(theta/2):
     // accurate also near 180 degrees, where 1 - c/s cancels.
     const Vec3 bisector = {g.ir1[0] + g.ir2[0], g.ir1[1] + g.ir2[1], g.ir1[2] + g.ir2[2]};
-    g.lambda = std::sqrt(g.R1 * g.R2) * std::sqrt(dot(bisector, bisector)) / (2.0 * g.s);
+    const double is = 1.0 / g.s;
+    g.lambda = std::sqrt(g.R1 * g.R2 * dot(bisector, bisector)) * (0.5 * is);
     if (g.lambda > 1.0) g.lambda = 1.0;
     g.lambda2 = g.lambda * g.lambda;
-    g.omega = g.c / g.s;
+    g.omega = g.c * is;
     if (way == LambertWay::Long) {
         g.lambda = -g.lambda;
         g.it1 = cross(g.ir1, ih);
@@ -60,7 +66,7 @@ bool geometry(Geometry& g, const Vec3& r1, const Vec3& r2, double tof, double mu
         g.it1 = cross(ih, g.ir1);
         g.it2 = cross(ih, g.ir2);
     }
-    g.T = std::sqrt(2.0 * mu / (g.s * g.s * g.s)) * tof;
+    g.T = std::sqrt(2.0 * mu * is * is * is) * tof;
     return std::isfinite(g.T) && g.T > 0.0;
 }
 
@@ -210,9 +216,9 @@ bool solve_x(double& x, int& passes, const Geometry& g, int revs, int branch) {
         const double T00 = std::acos(lam) + lam * std::sqrt(g.omega);  // T(0)
         const double T1 = 2.0 / 3.0 * (1.0 - g.lambda2 * lam);         // T(1), the parabola
         double x0;
-        if (T >= T00) x0 = std::pow(T00 / T, 2.0 / 3.0) - 1.0;
+        if (T >= T00) x0 = std::exp(2.0 / 3.0 * std::log(T00 / T)) - 1.0;
         else if (T < T1) x0 = 2.5 * T1 / T * (T1 - T) / (1.0 - g.lambda2 * g.lambda2 * lam) + 1.0;
-        else x0 = std::exp(std::log(2.0) * std::log(T / T00) / std::log(T1 / T00)) - 1.0;
+        else x0 = std::exp(0.6931471805599453 * std::log(T / T00) / std::log(T1 / T00)) - 1.0;
         if (!(x0 > -1.0)) x0 = -0.5;
         return iterate(x, passes, x0, -1.0, INF, -1, g, revs);
     }
@@ -259,13 +265,13 @@ LambertSolution velocities(const Geometry& g, double x, double mu) {
     const double lam = g.lambda;
     const double y = std::sqrt(g.omega + g.lambda2 * x * x);
     const double gamma = std::sqrt(0.5 * mu * g.s);
-    const double rho = (g.R1 - g.R2) / g.c;
+    const double rho = (g.R1 - g.R2) * g.ic;
     const double sigma = std::sqrt((1.0 - rho) * (1.0 + rho));
     const double a = lam * y - x, b = lam * y + x;
-    const double vr1 = gamma * (a - rho * b) / g.R1;
-    const double vr2 = -gamma * (a + rho * b) / g.R2;
+    const double vr1 = gamma * (a - rho * b) * g.iR1;
+    const double vr2 = -gamma * (a + rho * b) * g.iR2;
     const double vt = gamma * sigma * (y + lam * x);
-    const double vt1 = vt / g.R1, vt2 = vt / g.R2;
+    const double vt1 = vt * g.iR1, vt2 = vt * g.iR2;
     for (int k = 0; k < 3; ++k) {
         r.v1[k] = vr1 * g.ir1[k] + vt1 * g.it1[k];
         r.v2[k] = vr2 * g.ir2[k] + vt2 * g.it2[k];

@@ -1,5 +1,6 @@
 #include "platform/shortest.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -117,36 +118,47 @@ char* write_shortest(char* out, double v) noexcept {
     const u128 lon = vn - (c == (u64{1} << 52) ? g : 2 * g);
     const bool inclusive = (c & 1) == 0;
 
-    u64 b = static_cast<u64>(hin >> 64);
-    if (!inclusive && static_cast<u64>(hin) == 0) --b;
-    u64 a = static_cast<u64>(lon >> 64);
-    if (static_cast<u64>(lon) != 0 || !inclusive) ++a;  // ceiling, or past an excluded end
-    u64 m = static_cast<u64>(vn >> 64);                 // v at scale 10^0, truncated
+    u64 b = static_cast<u64>(hin >> 64) - ((!inclusive) & (static_cast<u64>(hin) == 0));
+    // The ceiling, or past an excluded end.
+    u64 a = static_cast<u64>(lon >> 64) + ((static_cast<u64>(lon) != 0) | !inclusive);
+    u64 m = static_cast<u64>(vn >> 64);  // v at scale 10^0, truncated
     const u64 rem = static_cast<u64>(vn);
 
-    // At scale 0: round v to the nearest integer, ties to even.
+    // Nearly every double stops at 0 or 1 removed digits (the interval is 1
+    // to 22 units wide): both are worked out and one is picked without a
+    // branch, which the unpredictable choice would otherwise cost. A
+    // multiple of 100 inside sends the rest digit by digit.
     constexpr u64 half = u64{1} << 63;
-    bool up = rem > half || (rem == half && (m & 1) != 0);
-    // Coarser scales while one still has a multiple inside; the digits
-    // removed from m decide the rounding of what is left.
-    unsigned last = 0;
-    bool zeros_below = rem == 0;
-    int j = 0;
-    for (;;) {
-        const u64 a10 = (a + 9) / 10, b10 = b / 10;
-        if (a10 > b10) break;
-        a = a10;
-        b = b10;
-        zeros_below = zeros_below && last == 0;
-        const u64 m10 = m / 10;
-        last = static_cast<unsigned>(m - m10 * 10);
-        m = m10;
-        ++j;
+    const u64 a10 = (a + 9) / 10, b10 = b / 10;
+    const u64 m10 = m / 10;
+    const unsigned d0 = static_cast<unsigned>(m - m10 * 10);
+    // Bitwise, not short-circuit: no branch on a random digit.
+    const u64 t0 = m + ((rem > half) | ((rem == half) & (m & 1)));
+    const u64 t1 = m10 + ((d0 > 5) | ((d0 == 5) & ((rem != 0) | (m10 & 1))));
+    const u64 coarser = a10 <= b10;
+    const u64 pick = 0 - coarser;  // all ones when coarser
+    int j = static_cast<int>(coarser);
+    u64 t = (t1 & pick) | (t0 & ~pick);
+    a = (a10 & pick) | (a & ~pick);
+    b = (b10 & pick) | (b & ~pick);
+    if (coarser & ((a10 + 9) / 10 <= b10 / 10)) [[unlikely]] {
+        unsigned last = d0;
+        bool zeros_below = rem == 0;
+        u64 mm = m10;
+        for (;;) {
+            const u64 an = (a + 9) / 10, bn = b / 10;
+            if (an > bn) break;
+            a = an;
+            b = bn;
+            zeros_below = zeros_below && last == 0;
+            const u64 mn = mm / 10;
+            last = static_cast<unsigned>(mm - mn * 10);
+            mm = mn;
+            ++j;
+        }
+        t = mm + (last > 5 || (last == 5 && (!zeros_below || (mm & 1) != 0)) ? 1 : 0);
     }
-    if (j > 0) up = last > 5 || (last == 5 && (!zeros_below || (m & 1) != 0));
-    u64 t = m + (up ? 1 : 0);
-    if (t < a) t = a;
-    if (t > b) t = b;
+    t = std::min(std::max(t, a), b);
 
     // t 10^E with E = j - K; n digits; exponent form x.xxxe+X with X = E + n - 1.
     // The digits are copied in fixed blocks of 20 bytes (constant-size
