@@ -230,6 +230,7 @@ int run(const std::vector<std::string>& args) {
     opt.exact = req.exact;
     opt.progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
     if (table) opt.csv = file_sink(table);
+    opt.keep_cells = !req.plot.empty();  // only the plot needs the cells afterwards
     const auto t0 = std::chrono::steady_clock::now();
     const bool written = porkchop_scan(grid, opt);
     progress.finish();
@@ -266,12 +267,10 @@ int run(const std::vector<std::string>& args) {
         say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
             " arrival dates, " + std::to_string(grid.solved) + " of " + std::to_string(cells) +
             " cells with a transfer, " + fixed(seconds, 12, 2) + " s");
-        std::int32_t i, j;
-        porkchop_min_c3(i, j, grid);
-        if (i >= 0) {
-            const PorkchopCell& c = grid.at(i, j);
+        if (grid.best_i >= 0) {
+            const PorkchopCell& c = grid.best;
             say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
-                " km^2/s^2: " + cell_dates(grid.launch.at(i), grid.arrival.at(j)));
+                " km^2/s^2: " + cell_dates(grid.launch.at(grid.best_i), grid.arrival.at(grid.best_j)));
         }
         if (optimum) {
             // Magnitude squared, the magnitude taken as the report takes it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,18 +31,33 @@ void check_axis(const DateAxis& a, const char* name) {
 struct Worker {
     GridFrames frames;
     bool frames_ok = false;
-    std::int32_t guess = 1;  // the exact path's first type to try
+    std::int32_t guess = 1;             // the exact path's first type to try
+    std::vector<PorkchopCell> scratch;  // the chunk's cells when the grid keeps none
 };
 thread_local Worker WORKER;
 
-// The cells of [first, last) on the exact path: the launch rows of the
-// stretch, tile arrival dates at a time, so that the ephemeris's recent
-// states hold both ends.
-std::int64_t exact_cells(PorkchopGrid& g, std::int64_t first, std::int64_t last, std::int64_t tile) {
+// The cell with the least launch C3 so far, the first in launch-major order
+// on a tie (as porkchop_min_c3).
+struct Best {
+    double launch_vinf = std::numeric_limits<double>::infinity();
+    std::int64_t index = -1;
+    PorkchopCell cell = PorkchopCell::empty();
+    void take(const PorkchopCell& c, std::int64_t k) {
+        if (c.type != 0 && (c.launch_vinf < launch_vinf || (c.launch_vinf == launch_vinf && k < index))) {
+            launch_vinf = c.launch_vinf;
+            index = k;
+            cell = c;
+        }
+    }
+};
+
+// The cells of [first, last) on the exact path, into out[0 ..]: the launch
+// rows of the stretch, tile arrival dates at a time, so that the
+// ephemeris's recent states hold both ends.
+void exact_cells(PorkchopCell* out, const PorkchopGrid& g, std::int64_t first, std::int64_t last, std::int64_t tile) {
     const std::int64_t m = g.arrival.count;
     const std::int32_t IP[2] = {g.IP[0], g.IP[1]};
     QuietErrors quiet;
-    std::int64_t solved = 0;
     const std::int64_t i0 = first / m, i1 = (last - 1) / m;
     for (std::int64_t j0 = 0; j0 < m; j0 += tile) {
         const std::int64_t j1 = std::min(m, j0 + tile);
@@ -49,18 +65,16 @@ std::int64_t exact_cells(PorkchopGrid& g, std::int64_t first, std::int64_t last,
             const std::int64_t a = std::max(j0, first - i * m), b = std::min(j1, last - i * m);
             const double launch = g.launch.at(static_cast<std::int32_t>(i));
             for (std::int64_t j = a; j < b; ++j) {
-                PorkchopCell& cell = g.cells[static_cast<std::size_t>(i * m + j)];
+                PorkchopCell& cell = out[i * m + j - first];
                 const double X[2] = {launch, g.arrival.at(static_cast<std::int32_t>(j))};
                 if (!(X[1] > X[0])) {
                     cell = PorkchopCell::empty();
                     continue;
                 }
                 WORKER.guess = exact_cell(cell, X, IP, g.nrev, WORKER.guess);
-                if (cell.type != 0) ++solved;
             }
         }
     }
-    return solved;
 }
 
 }  // namespace
@@ -82,12 +96,17 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
         throw std::invalid_argument("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
                                     std::to_string(PORKCHOP_MAX_CELLS));
     const std::int64_t total = n * m;
+    const bool keep = options.keep_cells;
     // Not initialised here: each worker writes its own cells first.
-    if (grid.cells.size() != static_cast<std::size_t>(total)) {
+    if (!keep) {
+        grid.cells = std::vector<PorkchopCell>();
+    } else if (grid.cells.size() != static_cast<std::size_t>(total)) {
         grid.cells = std::vector<PorkchopCell>();
         grid.cells = std::vector<PorkchopCell>(static_cast<std::size_t>(total));
     }
     grid.solved = 0;
+    grid.best = PorkchopCell::empty();
+    grid.best_i = grid.best_j = -1;
 
     // The tables are shared by every worker: fill them from the constants
     // file here, before any worker can read them.
@@ -142,30 +161,53 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
             k = e;
         }
     };
+    // Where the cells of [first, last) go: the grid, or the worker's scratch.
+    auto cells_of = [&](std::int64_t first, std::int64_t last) -> PorkchopCell* {
+        if (keep) return g.cells.data() + first;
+        WORKER.scratch.resize(static_cast<std::size_t>(last - first));
+        return WORKER.scratch.data();
+    };
+    std::mutex best_mutex;
+    Best best;
     job.compute = [&](std::int64_t first, std::int64_t last) -> std::int64_t {
-        if (exact || !WORKER.frames_ok || WORKER.frames.sun_oblate) return exact_cells(g, first, last, tile);
-        std::int64_t solved = 0;
-        std::int64_t i = first / m, j = first % m;
-        for (std::int64_t k = first; k < last; ++k) {
-            PorkchopCell& cell = g.cells[static_cast<std::size_t>(k)];
-            const double l = g.launch.at(static_cast<std::int32_t>(i)), a = g.arrival.at(static_cast<std::int32_t>(j));
-            if (!(a > l)) {
-                cell = PorkchopCell::empty();
-            } else {
-                // The time of flight as SPARC forms it.
-                const double tof = std::fabs(a - l) * SECDAY;
-                if (!grid_cell(cell, launch_states[static_cast<std::size_t>(i)],
-                               arrival_states[static_cast<std::size_t>(j)], tof, g.nrev, WORKER.frames)) {
-                    QuietErrors quiet;
-                    const double X[2] = {l, a};
-                    WORKER.guess = exact_cell(cell, X, g.IP, g.nrev, WORKER.guess);
+        PorkchopCell* const out = cells_of(first, last);
+        if (exact || !WORKER.frames_ok || WORKER.frames.sun_oblate) {
+            exact_cells(out, g, first, last, tile);
+        } else {
+            std::int64_t i = first / m, j = first % m;
+            for (std::int64_t k = first; k < last; ++k) {
+                PorkchopCell& cell = out[k - first];
+                const double l = g.launch.at(static_cast<std::int32_t>(i)),
+                             a = g.arrival.at(static_cast<std::int32_t>(j));
+                if (!(a > l)) {
+                    cell = PorkchopCell::empty();
+                } else {
+                    // The time of flight as SPARC forms it.
+                    const double tof = std::fabs(a - l) * SECDAY;
+                    if (!grid_cell(cell, launch_states[static_cast<std::size_t>(i)],
+                                   arrival_states[static_cast<std::size_t>(j)], tof, g.nrev, WORKER.frames)) {
+                        QuietErrors quiet;
+                        const double X[2] = {l, a};
+                        WORKER.guess = exact_cell(cell, X, g.IP, g.nrev, WORKER.guess);
+                    }
                 }
-                if (cell.type != 0) ++solved;
+                if (++j == m) {
+                    j = 0;
+                    ++i;
+                }
             }
-            if (++j == m) {
-                j = 0;
-                ++i;
-            }
+        }
+        // The chunk's share of the reductions.
+        std::int64_t solved = 0;
+        Best mine;
+        for (std::int64_t k = first; k < last; ++k) {
+            const PorkchopCell& cell = out[k - first];
+            if (cell.type != 0) ++solved;
+            mine.take(cell, k);
+        }
+        if (mine.index >= 0) {
+            std::lock_guard lock(best_mutex);
+            best.take(mine.cell, mine.index);
         }
         return solved;
     };
@@ -173,19 +215,28 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
         job.sink = &options.csv;
         job.header = header;
         job.row_bytes = PORKCHOP_CSV_ROW_BYTES;
+        // On the worker that computed the chunk, right after: its cells are
+        // where cells_of put them.
         job.format = [&](char* out, std::int64_t first, std::int64_t last) {
-            return porkchop_csv_rows(out, g, launch_texts.data(), arrival_texts.data(), first, last);
+            const PorkchopCell* cells = keep ? g.cells.data() + first : WORKER.scratch.data();
+            return porkchop_csv_rows(out, g, cells, launch_texts.data(), arrival_texts.data(), first, last);
         };
     }
     job.progress = options.progress;
     ScanOutcome outcome;
+    auto record = [&] {
+        grid.solved = outcome.solved;
+        grid.best = best.cell;
+        grid.best_i = best.index < 0 ? -1 : static_cast<std::int32_t>(best.index / m);
+        grid.best_j = best.index < 0 ? -1 : static_cast<std::int32_t>(best.index % m);
+    };
     try {
         run_scan(job, outcome);
     } catch (...) {
-        grid.solved = outcome.solved;
+        record();
         throw;
     }
-    grid.solved = outcome.solved;
+    record();
     return outcome.written;
 }
 

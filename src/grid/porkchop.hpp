@@ -73,6 +73,11 @@ struct PorkchopGrid {
     std::int32_t nrev = 0;
     std::vector<PorkchopCell> cells;
     std::int64_t solved = 0;  // cells with a solution
+    // The cell with the least launch C3 (as porkchop_min_c3 finds it) and
+    // its indices, set by every scan, also one that keeps no cells; type 0
+    // and (-1, -1) when no cell has a solution.
+    PorkchopCell best = PorkchopCell::empty();
+    std::int32_t best_i = -1, best_j = -1;
 
     const PorkchopCell& at(std::int32_t i, std::int32_t j) const {
         return cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(arrival.count) +
@@ -98,6 +103,10 @@ struct PorkchopOptions {
     // the scan runs: each worker formats the rows of the cells it computed,
     // and the calling thread hands them over in launch-date order.
     ByteSink csv;
+    // false: the cells go only to the CSV table and to the reductions
+    // (solved, best); grid.cells is left empty. For tables larger than
+    // memory would hold, and a little faster.
+    bool keep_cells = true;
 };
 
 // Fills grid.cells (and grid.solved) for the axes, bodies and revolutions

@@ -64,14 +64,14 @@ void date_texts(DateText* out, const DateAxis& axis, std::int32_t first, std::in
     }
 }
 
-char* porkchop_csv_rows(char* out, const PorkchopGrid& g, const DateText* launch, const DateText* arrival,
-                        std::int64_t first, std::int64_t last) {
+char* porkchop_csv_rows(char* out, const PorkchopGrid& g, const PorkchopCell* cells, const DateText* launch,
+                        const DateText* arrival, std::int64_t first, std::int64_t last) {
     const std::int64_t m = g.arrival.count;
     char* p = out;
     std::int64_t i = first / m, j = first % m;
     for (std::int64_t k = first; k < last; ++k) {
         const double l = g.launch.at(static_cast<std::int32_t>(i)), a = g.arrival.at(static_cast<std::int32_t>(j));
-        const PorkchopCell& c = g.cells[static_cast<std::size_t>(k)];
+        const PorkchopCell& c = cells[k - first];
         p = put_date(p, launch[i], l);
         *p++ = ',';
         p = put_date(p, arrival[j], a);
@@ -133,7 +133,7 @@ bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int thre
     job.header = header;
     job.row_bytes = PORKCHOP_CSV_ROW_BYTES;
     job.format = [&](char* out, std::int64_t first, std::int64_t last) {
-        return porkchop_csv_rows(out, grid, launch.data(), arrival.data(), first, last);
+        return porkchop_csv_rows(out, grid, grid.cells.data() + first, launch.data(), arrival.data(), first, last);
     };
     ScanOutcome outcome;
     run_scan(job, outcome);

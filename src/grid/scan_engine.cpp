@@ -99,8 +99,8 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
                         slot_free.wait(lock, [&] { return written > c - W || abort || !output_on; });
                     }
                     if (output_on && !abort) {
-                        if (!slot.bytes)
-                            slot.bytes = std::make_unique<char[]>(static_cast<std::size_t>(chunk) * job.row_bytes);
+                        // Not value-initialised: only the bytes written are touched.
+                        if (!slot.bytes) slot.bytes.reset(new char[static_cast<std::size_t>(chunk) * job.row_bytes]);
                         char* end = job.format(slot.bytes.get(), first, last);
                         {
                             std::lock_guard lock(mutex);

@@ -172,8 +172,9 @@ char* write_shortest(char* out, double v) noexcept {
     const int X = E + n - 1;
     const int sci_len = n + (n > 1 ? 1 : 0) + 4;  // |X| < 100 here
     const int fixed_len = E >= 0 ? n + E : X >= 0 ? n + 1 : n + 1 - X;
-    char* p = out;
-    if (bits >> 63) *p++ = '-';
+    // The sign without a branch: declinations are negative half the time.
+    *out = '-';
+    char* p = out + (bits >> 63);
     if (fixed_len <= sci_len) {
         if (E >= 0) {
             std::memcpy(p, digits, 20);

@@ -91,6 +91,9 @@ const DateAxis ARRIVAL_2005{2453583.5, 40.0, 13};
 // With one revolution the short flights have no transfer; arrival up to
 // 2008-05.
 const DateAxis ARRIVAL_2005_LONG{2453583.5, 40.0, 26};
+// 21 x 300 cells: many chunks, so that the rows of several workers meet in
+// the output.
+const DateAxis LAUNCH_MANY{2453490.5, 7.5, 21}, ARRIVAL_MANY{2453583.5, 1.25, 300};
 
 // Each cell against the search's evaluation at its dates, to the last bit.
 void expect_cells_are_search_evaluations(const PorkchopGrid& g, int& type1, int& type2, int& empty) {
@@ -337,15 +340,25 @@ TEST(PorkchopScan, ProgressEndsWithEveryCellDone) {
 }
 
 TEST(PorkchopScan, LeastC3CellIsTheLeastOfTheSolvedCells) {
-    const PorkchopGrid g = scanned(make_grid(LAUNCH_2005, ARRIVAL_2005, 0), false);
-    std::int32_t i, j;
-    porkchop_min_c3(i, j, g);
-    ASSERT_GE(i, 0);
-    for (const PorkchopCell& c : g.cells) {
-        if (c.type != 0) {
-            EXPECT_GE(c.launch_vinf, g.at(i, j).launch_vinf);
+    for (bool exact : {false, true}) {
+        const PorkchopGrid g = scanned(make_grid(LAUNCH_MANY, ARRIVAL_MANY, 0), exact, 3);
+        std::int32_t i, j;
+        porkchop_min_c3(i, j, g);
+        ASSERT_GE(i, 0);
+        for (const PorkchopCell& c : g.cells) {
+            if (c.type != 0) {
+                EXPECT_GE(c.launch_vinf, g.at(i, j).launch_vinf);
+            }
         }
+        // The scan's own reduction, over the chunks of every worker.
+        EXPECT_EQ(g.best_i, i);
+        EXPECT_EQ(g.best_j, j);
+        EXPECT_EQ(std::memcmp(&g.best, &g.at(i, j), offsetof(PorkchopCell, type)), 0);
     }
+    // No transfer anywhere: no best cell.
+    const PorkchopGrid none = scanned(make_grid({2453490.5, 1.0, 3}, {2453400.5, 1.0, 3}, 0), false);
+    EXPECT_EQ(none.best_i, -1);
+    EXPECT_EQ(none.best.type, 0);
 }
 
 TEST(PorkchopScan, BadAxesAndOversizedGridsAreRefusedBeforeAnyWork) {
@@ -369,10 +382,6 @@ TEST(PorkchopScan, BadAxesAndOversizedGridsAreRefusedBeforeAnyWork) {
 }
 
 // --- the table written during the scan ---------------------------------------
-
-// 21 x 300 cells: many chunks, so that the rows of several workers meet in
-// the output.
-const DateAxis LAUNCH_MANY{2453490.5, 7.5, 21}, ARRIVAL_MANY{2453583.5, 1.25, 300};
 
 TEST(PorkchopCsv, TheScanWritesTheTableOfItsCells) {
     for (bool exact : {false, true}) {
@@ -399,6 +408,34 @@ TEST(PorkchopCsv, TheScanWritesTheTableOfItsCells) {
         EXPECT_TRUE(during == after);
         EXPECT_EQ(during.substr(0, porkchop_csv_header().size() + 1), std::string(porkchop_csv_header()) + "\n");
         EXPECT_EQ(std::count(during.begin(), during.end(), '\n'), 1 + 21 * 300);
+    }
+}
+
+TEST(PorkchopCsv, AScanThatKeepsNoCellsWritesTheSameTable) {
+    for (bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "grid");
+        std::string kept, streamed;
+        PorkchopGrid a = make_grid(LAUNCH_MANY, ARRIVAL_MANY, 0), b = a;
+        PorkchopOptions opt;
+        opt.exact = exact;
+        opt.threads = 4;
+        opt.csv = [&](std::string_view bytes) {
+            kept.append(bytes);
+            return true;
+        };
+        porkchop_scan(a, opt);
+        opt.keep_cells = false;
+        opt.csv = [&](std::string_view bytes) {
+            streamed.append(bytes);
+            return true;
+        };
+        porkchop_scan(b, opt);
+        EXPECT_TRUE(b.cells.empty());
+        EXPECT_TRUE(kept == streamed);
+        EXPECT_EQ(b.solved, a.solved);
+        EXPECT_EQ(b.best_i, a.best_i);
+        EXPECT_EQ(b.best_j, a.best_j);
+        EXPECT_EQ(std::memcmp(&b.best, &a.best, offsetof(PorkchopCell, type)), 0);
     }
 }
 
