@@ -163,4 +163,6 @@ void PLCON() { PLCNRD(); }
 
 bool constants_file_applied() { return APPLIED.load(std::memory_order_acquire); }
 
+std::string_view constants_file_name() { return FILE_NAME; }
+
 }  // namespace zelk

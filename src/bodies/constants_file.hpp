@@ -44,6 +44,9 @@ void PLCNRD();
 // True once PLCON has finished applying the file (or found none).
 bool constants_file_applied();
 
+// The name of the constants file, looked for in the working directory.
+std::string_view constants_file_name();
+
 namespace detail {
 
 // Work areas of the "plconn" namelist: the primary table in four-byte words

@@ -513,6 +513,16 @@ void OutputFile::write(std::string_view bytes) {
     if (!s_->append(bytes.data(), bytes.size())) throw OutputError(OutputError::Kind::Write, s_->message());
 }
 
+bool OutputFile::try_write(std::string_view bytes) noexcept {
+    if (!s_) return false;
+    try {
+        return s_->append(bytes.data(), bytes.size());
+    } catch (...) {  // no memory for the buffer
+        s_->fail(ENOMEM);
+        return false;
+    }
+}
+
 void OutputFile::flush() {
     if (!try_flush()) throw OutputError(OutputError::Kind::Write, s_ ? s_->message() : "no output file is open");
 }
