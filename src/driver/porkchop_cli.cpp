@@ -213,18 +213,6 @@ int run(const std::vector<std::string>& args) {
                          std::to_string(cells) + " cells is more than the limit of " +
                          std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
 
-    // The tables must be complete before any worker reads them. A constants
-    // file is echoed on the console unit: with the table on standard output
-    // the console goes to standard error. A faulty file ends the command as
-    // it ends a run (status 1, its message written).
-    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty());
-    if (csv_to_stdout) platform::set_report_sink(platform::ReportSink::Stderr);
-    PLCON();
-    for (int end = 0; end < 2; ++end)
-        if (!is_planet(grid.IP[end]))
-            throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
-                             " is not a planet (1 Mercury to 9 Pluto)");
-
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
             throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
@@ -244,10 +232,22 @@ int run(const std::vector<std::string>& args) {
     // none may be a file the command reads or another of its outputs.
     platform::protect_input(req.file, "data file");
     platform::protect_input(std::string(constants_file_name()), "constants file");
+    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty());
     std::optional<platform::OutputFile> csv, plot;
     if (csv_to_stdout) csv.emplace("-", "CSV table");
     else if (!req.csv.empty()) csv.emplace(req.csv, "CSV file");
     if (!req.plot.empty()) plot.emplace(req.plot, "plot file");
+
+    // The tables must be complete before any worker reads them. A constants
+    // file is echoed on the console unit: with the table on standard output
+    // the console goes to standard error. A faulty file ends the command as
+    // it ends a run (status 1, its message written).
+    if (csv_to_stdout) platform::set_report_sink(platform::ReportSink::Stderr);
+    PLCON();
+    for (int end = 0; end < 2; ++end)
+        if (!is_planet(grid.IP[end]))
+            throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
+                             " is not a planet (1 Mercury to 9 Pluto)");
 
     std::optional<PorkchopMark> optimum;
     double optimum_v[6] = {};

@@ -249,7 +249,8 @@ TEST_F(Dialogue, UnitsConsoleFilesAndFallback) {
     // A unit file that is there but no regular file is refused: the run ends.
     std::filesystem::create_directory(dir.path() / "unit0013.tmp");
     const auto refused = with_console("", [] { zelk::OPNUNT(13); });
-    EXPECT_EQ(refused.failure_message(), " OPNUNT: cannot open trace file 'unit0013.tmp': it is not a regular file");
+    EXPECT_EQ(refused.failure_message(),
+              " OPNUNT: cannot open trace file 'unit0013.tmp': it is a directory, not a regular file");
 }
 
 TEST_F(Dialogue, FullSetUpToAFile) {
