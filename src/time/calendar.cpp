@@ -15,31 +15,18 @@ namespace {
 // Day count base: the Julian date that the cycle arithmetic counts from.
 constexpr double kBase = 1721060.5;
 
-// The calendar's working state for the run.
+// The calendar's state for the run: the reference instant, and which entry
+// routine is converting (it names itself in the out-of-range message).
 struct CalendarState {
-    double day;  // the current pair
-    double seconds;
     double ref_day;  // the reference instant of "modjd"
     double ref_seconds;
-    char out_key[6];  // lowered keywords of the last call
-    char in_key[6];
-    char ref_key[6];
-    std::int32_t month_days[12];
-    std::string_view range_message;  // names the entry routine in use
+    std::string_view range_message;
 };
 
 constexpr std::string_view kCalndrRange = " Calndr: date out of range";
 constexpr std::string_view kCalrefRange = " Calref: date out of range";
 
-constexpr CalendarState kStart{0.0,
-                               0.0,
-                               2451544.5,
-                               43200.0,
-                               {' ', ' ', ' ', ' ', ' ', ' '},
-                               {' ', ' ', ' ', ' ', ' ', ' '},
-                               {' ', ' ', ' ', ' ', ' ', ' '},
-                               {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-                               kCalndrRange};
+constexpr CalendarState kStart{2451544.5, 43200.0, kCalndrRange};
 
 constinit thread_local CalendarState CAL = kStart;
 
@@ -176,19 +163,17 @@ void CALFEB(std::int32_t month_days[12], std::int32_t& count, bool leap) {
 }
 
 std::int32_t CALSUM(std::int32_t month, bool leap) {
-    std::int32_t unused = 0;
-    CALFEB(CAL.month_days, unused, leap);
     std::int32_t days = -(1 + (leap ? 1 : 0));
-    for (std::int32_t m = 1; m < month && m <= 12; ++m) days += CAL.month_days[m - 1];
+    for (std::int32_t m = 1; m < month && m <= 12; ++m) days += month_length(m, leap);
     return days;
 }
 
 void CMONTH(std::int32_t& month, std::int32_t& days, bool leap) {
-    CALFEB(CAL.month_days, days, leap);
+    if (leap) days += 1;
     days += 1;
     month = 1;
-    while (CAL.month_days[month - 1] < days && month < 12) {
-        days -= CAL.month_days[month - 1];
+    while (month_length(month, leap) < days && month < 12) {
+        days -= month_length(month, leap);
         month += 1;
     }
 }
@@ -445,40 +430,42 @@ void CAL8(std::int32_t calday[5], double& day, double& seconds) {
 void CALNDR(void* out, std::string_view outform, const void* in, std::string_view inform) {
     CalendarState& st = CAL;
     st.range_message = kCalndrRange;
-    TOLOWR(st.out_key, 6, outform);
-    TOLOWR(st.in_key, 6, inform);
+    char out_key[6], in_key[6];
+    TOLOWR(out_key, 6, outform);
+    TOLOWR(in_key, 6, inform);
     if (TRACE.global) [[unlikely]]
-        trace_values("calndr ", std::string_view(st.out_key, 6), " ", std::string_view(st.in_key, 6));
+        trace_values("calndr ", std::string_view(out_key, 6), " ", std::string_view(in_key, 6));
 
-    const int in_form = form_number(st.in_key, 9);
+    const int in_form = form_number(in_key, 9);
     if (in_form == 0) ERROUT(" Calndr: bad input flag");
-    convert_in(in_form, st.day, st.seconds, in);
-    normalise(st.day, st.seconds);
+    double day = 0.0, seconds = 0.0;
+    convert_in(in_form, day, seconds, in);
+    normalise(day, seconds);
 
-    switch (form_number(st.out_key, 8)) {
+    switch (form_number(out_key, 8)) {
         case 1:
-            CAL1(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            CAL1(static_cast<std::int32_t*>(out), day, seconds);
             break;
         case 2:
-            CAL2(static_cast<float*>(out), st.day, st.seconds);
+            CAL2(static_cast<float*>(out), day, seconds);
             break;
         case 3:
-            CAL3(static_cast<float*>(out), st.day, st.seconds);
+            CAL3(static_cast<float*>(out), day, seconds);
             break;
         case 4:
-            CAL4(static_cast<float*>(out), st.day, st.seconds, st.ref_day, st.ref_seconds);
+            CAL4(static_cast<float*>(out), day, seconds, st.ref_day, st.ref_seconds);
             break;
         case 5:
-            CAL5(static_cast<float*>(out), st.day, st.seconds);
+            CAL5(static_cast<float*>(out), day, seconds);
             break;
         case 6:
-            CAL6(static_cast<double*>(out), st.day, st.seconds);
+            CAL6(static_cast<double*>(out), day, seconds);
             break;
         case 7:
-            CAL7(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            CAL7(static_cast<std::int32_t*>(out), day, seconds);
             break;
         case 8:
-            CAL8(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            CAL8(static_cast<std::int32_t*>(out), day, seconds);
             break;
         default:
             ERROUT(" Calndr: bad output flag");
@@ -488,16 +475,18 @@ void CALNDR(void* out, std::string_view outform, const void* in, std::string_vie
 void CALREF(const void* date, std::string_view form) {
     CalendarState& st = CAL;
     st.range_message = kCalrefRange;
-    TOLOWR(st.ref_key, 6, form);
+    char key[6];
+    TOLOWR(key, 6, form);
     if (TRACE.global) [[unlikely]]
-        trace_values("calref ", std::string_view(st.ref_key, 6));
+        trace_values("calref ", std::string_view(key, 6));
 
-    const int in_form = form_number(st.ref_key, 9);
+    const int in_form = form_number(key, 9);
     if (in_form == 0) ERROUT(" Calref: bad input flag");
-    convert_in(in_form, st.day, st.seconds, date);
-    st.ref_day = st.day;
-    st.ref_seconds = st.seconds;
-    normalise(st.ref_day, st.ref_seconds);
+    double day = 0.0, seconds = 0.0;
+    convert_in(in_form, day, seconds, date);
+    normalise(day, seconds);
+    st.ref_day = day;
+    st.ref_seconds = seconds;
     st.range_message = kCalndrRange;
 }
 
