@@ -41,7 +41,9 @@ constinit thread_local EphemerisWork WORK{false, 0.0, 0, 0.0, {}, {}, false};
 // stays in WORK): in a grid of launch and arrival dates the departure and
 // destination planets take turns, so WORK alone would never hold the state
 // that is asked for again. 64 sets of 4 on a hash of (planet, date bits),
-// the oldest of a set replaced first.
+// the oldest of a set replaced first. The porkchop scan sizes its tiles to
+// this store (tile_side in search/porkchop.cpp: a 32 x 32 tile needs 64
+// states): shrinking it, or growing the tiles, costs a scan its speed.
 //
 // A state is stored only once its computation has completed (elements
 // included, or deferred as in WORK), and only with the trace off; it is

@@ -62,7 +62,7 @@ void orient(double* pole, double* vern, double* prim, double* opol, unsigned wan
     }
 
     // Days and centuries from J2000.
-    const double d = date - 2451545.0;
+    const double d = date - kJ2000;
     const double T = d / 36525.0;
     if (std::fabs(T) > 10.0) ERROUT("0plcord usage: date more than 10 centuries from 2000.");
 

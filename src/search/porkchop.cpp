@@ -90,6 +90,10 @@ void check_axis(const DateAxis& a, const char* name) {
 // The side of the square tiles handed to the workers: 32 (64 planet states
 // for 1024 cells, well within the ephemeris's recent states), halved while
 // the grid would have fewer than 16 tiles per worker, to balance the load.
+// The tile and the ephemeris's store of recent states (256 per thread,
+// kCacheSets x kCacheWays in bodies/ephemeris.cpp) are sized together: a
+// tile of side n needs 2n states, and a tile whose states do not fit makes
+// every cell compute its planet states again (the same bits, much slower).
 std::int64_t tile_side(std::int64_t n, std::int64_t m, int threads, int asked) {
     if (asked > 0) return asked;
     std::int64_t side = 32;

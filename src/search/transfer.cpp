@@ -33,7 +33,7 @@ void SPARC(double V[6], const double X[2], const std::int32_t IP[2], std::int32_
     if (tr) [[unlikely]]
         trace_values(X[0], X[1], IP[0], IP[1], nrev);
 
-    if (CENBOD.body != 0) CPLANN(2451545.0, 0);
+    if (CENBOD.body != 0) CPLANN(kJ2000, 0);
     TransferPair& pair = PAIR;
     for (int end = 0; end < 2; ++end) {
         PLPOS(pair.r[end], X[end], IP[end]);
