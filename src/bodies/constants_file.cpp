@@ -11,8 +11,8 @@ namespace zelk {
 
 namespace {
 
-constinit std::atomic<bool> APPLIED{false};
-std::once_flag ONCE;
+constinit std::atomic<bool> g_applied{false};
+std::once_flag g_once;
 
 constexpr std::string_view FILE_NAME = "j2000data";
 
@@ -143,24 +143,24 @@ ConstantsRead read_constants_file(BodyTables& t, std::string_view file, bool j2o
 }  // namespace detail
 
 void PLCNRD() {
-    if (APPLIED.load(std::memory_order_acquire)) [[likely]]
+    if (g_applied.load(std::memory_order_acquire)) [[likely]]
         return;
     // The exception is carried out of call_once by hand so that the once flag
     // counts as done even when the reading fails.
     std::exception_ptr failure;
-    std::call_once(ONCE, [&failure] {
+    std::call_once(g_once, [&failure] {
         try {
             load();
         } catch (...) {
             failure = std::current_exception();
         }
-        APPLIED.store(true, std::memory_order_release);
+        g_applied.store(true, std::memory_order_release);
     });
     if (failure) std::rethrow_exception(failure);
 }
 
 void PLCON() { PLCNRD(); }
 
-bool constants_file_applied() { return APPLIED.load(std::memory_order_acquire); }
+bool constants_file_applied() { return g_applied.load(std::memory_order_acquire); }
 
 }  // namespace zelk

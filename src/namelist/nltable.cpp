@@ -69,8 +69,8 @@ struct TableRecord {
 };
 
 // Open tables of this thread, keyed by the table's address and handle.
-constinit thread_local std::vector<TableRecord> REGISTRY;
-constinit thread_local std::uint32_t LAST_HANDLE = 0;
+constinit thread_local std::vector<TableRecord> t_registry;
+constinit thread_local std::uint32_t t_last_handle = 0;
 
 const unsigned char* bytes(const std::int32_t* table) { return reinterpret_cast<const unsigned char*>(table); }
 unsigned char* bytes(std::int32_t* table) { return reinterpret_cast<unsigned char*>(table); }
@@ -83,7 +83,7 @@ TableRecord* find_table(const std::int32_t* table) {
     if (!NLTSOK(table)) return nullptr;
     const unsigned char* t = bytes(table);
     const std::uint32_t handle = I4GET(t + kHandle, 4);
-    for (TableRecord& r : REGISTRY) {
+    for (TableRecord& r : t_registry) {
         if (r.table != t || r.handle != handle) continue;
         const int na = static_cast<int>(I4GET(t + kNa, 2));
         const int nb = static_cast<int>(I4GET(t + kNb, 2));
@@ -131,15 +131,15 @@ void NLOPEN(std::int32_t* table, int na, char* area, int nb, std::string_view na
     unsigned char* t = bytes(table);
     auto* a = reinterpret_cast<unsigned char*>(area);
     TableRecord* rec = nullptr;
-    for (TableRecord& r : REGISTRY)
+    for (TableRecord& r : t_registry)
         if (r.table == t) rec = &r;
     if (rec == nullptr) {
-        REGISTRY.push_back(TableRecord{t, a, 0, na, nb, {}});
-        rec = &REGISTRY.back();
+        t_registry.push_back(TableRecord{t, a, 0, na, nb, {}});
+        rec = &t_registry.back();
     }
-    if (++LAST_HANDLE == 0) LAST_HANDLE = 1;
+    if (++t_last_handle == 0) t_last_handle = 1;
     rec->area = a;
-    rec->handle = LAST_HANDLE;
+    rec->handle = t_last_handle;
     rec->na = na;
     rec->nb = nb;
     rec->storage.clear();
@@ -227,7 +227,7 @@ void NLDIM(std::int32_t* table, int lower, int upper) {
 void NLCLOS(std::int32_t* table) {
     TableRecord* rec = find_table(table);
     if (rec == nullptr) return;
-    REGISTRY.erase(REGISTRY.begin() + (rec - REGISTRY.data()));
+    t_registry.erase(t_registry.begin() + (rec - t_registry.data()));
     std::memset(bytes(table), 0, 4);
 }
 

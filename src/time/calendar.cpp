@@ -28,12 +28,12 @@ constexpr std::string_view kCalrefRange = " Calref: date out of range";
 
 constexpr CalendarState kStart{2451544.5, 43200.0, kCalndrRange};
 
-constinit thread_local CalendarState CAL = kStart;
+constinit thread_local CalendarState t_calendar = kStart;
 
 // Truncation toward zero to a 32-bit integer. A value that has no such
 // integer part (NaN, infinite, beyond 32 bits) ends the run.
 std::int32_t int_part(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) ERROUT(CAL.range_message);
+    if (!(x > -2147483649.0 && x < 2147483648.0)) ERROUT(t_calendar.range_message);
     return static_cast<std::int32_t>(x);
 }
 
@@ -90,7 +90,7 @@ void convert_in(int form, double& day, double& seconds, const void* in) {
             JUL3(day, seconds, static_cast<const float*>(in));
             break;
         case 4:
-            JUL4(day, seconds, static_cast<const float*>(in), CAL.ref_day, CAL.ref_seconds);
+            JUL4(day, seconds, static_cast<const float*>(in), t_calendar.ref_day, t_calendar.ref_seconds);
             break;
         case 5:
             JUL5(day, seconds, static_cast<const float*>(in));
@@ -401,7 +401,7 @@ void CAL7(std::int32_t viges[2], double& day, double& seconds) {
     CAL0(f, day, seconds);
     const std::int64_t date =
         (static_cast<std::int64_t>(int_part(f[0])) * 100 + int_part(f[1])) * 10000 + int_part(f[2]);
-    if (date < -2147483648LL || date > 2147483647LL) ERROUT(CAL.range_message);
+    if (date < -2147483648LL || date > 2147483647LL) ERROUT(t_calendar.range_message);
     // After 21:47:48.3647 the code needs 32 bits: written modulo 2**32, so
     // its unsigned reading is still the exact HHMMSSssss code.
     const std::int64_t time = (static_cast<std::int64_t>(int_part(f[3])) * 100 + int_part(f[4])) * 1000000 +
@@ -428,7 +428,7 @@ void CAL8(std::int32_t calday[5], double& day, double& seconds) {
 }
 
 void CALNDR(void* out, std::string_view outform, const void* in, std::string_view inform) {
-    CalendarState& st = CAL;
+    CalendarState& st = t_calendar;
     st.range_message = kCalndrRange;
     char out_key[6], in_key[6];
     TOLOWR(out_key, 6, outform);
@@ -473,7 +473,7 @@ void CALNDR(void* out, std::string_view outform, const void* in, std::string_vie
 }
 
 void CALREF(const void* date, std::string_view form) {
-    CalendarState& st = CAL;
+    CalendarState& st = t_calendar;
     st.range_message = kCalrefRange;
     char key[6];
     TOLOWR(key, 6, form);
@@ -509,6 +509,6 @@ std::string iso_datetime(double jd) {
     return buf;
 }
 
-void calendar_reset() { CAL = kStart; }
+void calendar_reset() { t_calendar = kStart; }
 
 }  // namespace zelk
