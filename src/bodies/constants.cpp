@@ -15,35 +15,35 @@ namespace zelk {
 
 namespace {
 
-constexpr int KEYLEN = 6;
-constexpr int IDX_GM = 1, IDX_RADIUS = 2, IDX_ROTATE = 3, IDX_J2 = 4, IDX_INFLNC = 5, IDX_EXIST = 6, IDX_PERIOD = 7,
-              IDX_FLAT = 8;
+constexpr int kKeyLength = 6;
+constexpr int kIndexGm = 1, kIndexRadius = 2, kIndexRotate = 3, kIndexJ2 = 4, kIndexInfluence = 5, kIndexExist = 6,
+              kIndexPeriod = 7, kIndexFlat = 8;
 
 // The keyword table in search order (index = position + 1).
-constexpr char KEYWORDS[8][KEYLEN + 1] = {"gm    ", "radius", "rotate", "j2    ",
-                                          "inflnc", "exist ", "period", "flat  "};
+constexpr char kKeywords[8][kKeyLength + 1] = {"gm    ", "radius", "rotate", "j2    ",
+                                               "inflnc", "exist ", "period", "flat  "};
 
 // The Sun's sphere of influence: 1e13 km as the single-precision constant.
-constexpr double SUN_INFLUENCE = 9999999827968.0;
-static_assert(SUN_INFLUENCE == static_cast<double>(1.0e13f));
+constexpr double kSunInfluence = 9999999827968.0;
+static_assert(kSunInfluence == static_cast<double>(1.0e13f));
 // The exponent 0.4 of the sphere-of-influence law, held in single precision.
-constexpr double INFLUENCE_EXPONENT = 0.4000000059604645;
-static_assert(INFLUENCE_EXPONENT == static_cast<double>(0.4f));
+constexpr double kInfluenceExponent = 0.4000000059604645;
+static_assert(kInfluenceExponent == static_cast<double>(0.4f));
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The first six characters of a keyword, A-Z lowered, blank padded.
-void lower_key(char (&key)[KEYLEN], std::string_view text) {
-    for (int i = 0; i < KEYLEN; ++i)
+void lower_key(char (&key)[kKeyLength], std::string_view text) {
+    for (int i = 0; i < kKeyLength; ++i)
         key[i] = i < static_cast<int>(text.size()) ? lower(text[static_cast<std::size_t>(i)]) : ' ';
 }
 
-bool key_is(const char (&key)[KEYLEN], const char* word) { return std::memcmp(key, word, KEYLEN) == 0; }
+bool key_is(const char (&key)[kKeyLength], const char* word) { return std::memcmp(key, word, kKeyLength) == 0; }
 
-int keyword_index(const char (&key)[KEYLEN]) {
+int keyword_index(const char (&key)[kKeyLength]) {
     for (int i = 0; i < 8; ++i)
-        if (key_is(key, KEYWORDS[i])) return i + 1;
+        if (key_is(key, kKeywords[i])) return i + 1;
     return 0;
 }
 
@@ -73,32 +73,32 @@ void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
     const int p = planet;
     std::memcpy(name, t.plname[p], NAMELEN);
     const std::int32_t e = p == 0 ? 1 : base3_digit(t.nsatpl[0], p);
-    if (index == IDX_EXIST) {
+    if (index == kIndexExist) {
         value = existence_answer(e);
         return;
     }
     if (e <= 0.5) ERROUT(" PSCONS: planet doesn't exist");
     switch (index) {
-        case IDX_GM:
+        case kIndexGm:
             value = t.plgm[p];
             break;
-        case IDX_RADIUS:
+        case kIndexRadius:
             value = t.plr[p];
             break;
-        case IDX_ROTATE:
+        case kIndexRotate:
             value = t.plrot[p] / 360.0;
             break;
-        case IDX_J2:
+        case kIndexJ2:
             value = j2_switched_off() ? 0.0 : t.plobl[p];
             break;
-        case IDX_INFLNC:
-            value = p == 0 ? SUN_INFLUENCE : t.aa[0][p - 1] * std::pow(t.plgm[p] / t.plgm[0], INFLUENCE_EXPONENT);
+        case kIndexInfluence:
+            value = p == 0 ? kSunInfluence : t.aa[0][p - 1] * std::pow(t.plgm[p] / t.plgm[0], kInfluenceExponent);
             break;
-        case IDX_PERIOD:
+        case kIndexPeriod:
             if (p == 0) ERROUT(" PSCONS: period for Sun is undefined");
             value = TWOPI / t.mm[1][p - 1] * SECDAY;
             break;
-        case IDX_FLAT:
+        case kIndexFlat:
             value = t.plflat[p];
             break;
         default:
@@ -117,34 +117,34 @@ void SAQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
     const bool in_table = k >= 1 && k <= NSATELLITE;
     if (e != 0 && in_table) std::memcpy(name, t.satnam[k - 1], NAMELEN);
     else set_name(name, " not found");
-    if (index == IDX_EXIST) {
+    if (index == kIndexExist) {
         value = existence_answer(e);
         return;
     }
     if (e <= 0.5 || !in_table) ERROUT(" PSCONS: satellite doesn't exist");
     const double* c = t.satcon[k - 1];
     switch (index) {
-        case IDX_GM:
+        case kIndexGm:
             value = c[2];
             break;
-        case IDX_RADIUS:
+        case kIndexRadius:
             value = c[0];
             break;
-        case IDX_ROTATE:
+        case kIndexRotate:
             value = SECDAY / c[1];
             break;
-        case IDX_J2:
-        case IDX_FLAT:
+        case kIndexJ2:
+        case kIndexFlat:
             value = 0.0;
             break;
-        case IDX_INFLNC: {
+        case kIndexInfluence: {
             const double q = c[1] / TWOPI;
             const double x = t.plgm[planet] * (q * q);
             const double as = std::copysign(std::pow(std::fabs(x), 1.0 / 3.0), x);
-            value = as * std::pow(c[2] / t.plgm[planet], INFLUENCE_EXPONENT);
+            value = as * std::pow(c[2] / t.plgm[planet], kInfluenceExponent);
             break;
         }
-        case IDX_PERIOD:
+        case kIndexPeriod:
             value = c[1];
             break;
         default:
@@ -156,14 +156,14 @@ void PSCONS(double& value, std::string_view quantity, int sat, int planet) {
     bool tr;
     BTRACE(tr, "pscons");
     PLCON();
-    char key[KEYLEN];
+    char key[kKeyLength];
     lower_key(key, quantity);
     const int p = planet == 0 ? sat : planet;
     const int s = planet == 0 ? 0 : sat;
     char name[NAMELEN];
     std::memset(name, ' ', NAMELEN);
     if (!valid_body(p, s)) {
-        if (!key_is(key, KEYWORDS[IDX_EXIST - 1])) ERROUT(" PSCONS: bad planet or satellite number");
+        if (!key_is(key, kKeywords[kIndexExist - 1])) ERROUT(" PSCONS: bad planet or satellite number");
         value = 0.0;
     } else {
         const int index = keyword_index(key);
@@ -173,7 +173,7 @@ void PSCONS(double& value, std::string_view quantity, int sat, int planet) {
     }
     FTRACE(tr, "pscons");
     if (tr) [[unlikely]]
-        trace_values(std::string_view(key, KEYLEN), std::string_view(name, NAMELEN), value);
+        trace_values(std::string_view(key, kKeyLength), std::string_view(name, NAMELEN), value);
 }
 
 void PSNAME(char* name, int sat, int planet) {

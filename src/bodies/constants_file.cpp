@@ -14,7 +14,7 @@ namespace {
 constinit std::atomic<bool> g_applied{false};
 std::once_flag g_once;
 
-constexpr std::string_view FILE_NAME = "j2000data";
+constexpr std::string_view kFileName = "j2000data";
 
 // Registers one variable and its dimensions, first dimension first.
 void var(std::int32_t* table, std::string_view name, char type, int size, void* storage) {
@@ -49,7 +49,7 @@ private:
 // file leaves no half-applied values behind for other threads.
 void load() {
     BodyTables work = detail::tables_for_loader();
-    const detail::ConstantsRead r = detail::read_constants_file(work, FILE_NAME, j2_switched_off());
+    const detail::ConstantsRead r = detail::read_constants_file(work, kFileName, j2_switched_off());
     if (!r.found) return;
     detail::tables_for_loader() = work;
     if (r.j2off_set) switch_j2(r.j2off);

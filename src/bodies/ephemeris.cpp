@@ -19,7 +19,7 @@ namespace zelk {
 namespace {
 
 // Days from 1950 January 1, 0h.
-constexpr double EPOCH_1950 = 2433282.5;
+constexpr double kEpoch1950 = 2433282.5;
 
 // Working storage of the ephemeris, per thread: the Sun's gm (fetched on the
 // first call, after the constants file has been applied) and the last
@@ -62,10 +62,10 @@ constinit thread_local EphemerisWork t_work{false, 0.0, 0, 0.0, {}, {}, false};
 // generation of the tables it was filled under and empties itself when it
 // has moved on: every write access counts, so a state never outlives the
 // tables it was computed from (tests change them by hand).
-constexpr int CACHE_SETS = 64;  // a power of two
-constexpr int CACHE_WAYS = 4;
-constexpr int CACHE_SHIFT = 64 - 6;
-static_assert(CACHE_SETS == 1 << (64 - CACHE_SHIFT));
+constexpr int kCacheSets = 64;  // a power of two
+constexpr int kCacheWays = 4;
+constexpr int kCacheShift = 64 - 6;
+static_assert(kCacheSets == 1 << (64 - kCacheShift));
 
 struct CacheKey {
     double date;
@@ -83,9 +83,9 @@ enum Existence : std::uint8_t { UNKNOWN = 0, EXISTS, NO_PLANET };
 struct StateCache {
     std::uint32_t generation;
     Existence exists[NBODY];        // PSCONS "exist" of planets 0..12, as far as asked
-    std::uint8_t next[CACHE_SETS];  // the slot of each set to be replaced next
-    CacheKey keys[CACHE_SETS][CACHE_WAYS];
-    CachedState values[CACHE_SETS][CACHE_WAYS];
+    std::uint8_t next[kCacheSets];  // the slot of each set to be replaced next
+    CacheKey keys[kCacheSets][kCacheWays];
+    CachedState values[kCacheSets][kCacheWays];
 };
 constinit thread_local StateCache t_cache{};
 
@@ -106,13 +106,13 @@ inline void cache_sync() {
 inline int cache_set(double date, int planet) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(date) +
                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(planet)) * 0xD6E8FEB86659FD93u;
-    return static_cast<int>((bits * 0x9E3779B97F4A7C15u) >> CACHE_SHIFT);
+    return static_cast<int>((bits * 0x9E3779B97F4A7C15u) >> kCacheShift);
 }
 
 // The slot of (planet, date) in its set, or -1.
 inline int cache_find(int set, double date, int planet) {
     const CacheKey* keys = t_cache.keys[set];
-    for (int k = 0; k < CACHE_WAYS; ++k)
+    for (int k = 0; k < kCacheWays; ++k)
         if (keys[k].planet == planet && keys[k].date == date) return k;
     return -1;
 }
@@ -193,7 +193,7 @@ void compute(double date, int planet, bool elements) {
         }
     }
 
-    const double d = date - EPOCH_1950;
+    const double d = date - kEpoch1950;
     const double T = d / 36525.0;
     if (std::fabs(T) > 10.0) ERROUT(" ASTROD: date more than 10 centuries from 1950");
 
@@ -230,7 +230,7 @@ void compute(double date, int planet, bool elements) {
     if (quiet && trace_is_off()) {
         StateCache& c = t_cache;
         const int slot = c.next[set];
-        c.next[set] = static_cast<std::uint8_t>((slot + 1) % CACHE_WAYS);
+        c.next[set] = static_cast<std::uint8_t>((slot + 1) % kCacheWays);
         c.keys[set][slot] = CacheKey{date, planet, w.elements_due};
         CachedState& v = c.values[set][slot];
         for (int k = 0; k < 6; ++k) {

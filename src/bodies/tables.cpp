@@ -196,7 +196,7 @@ constexpr BodyTables make_builtin() {
     return t;
 }
 
-constexpr BodyTables BUILTIN = make_builtin();
+constexpr BodyTables kBuiltin = make_builtin();
 
 // The live tables: written only by the loader, inside PLCON.
 constinit BodyTables g_live = make_builtin();
@@ -216,9 +216,9 @@ const BodyTables& body_tables() {
     return g_live;
 }
 
-const BodyTables& body_tables_as_loaded() { return constants_file_applied() ? g_live : BUILTIN; }
+const BodyTables& body_tables_as_loaded() { return constants_file_applied() ? g_live : kBuiltin; }
 
-const BodyTables& builtin_body_tables() { return BUILTIN; }
+const BodyTables& builtin_body_tables() { return kBuiltin; }
 
 bool j2_switched_off() { return g_j2_off.load(std::memory_order_relaxed); }
 

@@ -29,14 +29,14 @@ constexpr int kMaxDims = 7;
 constexpr int kMaxArea = 65535;
 
 // Entry field offsets.
-constexpr int eNamsub = 0;
-constexpr int eNamlen = 2;
-constexpr int eSubs = 3;
-constexpr int eType = 4;
-constexpr int eSet = 5;
-constexpr int eSize = 6;
-constexpr int eDimsub = 8;
-constexpr int eVar = 10;
+constexpr int kNamsub = 0;
+constexpr int kNamlen = 2;
+constexpr int kSubs = 3;
+constexpr int kType = 4;
+constexpr int kSet = 5;
+constexpr int kSize = 6;
+constexpr int kDimsub = 8;
+constexpr int kVar = 10;
 
 // Stores the low N bytes of VALUE at ADDR, least significant first.
 void I4PUT(unsigned char* addr, int n, std::uint32_t value) {
@@ -186,14 +186,14 @@ void NLVAR(std::int32_t* table, std::string_view name, char type, int size, void
 
     unsigned char* e = t + word_offset(fgsub);
     std::memset(e, 0, kEntryWords * 4);
-    I4PUT(e + eNamsub, 2, static_cast<std::uint32_t>(l2sub));
-    I4PUT(e + eNamlen, 1, static_cast<std::uint32_t>(name.size()));
-    I4PUT(e + eSubs, 1, 0);
-    e[eType] = static_cast<unsigned char>(letter);
-    I4PUT(e + eSet, 1, 0);
-    I4PUT(e + eSize, 2, static_cast<std::uint32_t>(size));
-    I4PUT(e + eDimsub, 2, 0);
-    I4PUT(e + eVar, 2, static_cast<std::uint32_t>(ents));
+    I4PUT(e + kNamsub, 2, static_cast<std::uint32_t>(l2sub));
+    I4PUT(e + kNamlen, 1, static_cast<std::uint32_t>(name.size()));
+    I4PUT(e + kSubs, 1, 0);
+    e[kType] = static_cast<unsigned char>(letter);
+    I4PUT(e + kSet, 1, 0);
+    I4PUT(e + kSize, 2, static_cast<std::uint32_t>(size));
+    I4PUT(e + kDimsub, 2, 0);
+    I4PUT(e + kVar, 2, static_cast<std::uint32_t>(ents));
 
     I4PUT(t + kEnts, 2, static_cast<std::uint32_t>(ents + 1));
     I4PUT(t + kFgsub, 2, static_cast<std::uint32_t>(fgsub + kEntryWords));
@@ -219,8 +219,8 @@ void NLDIM(std::int32_t* table, int lower, int upper) {
     I4PUT(d, 2, static_cast<std::uint32_t>(lower));
     I4PUT(d + 2, 2, static_cast<std::uint32_t>(upper));
     unsigned char* e = entry_at(t, ents);
-    if (last.ndims == 0) I4PUT(e + eDimsub, 2, static_cast<std::uint32_t>(lgsub));
-    I4PUT(e + eSubs, 1, static_cast<std::uint32_t>(last.ndims + 1));
+    if (last.ndims == 0) I4PUT(e + kDimsub, 2, static_cast<std::uint32_t>(lgsub));
+    I4PUT(e + kSubs, 1, static_cast<std::uint32_t>(last.ndims + 1));
     I4PUT(t + kLgsub, 2, static_cast<std::uint32_t>(lgsub - 1));
 }
 
@@ -249,14 +249,14 @@ bool NLXTRC(NlEntry& entry, const std::int32_t* table, int number) {
     const unsigned char* e = entry_at(t, number);
     NlEntry x{};
     x.number = number;
-    x.namsub = static_cast<int>(I4GET(e + eNamsub, 2));
-    const int namlen = static_cast<int>(I4GET(e + eNamlen, 1));
-    x.ndims = static_cast<int>(I4GET(e + eSubs, 1));
-    x.type = static_cast<char>(e[eType]);
-    x.set = e[eSet] != 0;
-    x.size = static_cast<int>(I4GET(e + eSize, 2));
-    x.dimsub = static_cast<int>(I4GET(e + eDimsub, 2));
-    const auto var = static_cast<std::size_t>(I4GET(e + eVar, 2));
+    x.namsub = static_cast<int>(I4GET(e + kNamsub, 2));
+    const int namlen = static_cast<int>(I4GET(e + kNamlen, 1));
+    x.ndims = static_cast<int>(I4GET(e + kSubs, 1));
+    x.type = static_cast<char>(e[kType]);
+    x.set = e[kSet] != 0;
+    x.size = static_cast<int>(I4GET(e + kSize, 2));
+    x.dimsub = static_cast<int>(I4GET(e + kDimsub, 2));
+    const auto var = static_cast<std::size_t>(I4GET(e + kVar, 2));
     const int l2sub = static_cast<int>(I4GET(t + kL2sub, 4));
     const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));
     if (namlen < 1 || x.namsub + namlen > l2sub || x.ndims > kMaxDims || x.size < 1) return false;
@@ -285,8 +285,8 @@ int NLFIND(const std::int32_t* table, std::string_view name) {
     const int l2sub = static_cast<int>(I4GET(t + kL2sub, 4));
     for (int n = 1; n <= ents; ++n) {
         const unsigned char* e = entry_at(t, n);
-        const auto namsub = static_cast<std::size_t>(I4GET(e + eNamsub, 2));
-        const auto namlen = static_cast<std::size_t>(I4GET(e + eNamlen, 1));
+        const auto namsub = static_cast<std::size_t>(I4GET(e + kNamsub, 2));
+        const auto namlen = static_cast<std::size_t>(I4GET(e + kNamlen, 1));
         if (namlen != name.size() || namsub + namlen > static_cast<std::size_t>(l2sub)) continue;
         bool same = true;
         for (std::size_t i = 0; i < namlen && same; ++i)
@@ -300,14 +300,14 @@ void RDCLR(std::int32_t* table) {
     if (find_table(table) == nullptr) return;
     unsigned char* t = bytes(table);
     const int ents = static_cast<int>(I4GET(t + kEnts, 2));
-    for (int n = 1; n <= ents; ++n) entry_at(t, n)[eSet] = 0;
+    for (int n = 1; n <= ents; ++n) entry_at(t, n)[kSet] = 0;
 }
 
 void RDSET(std::int32_t* table, int number) {
     if (find_table(table) == nullptr) return;
     unsigned char* t = bytes(table);
     const int ents = static_cast<int>(I4GET(t + kEnts, 2));
-    if (number >= 1 && number <= ents) entry_at(t, number)[eSet] = 1;
+    if (number >= 1 && number <= ents) entry_at(t, number)[kSet] = 1;
 }
 
 bool RDTST(const std::int32_t* table, int number) {
@@ -347,7 +347,7 @@ void NLDUMP(const std::int32_t* table, int unit, std::string_view cc) {
                                          fmt::I(static_cast<int>(e.name.size()), 4) + "  SUBS" + fmt::I(e.ndims, 2) +
                                          "  TYPE " + std::string(1, e.type) + "  SIZE" + fmt::I(e.size, 6) +
                                          "  DIMSUB" + fmt::I(e.dimsub, 6) + "  locb(VAR)" +
-                                         fmt::I(I4GET(raw + eVar, 2), 6) + "  " + std::string(e.name));
+                                         fmt::I(I4GET(raw + kVar, 2), 6) + "  " + std::string(e.name));
     }
     const int fgsub = static_cast<int>(I4GET(t + kFgsub, 2));
     const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));

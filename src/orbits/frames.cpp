@@ -277,9 +277,9 @@ void XYZAZG(double* out, const double* in, std::string_view units) {
     BTRACE(tr, "xyzazg");
     if (tr) [[unlikely]]
         trace_values(units, std::span<const double>(in, 6));
-    static constexpr double ZAXIS[3] = {0.0, 0.0, 1.0};
+    static constexpr double kZAxis[3] = {0.0, 0.0, 1.0};
     // Velocity in the local (north, west, up) frame of the position.
-    VTRANS(out + 3, in + 3, "to", ZAXIS, in);
+    VTRANS(out + 3, in + 3, "to", kZAxis, in);
     SPHERE(out + 3, out + 3, "to", "altazm", units);
     SPHERE(out, in, "to", "latlon", units);
     FTRACE(tr, "xyzazg");
