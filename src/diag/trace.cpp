@@ -153,7 +153,7 @@ void trace_quiet_thread() {
     TRACE.global = false;
 }
 
-void trace_reset() {
+void detail::reset_trace() {
     detail::TRACE_CONTROL = detail::initial_control();
     TRACE = TraceSettings{false, 0, "(A7,(T8,G20.9))"};
 }

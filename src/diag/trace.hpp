@@ -106,10 +106,12 @@ inline void ITRACE(bool& flag, std::string_view name) {
 // Makes the calling thread never trace and never run the dialogue.
 void trace_quiet_thread();
 
-// Resets the trace settings and control state of the calling thread to
-// their start-of-run values (for tests that run several scenarios in one
-// process). A trace file stays connected.
-void trace_reset();
+namespace detail {
+// The trace settings and control state of the calling thread as at the
+// start of a run; a trace file stays connected. Reached through
+// test_support::reset_records (include/state.hpp).
+void reset_trace();
+}  // namespace detail
 
 // Writes one record on the trace unit.
 void trace_record(std::string_view text);

@@ -196,7 +196,7 @@ bool FILXST(std::string_view name) {
     return platform::file_exists(name);
 }
 
-void namelist_reset() {
+void detail::reset_reader() {
     detail::close_alt();
     t_reader = detail::kFresh;
 }

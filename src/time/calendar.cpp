@@ -509,6 +509,6 @@ std::string iso_datetime(double jd) {
     return buf;
 }
 
-void calendar_reset() { t_calendar = kStart; }
+void detail::reset_calendar() { t_calendar = kStart; }
 
 }  // namespace zelk

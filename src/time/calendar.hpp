@@ -194,9 +194,11 @@ std::string TOLOWR(std::string_view text, std::size_t length);
 // The same into a caller's buffer of length characters (no allocation).
 void TOLOWR(char* result, std::size_t length, std::string_view text);
 
-// Resets the calendar's working state to its start-of-run values (the
-// reference instant back to 2451544.5 / 43200 s), for tests that run
-// several scenarios in one process.
-void calendar_reset();
+namespace detail {
+// The calendar's reference instant of the calling thread back to its
+// start-of-run value (2451544.5 / 43200 s). Reached through
+// test_support::reset_records (include/state.hpp).
+void reset_calendar();
+}  // namespace detail
 
 }  // namespace zelk

@@ -12,6 +12,7 @@
 #include "diag/dialogue.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 
 using zelk::test::InScratchDir;
 using zelk::test::with_console;
@@ -23,9 +24,9 @@ const std::string kId = "ZELK routine library, version " ZELK_VERSION;
 
 class Dialogue : public ::testing::Test {
 protected:
-    void SetUp() override { zelk::trace_reset(); }
+    void SetUp() override { zelk::test_support::reset_records(zelk::test_support::kTrace); }
     void TearDown() override {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         zelk::platform::set_command_line(std::vector<std::string>{});
     }
 };
@@ -304,7 +305,7 @@ TEST_F(Dialogue, SetUpRepliesAndFallbacks) {
          "more\n"},
     };
     for (const Case& k : cases) {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         InScratchDir dir({12});
         auto& c = zelk::detail::TRACE_CONTROL;
         const auto t = with_console(k.input, [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
@@ -341,7 +342,7 @@ TEST_F(Dialogue, UnitsThatFallBackToTheConsoleGetTheHeaderThere) {
         {"0\n", {"1btrace     1 sparc "}},
     };
     for (const Case& k : cases) {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         InScratchDir dir;
         auto& c = zelk::detail::TRACE_CONTROL;
         const auto t =

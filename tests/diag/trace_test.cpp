@@ -11,6 +11,7 @@
 #include "console_capture.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 
 using zelk::BTRACE;
 using zelk::FTRACE;
@@ -99,7 +100,7 @@ struct TraceRun {
 };
 
 TraceRun traced(const std::string& levels_and_names, void (*body)()) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
     InScratchDir dir({kUnit});
     const auto t = with_console(levels_and_names + "\nn\n77\n", body);
@@ -119,7 +120,7 @@ TraceRun traced(const std::string& levels_and_names, void (*body)()) {
 class TraceProtocol : public ::testing::Test {
 protected:
     void TearDown() override {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         zelk::platform::set_command_line(std::vector<std::string>{});
     }
 };
@@ -214,7 +215,7 @@ TEST_F(TraceProtocol, NamesAreComparedOnSixCharactersCaseSensitive) {
 }
 
 TEST_F(TraceProtocol, WithoutQNothingHappens) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-q", "Q", "-Qx"});
     const auto t = with_console("1\nsparc\n\n\n", [] {
         sparc();
@@ -232,7 +233,7 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
     const std::string id = "ZELK routine library, version " ZELK_VERSION;
     {
         // Without -Q: qcheck sets up (even as the first call), rechek never.
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         const auto t = with_console("1\nkepler\n\n\n0\n", [] {
             named("qcheck");
             kepler();
@@ -248,7 +249,7 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
     {
         // With -Q: rechek sets up again and replaces the names; the second
         // set-up's blank level reply keeps the level count.
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
         InScratchDir dir({kUnit});
         const auto t = with_console("2\nsparc\nlambrt\n\nn\n77\n\nkepler\n\nn\n77\n", [] {
@@ -273,7 +274,7 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
 }
 
 TEST_F(TraceProtocol, FtraceBeforeBtraceIsFatal) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     const auto t = with_console("", [] {
         bool f;
         FTRACE(f, "sparc");
@@ -283,7 +284,7 @@ TEST_F(TraceProtocol, FtraceBeforeBtraceIsFatal) {
 }
 
 TEST_F(TraceProtocol, FatalMessageGoesToTheTraceFileAlreadyFlushed) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
     InScratchDir dir({kUnit});
     const auto t = with_console("1\nsparc\n\nn\n77\n", [] {
@@ -299,7 +300,7 @@ TEST_F(TraceProtocol, FatalMessageGoesToTheTraceFileAlreadyFlushed) {
 }
 
 TEST_F(TraceProtocol, QuietThreadNeverAsks) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
     const auto t = with_console("1\nsparc\n", [] {
         zelk::trace_quiet_thread();

@@ -11,6 +11,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 #include "support/fatal.hpp"
 
 namespace zelk::test {
@@ -21,7 +22,7 @@ namespace zelk::test {
 class TraceCapture {
 public:
     TraceCapture(std::string_view name, int levels) {
-        trace_reset();
+        test_support::reset_records(test_support::kTrace);
         auto& c = detail::TRACE_CONTROL;
         c.first_call = false;
         c.mode = 0;
@@ -36,7 +37,7 @@ public:
     }
     // Global trace flag on, no routine traced (for the vector helpers).
     TraceCapture() {
-        trace_reset();
+        test_support::reset_records(test_support::kTrace);
         detail::TRACE_CONTROL.first_call = false;
         TRACE.global = true;
         testing::internal::CaptureStderr();
@@ -44,7 +45,7 @@ public:
     }
     ~TraceCapture() {
         if (capturing_) testing::internal::GetCapturedStderr();
-        trace_reset();
+        test_support::reset_records(test_support::kTrace);
     }
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;

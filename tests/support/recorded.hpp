@@ -48,6 +48,7 @@
 #include "bodies/tables.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 #include "mechanics/conic.hpp"
 #include "mechanics/kepler.hpp"
 #include "mechanics/vector/vector.hpp"
@@ -261,19 +262,19 @@ public:
             return false;
         }
         if (op == "trace-global") {
-            trace_reset();
+            test_support::reset_records(test_support::kTrace);
             detail::TRACE_CONTROL.first_call = false;
             TRACE.unit = 6;
             TRACE.global = true;
             return false;
         }
         if (op == "trace-off") {
-            trace_reset();
+            test_support::reset_records(test_support::kTrace);
             detail::TRACE_CONTROL.first_call = false;
             return false;
         }
         if (op == "trace-reset") {
-            trace_reset();
+            test_support::reset_records(test_support::kTrace);
             return false;
         }
         if (op == "tables") {
@@ -397,7 +398,7 @@ private:
     // Arms the trace for one routine name as the set-up dialogue would, with
     // the trace on unit 6, which the call's capture takes.
     static void arm(const std::string& name, int levels) {
-        trace_reset();
+        test_support::reset_records(test_support::kTrace);
         detail::TraceControl& t = detail::TRACE_CONTROL;
         t.first_call = false;
         std::memset(t.names, ' ', sizeof t.names);
