@@ -121,7 +121,7 @@ enum class Out { Position, Velocity, Acceleration, Elements, State };
 
 // True when a routine called now would write no trace line: BTRACE and FTRACE
 // then take their silent path (they only clear TRACE.global).
-bool trace_is_off() { return detail::TRACE_CONTROL.mode == -1 && !detail::TRACE_CONTROL.first_call; }
+bool trace_is_off() { return detail::t_trace_control.mode == -1 && !detail::t_trace_control.first_call; }
 
 // Stops on a planet number that is not a planet of the tables; with `quiet`
 // (the trace off, the cache in step with the tables) from the kept answer.

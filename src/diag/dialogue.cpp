@@ -192,7 +192,7 @@ void ANSWER(int& choice, std::string_view prompt, const std::string_view* choice
 }
 
 void RDTRAC(char names[10][6], int& nnames, int& levels) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (!c.identified) {
         c.identified = true;
         OPNUNT(0);

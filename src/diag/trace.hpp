@@ -53,7 +53,7 @@ struct TraceControl {
     int depth;
     bool identified;  // the dialogue has written its identification line
 };
-extern constinit thread_local TraceControl TRACE_CONTROL;
+extern constinit thread_local TraceControl t_trace_control;
 
 // The fast paths store only what changes: a store that is read back soon
 // after costs far more than the load and compare that avoids it.
@@ -69,7 +69,7 @@ void itrace_slow(bool& flag, std::string_view name);
 
 // FLAG <- whether the routine NAME writes its arguments. Called first thing.
 inline void BTRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (c.mode == -1 && !c.first_call && !name.starts_with('q') && !(c.q_given && name.starts_with('r'))) [[likely]] {
         detail::set_current(c, name);
         flag = false;
@@ -82,7 +82,7 @@ inline void BTRACE(bool& flag, std::string_view name) {
 // FLAG <- whether the routine NAME writes its results. Called last thing;
 // before any BTRACE it is a fatal error.
 inline void FTRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (c.mode <= 0 && !c.first_call) [[likely]] {
         detail::set_current(c, name);
         flag = false;
@@ -94,7 +94,7 @@ inline void FTRACE(bool& flag, std::string_view name) {
 
 // FLAG <- whether the iterative routine NAME writes per-iteration detail.
 inline void ITRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (c.mode == -1) [[likely]] {
         detail::set_current(c, name);
         flag = false;

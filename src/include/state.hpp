@@ -11,7 +11,7 @@
 //   central body CENBOD    include/cenbod.hpp         CPLANN, ORBSAV
 //   trace settings TRACE   diag/trace.hpp             the trace dialogue RDTRAC, BTRACE/FTRACE
 //                                                     (the global flag), trace_quiet_thread
-//   trace control          diag/trace.cpp             the trace facility (detail::TRACE_CONTROL)
+//   trace control          diag/trace.cpp             the trace facility (detail::t_trace_control)
 //   quiet errors           diag/errout.cpp            QuietErrors (t_quiet)
 //   calendar reference     time/calendar.cpp          CALREF; CALNDR (which entry converts)
 //   ephemeris cache        bodies/ephemeris.cpp       the ephemeris operations (t_work, the last

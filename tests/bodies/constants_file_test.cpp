@@ -387,7 +387,7 @@ TEST(ConstantsFileRead, TheFirstErrorIsListedAndEndsTheRun) {
 
 TEST(ConstantsFileTrace, TheIterationTraceOfPlcnrdDumpsTheTablesFirst) {
     zelk::test_support::reset_records(zelk::test_support::kTrace);
-    zelk::detail::TraceControl& c = zelk::detail::TRACE_CONTROL;
+    zelk::detail::TraceControl& c = zelk::detail::t_trace_control;
     c.first_call = false;
     std::memset(c.names, ' ', sizeof c.names);
     std::memcpy(c.names[0], "plcnrd", 6);

@@ -18,7 +18,7 @@ namespace {
 // set-up dialogue would, with the trace on the console (standard error).
 void arm(const char* name, int levels) {
     zelk::test_support::reset_records(zelk::test_support::kTrace);
-    zelk::detail::TraceControl& c = zelk::detail::TRACE_CONTROL;
+    zelk::detail::TraceControl& c = zelk::detail::t_trace_control;
     c.first_call = false;
     std::memset(c.names, ' ', sizeof c.names);
     std::memcpy(c.names[0], name, std::strlen(name));

@@ -247,7 +247,7 @@ TEST_F(Dialogue, UnitsConsoleFilesAndFallback) {
 
 TEST_F(Dialogue, FullSetUpToAFile) {
     InScratchDir dir({12});
-    auto& c = zelk::detail::TRACE_CONTROL;
+    auto& c = zelk::detail::t_trace_control;
     const auto t = with_console("2\nsparc\nlambrt\n\nn\n12\n", [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
     EXPECT_EQ(t.err_lines(), (Lines{kId, "Number of trace levels:", "Trace name  1", "Trace name  2", "Trace name  3",
                                     "Trace print on terminal?", "Unit number:"}));
@@ -307,7 +307,7 @@ TEST_F(Dialogue, SetUpRepliesAndFallbacks) {
     for (const Case& k : cases) {
         zelk::test_support::reset_records(zelk::test_support::kTrace);
         InScratchDir dir({12});
-        auto& c = zelk::detail::TRACE_CONTROL;
+        auto& c = zelk::detail::t_trace_control;
         const auto t = with_console(k.input, [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
         SCOPED_TRACE(k.input);
         EXPECT_EQ(c.mode, k.mode);
@@ -344,7 +344,7 @@ TEST_F(Dialogue, UnitsThatFallBackToTheConsoleGetTheHeaderThere) {
     for (const Case& k : cases) {
         zelk::test_support::reset_records(zelk::test_support::kTrace);
         InScratchDir dir;
-        auto& c = zelk::detail::TRACE_CONTROL;
+        auto& c = zelk::detail::t_trace_control;
         const auto t =
             with_console(std::string("1\nsparc\n\nn\n") + k.unit, [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
         Lines err = t.err_lines();

@@ -17,7 +17,7 @@ using zelk::BTRACE;
 using zelk::FTRACE;
 using zelk::ITRACE;
 using zelk::TRACE;
-using zelk::detail::TRACE_CONTROL;
+using zelk::detail::t_trace_control;
 using zelk::test::InScratchDir;
 using zelk::test::with_console;
 using Lines = std::vector<std::string>;
@@ -41,7 +41,7 @@ void kepler() {
     bool t;
     BTRACE(t, "kepler");
     if (t) zelk::trace_values("kepler in");
-    g_kepler_saw = {TRACE_CONTROL.mode, TRACE_CONTROL.depth};
+    g_kepler_saw = {t_trace_control.mode, t_trace_control.depth};
     helper();
     FTRACE(t, "kepler");
     if (t) zelk::trace_values("kepler out");
@@ -131,8 +131,8 @@ TEST_F(TraceProtocol, OneLevelTracesOnlyTheNamedRoutine) {
     EXPECT_EQ(r.lines, (Lines{" Enter subroutine sparc ", " sparc in", " Exit subroutine sparc ", " sparc out"}));
     EXPECT_EQ(g_kepler_saw.mode, 2);  // nested past the limit
     EXPECT_EQ(g_kepler_saw.depth, 3);
-    EXPECT_EQ(TRACE_CONTROL.mode, 0);  // armed again after the outermost exit
-    EXPECT_EQ(TRACE_CONTROL.depth, 0);
+    EXPECT_EQ(t_trace_control.mode, 0);  // armed again after the outermost exit
+    EXPECT_EQ(t_trace_control.depth, 0);
     EXPECT_FALSE(TRACE.global);
 }
 
@@ -145,8 +145,8 @@ TEST_F(TraceProtocol, TwoLevelsTraceTheCalleeAndResumeAtTheLimit) {
               (Lines{" Enter subroutine sparc ", " sparc in", " helper", " Enter subroutine lambrt", " lambrt in",
                      " Exit subroutine lambrt", " lambrt out", " helper", " Exit subroutine sparc ", " sparc out"}));
     EXPECT_EQ(g_kepler_saw.mode, 2);
-    EXPECT_EQ(TRACE_CONTROL.mode, 0);
-    EXPECT_EQ(TRACE_CONTROL.depth, 0);
+    EXPECT_EQ(t_trace_control.mode, 0);
+    EXPECT_EQ(t_trace_control.depth, 0);
 }
 
 TEST_F(TraceProtocol, TracingStartsAtTheListedRoutineWhereverItIsCalled) {
@@ -225,8 +225,8 @@ TEST_F(TraceProtocol, WithoutQNothingHappens) {
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.out, "");
     EXPECT_EQ(t.rest, "1\nsparc\n\n\n");  // no reply was read
-    EXPECT_EQ(TRACE_CONTROL.mode, -1);
-    EXPECT_FALSE(TRACE_CONTROL.q_given);
+    EXPECT_EQ(t_trace_control.mode, -1);
+    EXPECT_FALSE(t_trace_control.q_given);
 }
 
 TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
@@ -244,7 +244,7 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
                                         "Trace print on terminal?", " Enter subroutine kepler", " kepler in",
                                         " Exit subroutine kepler", " kepler out", "Number of trace levels:"}));
         EXPECT_EQ(t.rest, "");
-        EXPECT_EQ(TRACE_CONTROL.mode, -1);  // the second set-up gave 0 levels
+        EXPECT_EQ(t_trace_control.mode, -1);  // the second set-up gave 0 levels
     }
     {
         // With -Q: rechek sets up again and replaces the names; the second
@@ -258,9 +258,9 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
             sparc();
         });
         EXPECT_EQ(t.failure_message(), "");
-        EXPECT_EQ(TRACE_CONTROL.levels, 2);
-        EXPECT_EQ(TRACE_CONTROL.nnames, 1);
-        EXPECT_EQ(std::string(TRACE_CONTROL.names[1], 6), "      ");
+        EXPECT_EQ(t_trace_control.levels, 2);
+        EXPECT_EQ(t_trace_control.nnames, 1);
+        EXPECT_EQ(std::string(t_trace_control.names[1], 6), "      ");
         const Lines lines = dir.unit_lines(kUnit);
         EXPECT_EQ(lines,
                   (Lines{"1btrace     2 sparc  lambrt", " Enter subroutine sparc ", " sparc in", " helper",

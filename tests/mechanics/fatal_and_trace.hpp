@@ -23,7 +23,7 @@ class TraceCapture {
 public:
     TraceCapture(std::string_view name, int levels) {
         test_support::reset_records(test_support::kTrace);
-        auto& c = detail::TRACE_CONTROL;
+        auto& c = detail::t_trace_control;
         c.first_call = false;
         c.mode = 0;
         std::memset(c.names, ' ', sizeof c.names);
@@ -38,7 +38,7 @@ public:
     // Global trace flag on, no routine traced (for the vector helpers).
     TraceCapture() {
         test_support::reset_records(test_support::kTrace);
-        detail::TRACE_CONTROL.first_call = false;
+        detail::t_trace_control.first_call = false;
         TRACE.global = true;
         testing::internal::CaptureStderr();
         capturing_ = true;

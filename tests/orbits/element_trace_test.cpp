@@ -28,7 +28,7 @@ class Tracing {
 public:
     explicit Tracing(std::string_view name) {
         test_support::reset_records(test_support::kTrace);
-        auto& c = detail::TRACE_CONTROL;
+        auto& c = detail::t_trace_control;
         c.first_call = false;
         c.mode = 0;
         std::memset(c.names, ' ', sizeof c.names);
@@ -41,7 +41,7 @@ public:
     ~Tracing() {
         if (!done_) testing::internal::GetCapturedStderr();
         test_support::reset_records(test_support::kTrace);
-        detail::TRACE_CONTROL.first_call = false;
+        detail::t_trace_control.first_call = false;
     }
     std::vector<std::string> lines() {
         done_ = true;
@@ -136,7 +136,7 @@ TEST(ElementTrace, OrbprtWritesUnitNamesAndDigits) {
 
 TEST(ElementTrace, NothingWithTracingOff) {
     test_support::reset_records(test_support::kTrace);
-    detail::TRACE_CONTROL.first_call = false;
+    detail::t_trace_control.first_call = false;
     test::earth_like();
     const double el[6] = {9000, 0.3, 40, 20, 30, 50};
     testing::internal::CaptureStderr();

@@ -263,14 +263,14 @@ public:
         }
         if (op == "trace-global") {
             test_support::reset_records(test_support::kTrace);
-            detail::TRACE_CONTROL.first_call = false;
+            detail::t_trace_control.first_call = false;
             TRACE.unit = 6;
             TRACE.global = true;
             return false;
         }
         if (op == "trace-off") {
             test_support::reset_records(test_support::kTrace);
-            detail::TRACE_CONTROL.first_call = false;
+            detail::t_trace_control.first_call = false;
             return false;
         }
         if (op == "trace-reset") {
@@ -399,7 +399,7 @@ private:
     // the trace on unit 6, which the call's capture takes.
     static void arm(const std::string& name, int levels) {
         test_support::reset_records(test_support::kTrace);
-        detail::TraceControl& t = detail::TRACE_CONTROL;
+        detail::TraceControl& t = detail::t_trace_control;
         t.first_call = false;
         std::memset(t.names, ' ', sizeof t.names);
         std::memcpy(t.names[0], name.data(), name.size() < 6 ? name.size() : 6);
