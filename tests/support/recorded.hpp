@@ -243,6 +243,20 @@ inline Line parse_line(const std::string& text, int number) {
     return l;
 }
 
+// Arms the trace of the calling thread for one routine name as the set-up
+// dialogue would, with the trace on unit 6 (which a ReportCapture takes).
+inline void arm_trace(const std::string& name, int levels) {
+    test_support::reset_records(test_support::kTrace);
+    detail::TraceControl& t = detail::t_trace_control;
+    t.first_call = false;
+    std::memset(t.names, ' ', sizeof t.names);
+    std::memcpy(t.names[0], name.data(), name.size() < 6 ? name.size() : 6);
+    t.nnames = 1;
+    t.levels = levels;
+    t.mode = 0;
+    TRACE.unit = 6;
+}
+
 // Runs calls as the recorded lines name them. The same object runs every
 // section, each on its own thread; the tables it changes are process-wide and
 // are put back in order by "tables-restore".
@@ -258,7 +272,7 @@ public:
 
         // Set-up steps.
         if (op == "trace-arm") {
-            arm(s(0), i(1));
+            arm_trace(s(0), i(1));
             return false;
         }
         if (op == "trace-global") {
@@ -394,20 +408,6 @@ private:
     inline static const std::map<std::string, Ephemeris> kEphemeris = {
         {"plstt", PLSTT},   {"plpos", PLPOS},   {"plvel", PLVEL},   {"placc", PLACC},   {"plelem", PLELEM},
         {"aststt", ASTSTT}, {"astpos", ASTPOS}, {"astvel", ASTVEL}, {"astacc", ASTACC}, {"astelm", ASTELM}};
-
-    // Arms the trace for one routine name as the set-up dialogue would, with
-    // the trace on unit 6, which the call's capture takes.
-    static void arm(const std::string& name, int levels) {
-        test_support::reset_records(test_support::kTrace);
-        detail::TraceControl& t = detail::t_trace_control;
-        t.first_call = false;
-        std::memset(t.names, ' ', sizeof t.names);
-        std::memcpy(t.names[0], name.data(), name.size() < 6 ? name.size() : 6);
-        t.nnames = 1;
-        t.levels = levels;
-        t.mode = 0;
-        TRACE.unit = 6;
-    }
 
     // tables CHANGE ARG...: one change of the body tables, after the
     // constants file has been applied; tables-restore puts them back.

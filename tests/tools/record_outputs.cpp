@@ -631,14 +631,7 @@ std::vector<Lambert> lambert_problems(const std::function<void()>& work, bool& c
     std::string text;
     completed = false;
     std::thread t([&] {
-        detail::TraceControl& c = detail::t_trace_control;
-        c.first_call = false;
-        std::memset(c.names, ' ', sizeof c.names);
-        std::memcpy(c.names[0], "lambrt", 6);
-        c.nnames = 1;
-        c.levels = 1;
-        c.mode = 0;
-        TRACE.unit = 6;
+        recorded::arm_trace("lambrt", 1);
         platform::ReportCapture capture;
         try {
             QuietErrors quiet;
