@@ -10,6 +10,7 @@
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 
@@ -227,7 +228,7 @@ void PSNMBR(int& sat, int& planet, std::string_view name) {
 }
 
 void SETJ2(std::string_view flag) {
-    while (!flag.empty() && flag.back() == ' ') flag.remove_suffix(1);
+    flag = trim_right(flag);
     char low[4] = {' ', ' ', ' ', ' '};
     if (flag.size() <= 3)
         for (std::size_t i = 0; i < flag.size(); ++i) low[i] = lower(flag[i]);

@@ -8,6 +8,7 @@
 #include "namelist/namelist.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
@@ -103,11 +104,6 @@ TableRecord* find_table(const std::int32_t* table) {
 
 [[noreturn]] void bad_table() { ERROUT(" RDNAM: bad NAMELIST table"); }
 
-std::string itext(std::int64_t n) {
-    std::string s = fmt::I(n, 20);
-    return s.substr(s.find_first_not_of(' '));
-}
-
 unsigned char* entry_at(unsigned char* t, int number) {
     return t + word_offset(kFirstEntryWord + kEntryWords * (number - 1));
 }
@@ -119,11 +115,11 @@ const unsigned char* entry_at(const unsigned char* t, int number) {
 
 void NLOPEN(std::int32_t* table, int na, char* area, int nb, std::string_view name) {
     const auto nlnl = static_cast<std::int64_t>(name.size());
-    if (nlnl < 1 || nlnl > 255) ERROUT("Namelist name length = " + itext(nlnl) + ", not in ( 1, 255 ).");
+    if (nlnl < 1 || nlnl > 255) ERROUT("Namelist name length = " + integer_text(nlnl) + ", not in ( 1, 255 ).");
     // The header "*NLT:" name ":" takes NLNL + 6 bytes.
     if (static_cast<std::int64_t>(nb) < nlnl + 6)
-        ERROUT(itext(nb) + " bytes for namelist character buffer insufficient:");
-    if (na < 6) ERROUT(itext(na) + " 4-byte words for main namelist table insufficient");
+        ERROUT(integer_text(nb) + " bytes for namelist character buffer insufficient:");
+    if (na < 6) ERROUT(integer_text(na) + " 4-byte words for main namelist table insufficient");
     if (table == nullptr || area == nullptr) bad_table();
     if (na > kMaxArea) na = kMaxArea;
     if (nb > kMaxArea) nb = kMaxArea;

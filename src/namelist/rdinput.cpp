@@ -9,6 +9,7 @@
 #include "namelist/namelist.hpp"
 #include "namelist/reader_state.hpp"
 #include "platform/console.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace detail {
@@ -46,18 +47,10 @@ void close_alt() {
     r.alt_designator = 0;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 void open_alt(std::string_view name) {
     ReaderState& r = t_reader;
     if (r.alt != nullptr) reader_fatal(" Rdnam: cannot nest alternate read files");
-    name = trimmed(name);
+    name = trim(name, " \t");
     if (name.empty() || name.find('\0') != std::string_view::npos)
         reader_fatal(" Rdnam: cannot open alternate read file");
     const std::string path(name);
@@ -191,7 +184,7 @@ void PBCHAR() {
 void RDOPEN(std::string_view file) { detail::open_alt(file); }
 
 bool FILXST(std::string_view name) {
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    name = trim_right(name);
     if (name.empty() || name.find('\0') != std::string_view::npos) return false;
     return platform::file_exists(name);
 }
