@@ -109,15 +109,14 @@ TEST(BodyConstants, SphereOfInfluence) {
     // 149597927 km (398600.48504295887 / 132712441933.00783)^0.4 with the
     // exponent 0.4 held in single precision.
     EXPECT_DOUBLE_EQ(cons("inflnc", 0, 3), 924647.1077956326);
-    EXPECT_EQ(cons("inflnc", 0, 3),
-              149597927.0 * std::pow(398600.48504295887 / 132712441933.00783, 0.4000000059604645));
-    // The Moon: a = cbrt(gm_earth (T / 2 pi)^2) from its period; the
-    // classical Laplace radius of the Moon about the Earth is near 66,000 km.
-    const double q = 2360591.0 / 6.283185307179586;
-    const double a = std::pow(398600.48504295887 * (q * q), 1.0 / 3.0);
-    EXPECT_NEAR(a, 384400.0, 2000.0);
-    EXPECT_EQ(cons("inflnc", 1, 3), a * std::pow(4902.792780910359 / 398600.48504295887, 0.4000000059604645));
-    EXPECT_NEAR(cons("inflnc", 1, 3), 66000.0, 1000.0);
+    // Laplace's radius a (m / M)^(2/5) from the IAU values 1 au =
+    // 149597870.7 km and M_sun / M_earth = 332946.0487: 924646.79 km.
+    EXPECT_NEAR(cons("inflnc", 0, 3), 924646.79, 1e-6 * 924646.79);
+    // The Moon, its distance taken from its period: from the sidereal month
+    // 27.321661 days and the GM of the Earth 398600.4418 and of the Moon
+    // 4902.800 km^3/s^2, a = 383183.3 km and a Laplace radius of 65973.44 km
+    // (the classical figure is near 66,000 km).
+    EXPECT_NEAR(cons("inflnc", 1, 3), 65973.44, 1e-5 * 65973.44);
 }
 
 TEST(BodyConstants, J2Switch) {
