@@ -66,6 +66,20 @@ double existence_answer(std::int32_t e) { return e > 1.5 ? -1.0 : static_cast<do
 
 bool valid_body(int planet, int sat) { return planet >= 0 && planet <= 12 && sat >= 0 && sat <= 16; }
 
+// The existence code of planet p (0..12; the Sun always exists) or of its
+// satellite s (1..16): 0 none, 1 exists, 2 exists on a retrograde orbit.
+std::int32_t existence_code(const BodyTables& t, int p, int s = 0) {
+    if (s == 0) return p == 0 ? 1 : base3_digit(t.nsatpl[0], p);
+    return base3_digit(t.nsatpl[p], s);
+}
+
+// Entry k (1-based) of satellite s of planet p in the satellite table, and
+// whether the table has it.
+bool satellite_entry(std::int64_t& k, int p, int s) {
+    k = static_cast<std::int64_t>(SATELLITE_FIRST[p - 1]) + s - 1;
+    return k >= 1 && k <= NSATELLITE;
+}
+
 }  // namespace
 
 void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index, int planet) {
@@ -73,7 +87,7 @@ void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
     const BodyTables& t = body_tables();
     const int p = planet;
     std::memcpy(name, t.plname[p], NAMELEN);
-    const std::int32_t e = p == 0 ? 1 : base3_digit(t.nsatpl[0], p);
+    const std::int32_t e = existence_code(t, p);
     if (index == kIndexExist) {
         value = existence_answer(e);
         return;
@@ -110,12 +124,12 @@ void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
 void SAQUAN(char* name, double& value, std::string_view /*quantity*/, int index, int sat, int planet) {
     if (planet < 1 || planet > 12 || sat < 1 || sat > 16) ERROUT(" PSCONS: bad planet or satellite number");
     const BodyTables& t = body_tables();
-    const std::int32_t e = base3_digit(t.nsatpl[planet], sat);
+    const std::int32_t e = existence_code(t, planet, sat);
     // A constants file may mark a satellite as existing that the table has no
     // entry for (a planet without satellites, or one beyond the 38 entries):
     // such a satellite has no data, so it counts as not found.
-    const std::int64_t k = static_cast<std::int64_t>(SATELLITE_FIRST[planet - 1]) + sat - 1;
-    const bool in_table = k >= 1 && k <= NSATELLITE;
+    std::int64_t k = 0;
+    const bool in_table = satellite_entry(k, planet, sat);
     if (e != 0 && in_table) std::memcpy(name, t.satnam[k - 1], NAMELEN);
     else set_name(name, " not found");
     if (index == kIndexExist) {
@@ -225,6 +239,28 @@ void PSNMBR(int& sat, int& planet, std::string_view name) {
             return;
         }
     }
+}
+
+bool body_exists(int sat, int planet) {
+    const int p = planet == 0 ? sat : planet;
+    const int s = planet == 0 ? 0 : sat;
+    return valid_body(p, s) && existence_code(body_tables(), p, s) != 0;
+}
+
+std::string body_label(int sat, int planet) {
+    const int p = planet == 0 ? sat : planet;
+    const int s = planet == 0 ? 0 : sat;
+    if (!valid_body(p, s)) return {};
+    const BodyTables& t = body_tables();
+    // Where PSNAME would stop, there is no label.
+    if (existence_code(t, p, s) <= 0) return {};
+    const char* name = t.plname[p];
+    if (s != 0) {
+        std::int64_t k = 0;
+        if (!satellite_entry(k, p, s)) return {};
+        name = t.satnam[k - 1];
+    }
+    return std::string(trim(std::string_view(name, NAMELEN)));
 }
 
 void SETJ2(std::string_view flag) {

@@ -72,7 +72,10 @@ TEST(BodyConstants, ExistenceCodes) {
         {2, 3, 0.0},                 // no second moon
         {1, 1, 0.0},                 // Mercury has none
     };
-    for (const Case& c : cases) EXPECT_EQ(cons("exist", c.sat, c.planet), c.exist) << c.sat << " " << c.planet;
+    for (const Case& c : cases) {
+        EXPECT_EQ(cons("exist", c.sat, c.planet), c.exist) << c.sat << " " << c.planet;
+        EXPECT_EQ(zelk::body_exists(c.sat, c.planet), c.exist != 0.0) << c.sat << " " << c.planet;
+    }
     // The built-in codes give the existence column of the satellite table.
     const double expected[38] = {1, 1, 1, 1, 1, 1, 1, 1, 1,  1, -1, -1, 1, -1, -1, 1, 1,  1, 1,
                                  1, 1, 1, 1, 1, 1, 1, 1, -1, 0, 0,  1,  1, 1,  1,  1, -1, 1, 1};
@@ -145,6 +148,19 @@ TEST(BodyNames, NamesAreTwelveCharactersWithALeadingBlank) {
     EXPECT_EQ(fatal_of([] { name_of(17, 4); }), " PSNAME: bad body number");
     EXPECT_EQ(fatal_of([] { name_of(0, 11); }), " PSCONS: planet doesn't exist");
     EXPECT_EQ(fatal_of([] { name_of(11, 6); }), " PSCONS: satellite doesn't exist");
+}
+
+// The label is the name without its blanks, and empty (never an error)
+// wherever PSNAME stops.
+TEST(BodyNames, LabelsAnswerWherePsnameWouldStop) {
+    const struct {
+        int sat, planet;
+        const char* label;
+    } cases[] = {
+        {0, 0, "Sun"}, {0, 3, "Earth"}, {3, 0, "Earth"}, {1, 9, "Charon"}, {8, 5, "Pasiphae"},
+        {0, 13, ""},   {17, 4, ""},     {0, 11, ""},     {11, 6, ""},      {0, -1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zelk::body_label(c.sat, c.planet), c.label) << c.sat << " " << c.planet;
 }
 
 TEST(BodyNames, SatelliteThatDoesNotExistIsNamedNotFound) {
