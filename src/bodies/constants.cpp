@@ -31,14 +31,10 @@ static_assert(kSunInfluence == static_cast<double>(1.0e13f));
 constexpr double kInfluenceExponent = 0.4000000059604645;
 static_assert(kInfluenceExponent == static_cast<double>(0.4f));
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The first six characters of a keyword, A-Z lowered, blank padded.
-void lower_key(char (&key)[kKeyLength], std::string_view text) {
-    for (int i = 0; i < kKeyLength; ++i)
-        key[i] = i < static_cast<int>(text.size()) ? lower(text[static_cast<std::size_t>(i)]) : ' ';
-}
+void lower_key(char (&key)[kKeyLength], std::string_view text) { lower_keyword(key, kKeyLength, text); }
 
 bool key_is(const char (&key)[kKeyLength], const char* word) { return std::memcmp(key, word, kKeyLength) == 0; }
 
@@ -211,7 +207,7 @@ void PSNMBR(int& sat, int& planet, std::string_view name) {
     key[0] = ' ';
     for (int i = 1; i < NAMELEN; ++i) {
         const std::size_t j = static_cast<std::size_t>(i - 1);
-        key[i] = j < name.size() ? lower(name[j]) : ' ';
+        key[i] = j < name.size() ? lower_ascii(name[j]) : ' ';
     }
     key[1] = upper(key[1]);
     sat = -1;
@@ -267,7 +263,7 @@ void SETJ2(std::string_view flag) {
     flag = trim_right(flag);
     char low[4] = {' ', ' ', ' ', ' '};
     if (flag.size() <= 3)
-        for (std::size_t i = 0; i < flag.size(); ++i) low[i] = lower(flag[i]);
+        for (std::size_t i = 0; i < flag.size(); ++i) low[i] = lower_ascii(flag[i]);
     if (flag.size() == 2 && low[0] == 'o' && low[1] == 'n') switch_j2(false);
     else if (flag.size() == 3 && low[0] == 'o' && low[1] == 'f' && low[2] == 'f') switch_j2(true);
     else ERROUT(" SETJ2: bad value for flag");

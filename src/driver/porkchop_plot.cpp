@@ -21,8 +21,7 @@ std::string porkchop_plot_format(std::string_view path) {
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return {};
     std::string ext(path.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : ext) c = lower_ascii(c);
     return ext == "svg" || ext == "png" ? ext : std::string();
 }
 

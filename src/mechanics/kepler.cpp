@@ -7,6 +7,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 
@@ -265,13 +266,9 @@ constexpr std::uint32_t pack4(const char* k) {
 }
 
 inline std::uint32_t kind_key(std::string_view kind) {
-    std::uint32_t key = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        unsigned char c = i < kind.size() ? static_cast<unsigned char>(kind[i]) : ' ';
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        key |= static_cast<std::uint32_t>(c) << (8 * i);
-    }
-    return key;
+    char k[4];
+    lower_keyword(k, 4, kind);
+    return pack4(k);
 }
 
 // Kind code 1 "mean", 2 "ecc", 3 "true", 0 for none.

@@ -1,8 +1,9 @@
-// Small text helpers shared by every floor: blank trimming, and the
-// shortest decimal forms of integers and doubles.
+// Small text helpers shared by every floor: blank trimming, keyword
+// lowering, and the shortest decimal forms of integers and doubles.
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,15 @@ constexpr std::string_view trim(std::string_view s, std::string_view blanks = " 
 // True when the text is empty or blanks only (blanks as for trim).
 constexpr bool is_blank(std::string_view s, std::string_view blanks = " ") {
     return s.find_first_not_of(blanks) == std::string_view::npos;
+}
+
+// c with A-Z lowered; every other character as it is (no locale).
+constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A keyword as the library compares it: the text cut or blank-padded to
+// `length` characters, A-Z lowered, into out (no terminating NUL).
+constexpr void lower_keyword(char* out, std::size_t length, std::string_view text) {
+    for (std::size_t i = 0; i < length; ++i) out[i] = i < text.size() ? lower_ascii(text[i]) : ' ';
 }
 
 // Appends the decimal text of an integer ("12", "-3").

@@ -8,6 +8,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
@@ -142,14 +143,7 @@ float two_digit_year(float year) {
 
 }  // namespace
 
-void TOLOWR(char* result, std::size_t length, std::string_view text) {
-    std::memset(result, ' ', length);
-    const std::size_t n = text.size() < length ? text.size() : length;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        result[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-}
+void TOLOWR(char* result, std::size_t length, std::string_view text) { lower_keyword(result, length, text); }
 
 std::string TOLOWR(std::string_view text, std::size_t length) {
     std::string s(length, ' ');
