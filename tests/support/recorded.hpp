@@ -54,6 +54,7 @@
 #include "mechanics/vector/vector.hpp"
 #include "platform/console.hpp"
 #include "platform/text.hpp"
+#include "support/trace_arm.hpp"
 
 namespace zelk::recorded {
 
@@ -243,19 +244,9 @@ inline Line parse_line(const std::string& text, int number) {
     return l;
 }
 
-// Arms the trace of the calling thread for one routine name as the set-up
-// dialogue would, with the trace on unit 6 (which a ReportCapture takes).
-inline void arm_trace(const std::string& name, int levels) {
-    test_support::reset_records(test_support::kTrace);
-    detail::TraceControl& t = detail::t_trace_control;
-    t.first_call = false;
-    std::memset(t.names, ' ', sizeof t.names);
-    std::memcpy(t.names[0], name.data(), name.size() < 6 ? name.size() : 6);
-    t.nnames = 1;
-    t.levels = levels;
-    t.mode = 0;
-    TRACE.unit = 6;
-}
+// Arms the trace of the calling thread for one routine name, with the
+// trace on unit 6, which each call's ReportCapture takes.
+inline void arm_trace(const std::string& name, int levels) { test::arm_trace(name, levels, 6); }
 
 // Runs calls as the recorded lines name them. The same object runs every
 // section, each on its own thread; the tables it changes are process-wide and

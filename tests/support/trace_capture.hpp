@@ -13,6 +13,7 @@
 #include "diag/trace.hpp"
 #include "include/state.hpp"
 #include "support/fatal.hpp"
+#include "support/trace_arm.hpp"
 
 namespace zelk::test {
 
@@ -22,16 +23,7 @@ namespace zelk::test {
 class TraceCapture {
 public:
     TraceCapture(std::string_view name, int levels) {
-        test_support::reset_records(test_support::kTrace);
-        auto& c = detail::t_trace_control;
-        c.first_call = false;
-        c.mode = 0;
-        std::memset(c.names, ' ', sizeof c.names);
-        std::memcpy(c.names[0], name.data(), name.size() < 6 ? name.size() : 6);
-        c.nnames = 1;
-        c.levels = levels;
-        c.depth = 0;
-        TRACE.unit = 0;
+        arm_trace(name, levels, 0);
         testing::internal::CaptureStderr();
         capturing_ = true;
     }
