@@ -39,6 +39,12 @@
 //                                                     unit files); main, before any work, sets
 //                                                     the batch mode, report sink and command
 //                                                     line (g_batch, g_sink, g_words)
+//   protected inputs       platform/output_file.cpp   protect_input, forget_protected_inputs,
+//                                                     under a lock: the files no output replaces;
+//                                                     g_force_named, a switch for tests
+//   termination clean-up   platform/process.cpp       remove_on_termination, keep_on_termination,
+//                                                     set_stderr_line_open (g_slots, g_line_open,
+//                                                     atomics the signal handler reads)
 //
 // Naming: t_name for a thread's record, g_name for the process's, kName for
 // a constant. Exempt: CENBOD, CURORB and TRACE, the shared records that the
