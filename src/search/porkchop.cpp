@@ -83,8 +83,7 @@ std::int32_t evaluate(PorkchopCell& cell, const double X[2], const std::int32_t 
 void check_axis(const DateAxis& a, const char* name) {
     if (a.count <= 0) throw InputError(std::string("porkchop: the ") + name + " axis has no dates");
     if (!(a.step > 0.0) || !std::isfinite(a.step) || !std::isfinite(a.first) || !std::isfinite(a.at(a.count - 1)))
-        throw InputError(std::string("porkchop: the ") + name +
-                                    " axis needs finite dates and a positive step");
+        throw InputError(std::string("porkchop: the ") + name + " axis needs finite dates and a positive step");
 }
 
 // The side of the square tiles handed to the workers: 32 (64 planet states
@@ -119,7 +118,7 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     const std::int64_t n = grid.launch.count, m = grid.arrival.count;
     if (n * m > PORKCHOP_MAX_CELLS)
         throw InputError("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
-                                    std::to_string(PORKCHOP_MAX_CELLS));
+                         std::to_string(PORKCHOP_MAX_CELLS));
     const std::int64_t total = n * m;
     grid.cells.assign(static_cast<std::size_t>(total), PorkchopCell{});
     grid.solved = 0;
