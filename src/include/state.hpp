@@ -49,8 +49,8 @@
 // Naming: t_name for a thread's record, g_name for the process's, kName for
 // a constant. Exempt: CENBOD, CURORB and TRACE, the shared records that the
 // report path's routines read and write by these names; the Lambert
-// working state LW, kept as it is while the Lambert solver is reworked; and
-// the public constants used across the tree (PI, TWOPI, HALFPI, DEGRAD,
+// working state LW, private to mechanics/lambert.cpp; and the public
+// constants used across the tree (PI, TWOPI, HALFPI, DEGRAD,
 // RADDEG, SECDAY, EXCLUDED of include/constants.hpp, the table dimensions
 // NBODY, NPLANET, NSATELLITE, NAMELEN of bodies/tables.hpp, the namelist's
 // RD codes, PORKCHOP_MAX_CELLS ...), which keep their upper-case names; new
