@@ -14,6 +14,7 @@
 #include "namelist/namelist.hpp"
 #include "namelist/reader_state.hpp"
 #include "platform/console.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace detail {
@@ -39,31 +40,23 @@ constexpr ReaderState kFresh{.unit = INT_MIN,
                              .alt_bytes = 0,
                              .alt_name = {}};
 
-constinit thread_local ReaderState READER = kFresh;
+constinit thread_local ReaderState t_reader = kFresh;
 }  // namespace
 
-ReaderState& reader_state() { return READER; }
+ReaderState& reader_state() { return t_reader; }
 
 namespace {
 
 std::string_view alt_name() {
-    const ReaderState& r = READER;
+    const ReaderState& r = t_reader;
     return std::string_view(r.alt_name, ::strnlen(r.alt_name, sizeof r.alt_name));
 }
 
 void close_alt() {
-    ReaderState& r = READER;
+    ReaderState& r = t_reader;
     if (r.alt != nullptr) std::fclose(r.alt);
     r.alt = nullptr;
     r.alt_designator = 0;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 // What a path that is no regular file is, for the message that refuses it.
@@ -77,9 +70,9 @@ const char* kind_of(mode_t mode) {
 }
 
 void open_alt(std::string_view name) {
-    ReaderState& r = READER;
+    ReaderState& r = t_reader;
     if (r.alt != nullptr) reader_fatal(" Rdnam: cannot nest alternate read files");
-    name = trimmed(name);
+    name = trim(name, " \t");
     if (name.empty() || name.find('\0') != std::string_view::npos)
         reader_fatal(" Rdnam: cannot open alternate read file");
     const std::string path(name);
@@ -115,8 +108,8 @@ void open_alt(std::string_view name) {
 // and trailing blanks dropped, at most 80 characters kept. LENGTH is the
 // length up to the last non-blank character. False at the end of the file.
 bool alt_line(char* buf, int& length) {
-    std::FILE* f = READER.alt;
-    std::int64_t& bytes = READER.alt_bytes;
+    std::FILE* f = t_reader.alt;
+    std::int64_t& bytes = t_reader.alt_bytes;
     int pos = 0;
     int last = 0;
     bool any = false;
@@ -166,17 +159,17 @@ bool unit_line(char* buf, int& length) {
 
 void reader_fatal(std::string_view message) {
     close_alt();
-    READER.end = true;
+    t_reader.end = true;
     ERROUT(message);
 }
 
 }  // namespace detail
 
 using detail::kLineColumns;
-using detail::READER;
+using detail::t_reader;
 
 void BGNRD(int unit) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (unit != r.unit) {
         r.line_number = 0;
         r.unit = unit;
@@ -187,7 +180,7 @@ void BGNRD(int unit) {
 }
 
 bool RDCRD() {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (r.end) return false;
     char buf[kLineColumns];
     int length = 0;
@@ -223,7 +216,7 @@ bool RDCRD() {
 }
 
 int RDCHAR() {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (r.end) return RDEND;
     if (r.col > kLineColumns && !RDCRD()) return RDEND;
     ++r.col;
@@ -231,7 +224,7 @@ int RDCHAR() {
 }
 
 void PBCHAR() {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (r.end) return;
     if (r.col <= 0) detail::reader_fatal(" PBCHAR: too many characters pushed back");
     --r.col;
@@ -240,14 +233,14 @@ void PBCHAR() {
 void RDOPEN(std::string_view file) { detail::open_alt(file); }
 
 bool FILXST(std::string_view name) {
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    name = trim_right(name);
     if (name.empty() || name.find('\0') != std::string_view::npos) return false;
     return platform::file_exists(name);
 }
 
-void namelist_reset() {
+void detail::reset_reader() {
     detail::close_alt();
-    READER = detail::kFresh;
+    t_reader = detail::kFresh;
 }
 
 }  // namespace zelk
