@@ -134,7 +134,7 @@ void TREAD(bool& ok, int& endcode, std::span<char> text, std::string_view prompt
     const platform::LineRead got = platform::read_line(line);
     if (got == platform::LineRead::TooLong)
         throw InputError("the reply to '" + std::string(trim_right(prompt)) + "' is longer than " +
-                         std::to_string(platform::MAX_INPUT_LINE) + " characters");
+                         std::to_string(platform::kMaxInputLine) + " characters");
     if (got == platform::LineRead::End) {
         ok = false;
         endcode = 1;

@@ -85,7 +85,7 @@ void ANSWER(int& choice, std::string_view prompt, const std::string_view* choice
 // Writes PROMPT on the console and reads one line (at most 256 characters)
 // into TEXT, cut or blank-padded to its length. OK <- false, ENDCODE <- 1
 // and TEXT blank at end of input; else OK <- true, ENDCODE <- 0. A line of
-// more than platform::MAX_INPUT_LINE characters throws zelk::InputError.
+// more than platform::kMaxInputLine characters throws zelk::InputError.
 void TREAD(bool& ok, int& endcode, std::span<char> text, std::string_view prompt);
 
 }  // namespace zelk

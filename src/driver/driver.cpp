@@ -57,7 +57,7 @@ std::string read_file_name() {
     if (got == platform::LineRead::End) throw InputError("no data file name was given (end of input at the prompt)");
     if (got == platform::LineRead::TooLong)
         throw InputError("the data file name typed at the prompt is longer than " +
-                         std::to_string(platform::MAX_INPUT_LINE) + " characters");
+                         std::to_string(platform::kMaxInputLine) + " characters");
     std::string name = clean_file_name(line);
     if (name.empty()) throw InputError("no data file name was given");
     return name;

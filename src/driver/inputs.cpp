@@ -157,16 +157,16 @@ public:
 
     void feed(std::string_view more) {
         bytes_ += more.size();
-        if (bytes_ > MAX_DATA_FILE_BYTES)
-            fail(": the file is larger than the limit of " + std::to_string(MAX_DATA_FILE_BYTES) + " bytes");
+        if (bytes_ > kMaxDataFileBytes)
+            fail(": the file is larger than the limit of " + std::to_string(kMaxDataFileBytes) + " bytes");
         for (char c : more) {
             if (c == '\n') {
                 end_line();
                 continue;
             }
-            if (++length_ > MAX_DATA_FILE_LINE)
+            if (++length_ > kMaxDataFileLine)
                 fail(":" + std::to_string(lines_ + 1) + ": the line is longer than the limit of " +
-                     std::to_string(MAX_DATA_FILE_LINE) + " characters");
+                     std::to_string(kMaxDataFileLine) + " characters");
             if (!group_) line_.push_back(c);
         }
     }
@@ -181,8 +181,8 @@ private:
         ++lines_;
         if (!group_) {
             for (std::size_t k = 0; k < line_.size() && !group_; ++k) group_ = group_starts_at(line_, k, kGroup);
-            if (!group_ && lines_ >= MAX_LINES_BEFORE_GROUP)
-                fail(": no &INPUTS group in the first " + std::to_string(MAX_LINES_BEFORE_GROUP) +
+            if (!group_ && lines_ >= kMaxLinesBeforeGroup)
+                fail(": no &INPUTS group in the first " + std::to_string(kMaxLinesBeforeGroup) +
                      " lines (the limit of lines before the group)");
             line_.clear();
         }

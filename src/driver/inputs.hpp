@@ -30,9 +30,9 @@ struct Inputs {
 // Limits of a data file, far above any real case: a file beyond one is
 // refused without being read further, so no input can make the program's
 // memory or time grow without bound.
-inline constexpr std::size_t MAX_DATA_FILE_BYTES = 4 << 20;  // 4 MiB
-inline constexpr std::size_t MAX_DATA_FILE_LINE = 4096;      // characters of one line
-inline constexpr int MAX_LINES_BEFORE_GROUP = 1000;
+inline constexpr std::size_t kMaxDataFileBytes = 4 << 20;  // 4 MiB
+inline constexpr std::size_t kMaxDataFileLine = 4096;      // characters of one line
+inline constexpr int kMaxLinesBeforeGroup = 1000;
 
 // Parses the group from the text of a file. `source` names the file in
 // messages. Bad input throws zelk::InputError with a message

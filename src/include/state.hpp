@@ -36,11 +36,15 @@
 //   fixed frames           orbits/frames.cpp          CTRANS's first call, under a lock
 //                                                     (g_frames); read-only afterwards
 //   console units          platform/console.cpp       connect_unit/close_unit under a lock (the
-//                                                     unit files); main, before any work, sets
-//                                                     the batch mode, report sink and command
-//                                                     line (g_batch, g_sink, g_words)
-//   protected inputs       platform/output_file.cpp   protect_input, forget_protected_inputs,
-//                                                     under a lock: the files no output replaces;
+//                                                     unit files and the write errors of closed
+//                                                     ones); main, before any work, sets the
+//                                                     batch mode, report sink and command line
+//                                                     (g_batch, g_sink, g_words); the first write
+//                                                     error on standard output (g_stdout_error,
+//                                                     atomic)
+//   protected files        platform/output_file.cpp   protect_input, forget_protected_inputs and
+//                                                     every OutputFile open and close, under a
+//                                                     lock: the files no output may be;
 //                                                     g_force_named, a switch for tests
 //   termination clean-up   platform/process.cpp       remove_on_termination, keep_on_termination,
 //                                                     set_stderr_line_open (g_slots, g_line_open,

@@ -188,7 +188,7 @@ void PBCHAR();
 bool RDCRD();
 
 // The largest alternate read file (the constants file is one): 4 MiB.
-inline constexpr std::int64_t MAX_ALTERNATE_FILE_BYTES = 4 << 20;
+inline constexpr std::int64_t kMaxAlternateFileBytes = 4 << 20;
 
 // Opens a file as the alternate input (used before RDNAM on unit -1).
 // Notes:   1) " Rdnam: cannot nest alternate read files" when one is open.
@@ -199,7 +199,7 @@ inline constexpr std::int64_t MAX_ALTERNATE_FILE_BYTES = 4 << 20;
 //             it is opened without blocking and never read).
 //          3) " Rdnam: alternate read file NAME is larger than the limit of
 //             4194304 bytes" when it is, or grows so while it is read.
-//          4) A line of more than platform::MAX_INPUT_LINE characters, blanks
+//          4) A line of more than platform::kMaxInputLine characters, blanks
 //             included, is " Rdnam: input line too long".
 void RDOPEN(std::string_view file);
 

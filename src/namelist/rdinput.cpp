@@ -87,10 +87,10 @@ void open_alt(std::string_view name) {
         ::close(fd);
         reader_fatal(failed + "it is " + what + ", not a regular file");
     }
-    if (st.st_size > MAX_ALTERNATE_FILE_BYTES) {
+    if (st.st_size > kMaxAlternateFileBytes) {
         ::close(fd);
         reader_fatal(" Rdnam: alternate read file " + path + " is larger than the limit of " +
-                     std::to_string(MAX_ALTERNATE_FILE_BYTES) + " bytes");
+                     std::to_string(kMaxAlternateFileBytes) + " bytes");
     }
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) {
@@ -118,9 +118,9 @@ bool alt_line(char* buf, int& length) {
         if (c == EOF) break;
         any = true;
         // A file that grows while it is read must still end.
-        if (++bytes > MAX_ALTERNATE_FILE_BYTES)
+        if (++bytes > kMaxAlternateFileBytes)
             reader_fatal(" Rdnam: alternate read file " + std::string(alt_name()) + " is larger than the limit of " +
-                         std::to_string(MAX_ALTERNATE_FILE_BYTES) + " bytes");
+                         std::to_string(kMaxAlternateFileBytes) + " bytes");
         if (c == '\n') break;
         if (c == '\r') {
             const int next = std::getc(f);
@@ -128,7 +128,7 @@ bool alt_line(char* buf, int& length) {
             std::ungetc(next, f);
         }
         ++pos;
-        if (pos > static_cast<int>(platform::MAX_INPUT_LINE)) reader_fatal(" Rdnam: input line too long");
+        if (pos > static_cast<int>(platform::kMaxInputLine)) reader_fatal(" Rdnam: input line too long");
         if (pos <= kLineColumns) {
             buf[pos - 1] = static_cast<char>(c);
             if (c != ' ') last = pos;

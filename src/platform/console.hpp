@@ -51,7 +51,7 @@ std::vector<std::string> unit_write_errors();
 
 // The longest line read_line takes by default: a file name or a reply at a
 // prompt, a line of a file read through standard input.
-inline constexpr std::size_t MAX_INPUT_LINE = 4096;
+inline constexpr std::size_t kMaxInputLine = 4096;
 
 enum class LineRead { Line, End, TooLong };
 
@@ -61,7 +61,7 @@ enum class LineRead { Line, End, TooLong };
 // the line is left unread, so an endless line costs no memory. Pending
 // console output is flushed first, so a prompt is seen before the program
 // waits.
-LineRead read_line(std::string& line, std::size_t limit = MAX_INPUT_LINE);
+LineRead read_line(std::string& line, std::size_t limit = kMaxInputLine);
 
 bool stdout_is_terminal();
 bool stdin_is_terminal();
@@ -101,7 +101,7 @@ void clear_screen();
 
 // The pause after a page: a line break and "Press Enter to Continue.", then
 // one line is read and ignored. At end of input the run carries on, so a
-// piped run never hangs; of a line longer than MAX_INPUT_LINE the rest is
+// piped run never hangs; of a line longer than kMaxInputLine the rest is
 // left for the next read. Does nothing in batch mode.
 void pause();
 

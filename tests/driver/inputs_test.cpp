@@ -93,9 +93,9 @@ TEST(InputsGroup, BadInputNamesFileLineAndCause) {
 // blanks ran for minutes). The reading is now linear in the file's length.
 TEST(InputsGroup, LongRunsOfBlanksReadInLinearTime) {
     // The longest lines a file may have, filling most of the largest file.
-    const std::string blanks(zelk::MAX_DATA_FILE_LINE / 2 - 16, ' ');
+    const std::string blanks(zelk::kMaxDataFileLine / 2 - 16, ' ');
     std::string lines;
-    while (lines.size() + 4 * blanks.size() < zelk::MAX_DATA_FILE_BYTES) lines += blanks + blanks + "\n";
+    while (lines.size() + 4 * blanks.size() < zelk::kMaxDataFileBytes) lines += blanks + blanks + "\n";
     const Inputs in = parse_inputs("&INPUTS IP(" + blanks + "2" + blanks + ")=\n" + lines + "4 &END\n", "x");
     EXPECT_EQ(in.IP[0], 0);
     EXPECT_EQ(in.IP[1], 4);
@@ -134,9 +134,9 @@ TEST(InputsGroup, ByteOrderMarkIsSkippedAndLimitsAreNamed) {
     EXPECT_EQ(parse_inputs("\xEF\xBB\xBF title\n" + group, "x").IP[1], 4);
 
     std::string lines_before;
-    for (int k = 1; k < zelk::MAX_LINES_BEFORE_GROUP; ++k) lines_before += "line\n";
+    for (int k = 1; k < zelk::kMaxLinesBeforeGroup; ++k) lines_before += "line\n";
     EXPECT_EQ(parse_inputs(lines_before + group, "x").IP[1], 4);  // the last line the group may start on
-    const std::string longest(zelk::MAX_DATA_FILE_LINE, ' ');
+    const std::string longest(zelk::kMaxDataFileLine, ' ');
     EXPECT_EQ(parse_inputs(longest + "\n" + group + longest, "x").IP[1], 4);
 
     struct Case {
@@ -146,7 +146,7 @@ TEST(InputsGroup, ByteOrderMarkIsSkippedAndLimitsAreNamed) {
         {"line\n" + lines_before + group,
          "case.dat: no &INPUTS group in the first 1000 lines (the limit of lines before the group)"},
         {"title\n" + longest + "x\n" + group, "case.dat:2: the line is longer than the limit of 4096 characters"},
-        {group + std::string(zelk::MAX_DATA_FILE_BYTES, '\n'),
+        {group + std::string(zelk::kMaxDataFileBytes, '\n'),
          "case.dat: the file is larger than the limit of 4194304 bytes"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message);
