@@ -58,9 +58,11 @@ struct Registry {
     int next = 1;
 };
 
+// Never destroyed: outputs that live in other static records (the console's
+// unit files) still leave it when the process ends.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 [[noreturn]] void refuse_same(const std::string& a, const std::string& b) {
