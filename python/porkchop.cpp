@@ -162,6 +162,11 @@ py::object porkchop(py::handle dep, py::handle arr, py::handle launch, py::handl
     g.nrev = int32_of(revs, "revs");
     g.launch = axis_of(range_of(launch, "launch"));
     g.arrival = axis_of(range_of(arrival, "arrival"));
+    const std::int64_t cells = static_cast<std::int64_t>(g.launch.count) * g.arrival.count;
+    if (cells > PORKCHOP_MAX_CELLS)
+        throw InputError(std::to_string(g.launch.count) + " x " + std::to_string(g.arrival.count) + " = " +
+                         std::to_string(cells) + " cells is more than the limit of " +
+                         std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
     PorkchopOptions options;
     options.threads = thread_count(threads);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))

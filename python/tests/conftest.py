@@ -12,7 +12,7 @@ import pytest
 
 SOURCE_DIR = pathlib.Path(os.environ.get("ZELK_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
 EXAMPLES = SOURCE_DIR / "examples"
-ZELK = os.environ.get("ZELK_BINARY", str(SOURCE_DIR / "build" / "zelk"))
+ZELK = os.path.abspath(os.environ.get("ZELK_BINARY", SOURCE_DIR / "build" / "zelk"))
 
 
 @pytest.hookimpl(hookwrapper=True)
@@ -59,7 +59,10 @@ def data_file(directory, ip, ldate, adate, nrev, iopt):
 def python_in_subprocess(code, cwd):
     """Runs code in a new interpreter (the constants are applied once per
     process), with zelk importable; returns its standard output."""
-    env = dict(os.environ)
+    import zelk
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(os.path.abspath(zelk.__file__)),
+                                                      os.environ.get("PYTHONPATH", "")]))
     p = subprocess.run([sys.executable, "-c", code], cwd=cwd, env=env, capture_output=True, text=True)
     assert p.returncode == 0, p.stderr
     return p.stdout

@@ -171,7 +171,21 @@ void PLCNRD() {
 bool apply_constants_file(const std::string& path) {
     if (APPLIED.load(std::memory_order_acquire)) return false;
     if (path.empty() || !FILXST(path)) throw InputError("cannot read constants file '" + path + "': no such file");
-    return apply_once(path);
+    // Unlike PLCNRD, a failed reading leaves the once flag unset: it changed
+    // no table and no computation has started, so the caller may correct
+    // the file and try again (or PLCON read the working directory's).
+    bool ran = false;
+    try {
+        std::call_once(ONCE, [&ran, &path] {
+            load(path);
+            ran = true;
+            APPLIED.store(true, std::memory_order_release);
+        });
+    } catch (...) {
+        namelist_reset();  // the file may still be open mid-reading
+        throw;
+    }
+    return ran;
 }
 
 void PLCON() { PLCNRD(); }

@@ -51,9 +51,9 @@ bool constants_file_applied();
 // process, before any constant is used.
 // Returns false, reading nothing, when the tables have already been applied
 // (by PLCON, from "j2000data" or without a file, or by an earlier call).
-// Throws zelk::InputError when no file of that name exists (nothing is
-// applied then, so a later call or PLCON may still apply a file); fatal
-// errors in the contents as for PLCNRD.
+// Throws zelk::InputError when no file of that name exists, and the fatal
+// errors of PLCNRD for its contents; either way nothing is applied, and a
+// later call (or PLCON) may still apply a file.
 bool apply_constants_file(const std::string& path);
 
 namespace detail {
