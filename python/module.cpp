@@ -244,5 +244,11 @@ first computation of the process (the constants are applied once, as in the
 program); after that it raises zelk.Error. Raises ValueError when there is no
 such file and zelk.Error for an error in the file (its message names it).)");
 
+    m.def(
+        "body_number", [](py::handle body) { return body_number(body, "body"); }, py::arg("body"),
+        R"(The number of a body given by number or name, as every function takes it: "earth" is 3;
+the names a constants file gives (slots 10 to 12) included. Raises ValueError for a name
+no body has and for a satellite's name.)");
+
     bind_porkchop(m);
 }
