@@ -132,7 +132,11 @@ double julian_date(py::handle value) {
         return d.jd[0];
     }
     if (PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()) || is_numpy(value, "floating")) {
-        const double jd = py::cast<double>(value);
+        const double jd = PyFloat_AsDouble(value.ptr());
+        if (PyErr_Occurred()) {  // an int too large for a double
+            PyErr_Clear();
+            out_of_years(shown(value), "Julian dates");
+        }
         return checked_jd(jd, shortest(jd), "Julian dates");
     }
     not_a_date(value);

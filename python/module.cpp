@@ -168,6 +168,10 @@ threads run in parallel.)";
 
 PYBIND11_MODULE(zelk, m) {
     using namespace zelk::python;
+    // The signatures are written into the docstrings: pybind11's would name
+    // the C++ argument types (handle, object) instead of what is accepted.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = MODULE_DOC;
     m.attr("__version__") = ZELK_VERSION;
 
@@ -184,7 +188,9 @@ PYBIND11_MODULE(zelk, m) {
     });
 
     m.def("planet_state", &planet_state, py::arg("body"), py::arg("jd"), py::arg("frame") = "standard",
-          R"(Heliocentric position and velocity of a planet from the mean-element ephemeris.
+          R"(planet_state(body, jd, frame="standard") -> (r, v)
+
+Heliocentric position and velocity of a planet from the mean-element ephemeris.
 
 body: a body number or name (0 or "sun" gives zeros).
 jd: one date, or a sequence or array of dates (any date form; see the module).
@@ -200,7 +206,9 @@ exist (" ASTROD:  bad planet number") or a date more than ten centuries from 195
 
     m.def("transfer", &transfer, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
           py::arg("revs") = 0, py::arg("type") = "auto",
-          R"(The transfer between two planets at given dates (IOPT 4: no optimisation).
+          R"(transfer(dep, arr, launch, arrival, revs=0, type="auto") -> dict
+
+The transfer between two planets at given dates (IOPT 4: no optimisation).
 
 dep, arr: departure and destination bodies (numbers or names).
 launch, arrival: the dates, taken to the nearest second, as a data file gives them.
@@ -217,7 +225,9 @@ equinox of B1950; km, km/s, degrees) and the transfer angle in degrees.)");
 
     m.def("search", &search, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"), py::arg("revs") = 0,
           py::arg("objective") = "launch",
-          R"(The date search from a first guess of the launch and arrival dates.
+          R"(search(dep, arr, launch, arrival, revs=0, objective="launch") -> dict
+
+The date search from a first guess of the launch and arrival dates.
 
 dep, arr, launch, arrival, revs: as for transfer (the dates are the first guess).
 objective: "launch" minimises the launch V-infinity (IOPT 1), "arrival" the
@@ -227,7 +237,9 @@ Returns the `zelk --json` document as a dict (see transfer); "final" holds the
 optimised dates and "objective_evaluations" the simplex's evaluations.)");
 
     m.def("run", &run, py::arg("path"), py::arg("type") = 1,
-          R"(Runs a data file (the namelist group INPUTS) as `zelk --json PATH FILE` does.
+          R"(run(path, type=1) -> dict
+
+Runs a data file (the namelist group INPUTS) as `zelk --json PATH FILE` does.
 
 path: the data file (str or os.PathLike).
 type: the transfer type for IOPT 4, as the program's --type (default 1).
@@ -237,7 +249,9 @@ a file that cannot be read or has no valid INPUTS group, zelk.Error for a fatal
 condition of the run.)");
 
     m.def("load_constants", &load_constants, py::arg("path"),
-          R"(Applies a constants file (the format of j2000data) from any path.
+          R"(load_constants(path) -> None
+
+Applies a constants file (the format of j2000data) from any path.
 
 It takes the place of the working directory's j2000data and must come before the
 first computation of the process (the constants are applied once, as in the
@@ -246,7 +260,9 @@ such file and zelk.Error for an error in the file (its message names it).)");
 
     m.def(
         "body_number", [](py::handle body) { return body_number(body, "body"); }, py::arg("body"),
-        R"(The number of a body given by number or name, as every function takes it: "earth" is 3;
+        R"(body_number(body) -> int
+
+The number of a body given by number or name, as every function takes it: "earth" is 3;
 the names a constants file gives (slots 10 to 12) included. Raises ValueError for a name
 no body has and for a satellite's name.)");
 

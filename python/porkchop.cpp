@@ -199,7 +199,9 @@ py::object porkchop(py::handle dep, py::handle arr, py::handle launch, py::handl
 }
 
 constexpr const char* PORKCHOP_DOC =
-    R"(A porkchop scan: the transfer evaluated for every pair of launch and arrival dates.
+    R"(porkchop(dep, arr, launch, arrival, revs=0, threads=None, progress=None) -> Porkchop
+
+A porkchop scan: the transfer evaluated for every pair of launch and arrival dates.
 
 dep, arr: departure and destination planets (numbers or names).
 launch, arrival: the dates of each axis, as (start, end), (start, end, step) or the
