@@ -12,10 +12,10 @@ namespace zelk {
 
 namespace {
 
-constinit std::atomic<bool> APPLIED{false};
-std::once_flag ONCE;
+constinit std::atomic<bool> g_applied{false};
+std::once_flag g_once;
 
-constexpr std::string_view FILE_NAME = "j2000data";
+constexpr std::string_view kFileName = "j2000data";
 
 // Registers one variable and its dimensions, first dimension first.
 void var(std::int32_t* table, std::string_view name, char type, int size, void* storage) {
@@ -62,14 +62,14 @@ void load(std::string_view file) {
 bool apply_once(std::string_view file) {
     bool ran = false;
     std::exception_ptr failure;
-    std::call_once(ONCE, [&failure, &ran, file] {
+    std::call_once(g_once, [&failure, &ran, file] {
         ran = true;
         try {
             load(file);
         } catch (...) {
             failure = std::current_exception();
         }
-        APPLIED.store(true, std::memory_order_release);
+        g_applied.store(true, std::memory_order_release);
     });
     if (failure) std::rethrow_exception(failure);
     return ran;
@@ -163,26 +163,26 @@ ConstantsRead read_constants_file(BodyTables& t, std::string_view file, bool j2o
 }  // namespace detail
 
 void PLCNRD() {
-    if (APPLIED.load(std::memory_order_acquire)) [[likely]]
+    if (g_applied.load(std::memory_order_acquire)) [[likely]]
         return;
-    apply_once(FILE_NAME);
+    apply_once(kFileName);
 }
 
 bool apply_constants_file(const std::string& path) {
-    if (APPLIED.load(std::memory_order_acquire)) return false;
+    if (g_applied.load(std::memory_order_acquire)) return false;
     if (path.empty() || !FILXST(path)) throw InputError("cannot read constants file '" + path + "': no such file");
     // Unlike PLCNRD, a failed reading leaves the once flag unset: it changed
     // no table and no computation has started, so the caller may correct
     // the file and try again (or PLCON read the working directory's).
     bool ran = false;
     try {
-        std::call_once(ONCE, [&ran, &path] {
+        std::call_once(g_once, [&ran, &path] {
             load(path);
             ran = true;
-            APPLIED.store(true, std::memory_order_release);
+            g_applied.store(true, std::memory_order_release);
         });
     } catch (...) {
-        namelist_reset();  // the file may still be open mid-reading
+        detail::reset_reader();  // the file may still be open mid-reading
         throw;
     }
     return ran;
@@ -190,6 +190,6 @@ bool apply_constants_file(const std::string& path) {
 
 void PLCON() { PLCNRD(); }
 
-bool constants_file_applied() { return APPLIED.load(std::memory_order_acquire); }
+bool constants_file_applied() { return g_applied.load(std::memory_order_acquire); }
 
 }  // namespace zelk
