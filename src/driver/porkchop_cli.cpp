@@ -18,6 +18,7 @@
 
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
 #include "driver/porkchop_args.hpp"
@@ -148,6 +149,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
 
+    if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
     Inputs in = read_inputs_file(req.file);
     PorkchopGrid grid;
     grid.IP[0] = in.IP[0];
@@ -175,6 +177,8 @@ int run(const std::vector<std::string>& args) {
         if (!is_planet(grid.IP[end]))
             throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
                              " is not a planet (1 Mercury to 9 Pluto)");
+    for (int end = 0; end < 2; ++end)
+        require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
 
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
@@ -260,6 +264,7 @@ int run(const std::vector<std::string>& args) {
         say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
             " arrival dates, " + std::to_string(grid.solved) + " of " + std::to_string(cells) +
             " cells with a transfer, " + fixed(seconds, 12, 2) + " s");
+        say(" " + ephemeris_line());
         std::int32_t i, j;
         porkchop_min_c3(i, j, grid);
         if (i >= 0) {
