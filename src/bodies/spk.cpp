@@ -141,7 +141,9 @@ std::shared_ptr<const SpkKernel> SpkKernel::open(const std::string& path) {
 std::shared_ptr<const SpkKernel> SpkKernel::parse(std::span<const unsigned char> bytes, const std::string& label) {
     std::shared_ptr<SpkKernel> k(new SpkKernel());
     k->label_ = label;
-    k->read(bytes);
+    k->copy_.reset(new unsigned char[bytes.size()]);
+    if (!bytes.empty()) std::memcpy(k->copy_.get(), bytes.data(), bytes.size());
+    k->read(std::span<const unsigned char>(k->copy_.get(), bytes.size()));
     return k;
 }
 

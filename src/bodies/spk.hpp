@@ -79,8 +79,9 @@ public:
     // another type or frame, an address beyond the end of the file.
     static std::shared_ptr<const SpkKernel> open(const std::string& path);
 
-    // The same checks over bytes already in memory, which must outlive the
-    // kernel; `label` names them in messages.
+    // The same checks over a copy of bytes in memory (exactly as long as
+    // them, so a read past their end shows under AddressSanitizer); `label`
+    // names them in messages.
     static std::shared_ptr<const SpkKernel> parse(std::span<const unsigned char> bytes, const std::string& label);
 
     ~SpkKernel();
@@ -124,6 +125,7 @@ private:
     const unsigned char* bytes_ = nullptr;
     std::size_t size_ = 0;
     void* mapping_ = nullptr;  // munmap'd by the destructor (null for parse)
+    std::unique_ptr<unsigned char[]> copy_;  // the bytes of parse
     bool swap_ = false;
     std::vector<SpkSegment> segments_;
     // For each target, in ascending order: its segments' indexes (file order).
