@@ -103,9 +103,10 @@ TEST_F(EphemerisChoice, ErfaStopsOutsideItsPlanetsAndDates) {
 }
 
 // The built-in model's error against ERFA over 1950 to 2050, the figures
-// the README gives: the angle between the heliocentric positions, degrees.
+// the README gives (scripts/plot_ephemeris_error finds them every ten days):
+// the largest angle between the heliocentric positions, degrees.
 TEST_F(EphemerisChoice, MeanElementsStayWithinTheirStatedErrorOfErfa) {
-    const double bound[9] = {0, 0.02, 0.02, 0.02, 0.05, 0.35, 0.9, 0.2, 0.1};
+    const double bound[9] = {0, 0.008, 0.008, 0.011, 0.032, 0.28, 0.58, 0.095, 0.021};
     double worst[9] = {};
     for (double jd = 2433282.5; jd <= 2469807.5; jd += 97.0)
         for (int p = 1; p <= 8; ++p) {
