@@ -120,10 +120,10 @@ std::shared_ptr<const SpkKernel> SpkKernel::open(const std::string& path) {
                                        : "is not a regular file (a FIFO, socket or device), not an SPK kernel");
     }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (size < RECORD) {
+    if (size == 0) {
         ::close(fd);
-        throw fail("is " + std::to_string(size) + " bytes long, too short for an SPK kernel (its first record is " +
-                   std::to_string(RECORD) + " bytes)");
+        throw fail("is 0 bytes long, too short for an SPK kernel (its first record is " + std::to_string(RECORD) +
+                   " bytes)");
     }
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     const int err = errno;
@@ -151,20 +151,21 @@ void SpkKernel::read(std::span<const unsigned char> file) {
     auto fail = [&](const std::string& why) -> InputError { return InputError(label_ + ": " + why); };
     bytes_ = file.data();
     size_ = file.size();
+    const unsigned char* fr = bytes_;
+
+    // Identification word: "DAF/SPK " (or the older "NAIF/DAF"); told
+    // before the length, which says less about a file of another kind.
+    const std::size_t n = std::min<std::size_t>(size_, 8);
+    const std::string_view head(reinterpret_cast<const char*>(fr), n);
+    if (head != std::string_view("DAF/SPK ").substr(0, n) && head != std::string_view("NAIF/DAF").substr(0, n)) {
+        if (n == 8 && head.substr(0, 4) == "DAF/")
+            throw fail("is a DAF file of type '" + text_of(fr + 4, 4) + "', not an SPK kernel");
+        throw fail("is not an SPK kernel (it starts with \"" + printable(file.first(n)) +
+                   "\", where a kernel has \"DAF/SPK \")");
+    }
     if (size_ < RECORD)
         throw fail("is " + std::to_string(size_) + " bytes long, too short for an SPK kernel (its first record is " +
                    std::to_string(RECORD) + " bytes)");
-    const unsigned char* fr = bytes_;
-
-    // Identification word: "DAF/SPK " (or the older "NAIF/DAF").
-    const std::string_view idword(reinterpret_cast<const char*>(fr), 8);
-    const bool old_style = idword == "NAIF/DAF";
-    if (idword != "DAF/SPK " && !old_style) {
-        if (idword.substr(0, 4) == "DAF/")
-            throw fail("is a DAF file of type '" + text_of(fr + 4, 4) + "', not an SPK kernel");
-        throw fail("is not an SPK kernel (it starts with \"" + printable(file.first(8)) +
-                   "\", where a kernel has \"DAF/SPK \")");
-    }
 
     // Byte order: named by the file record, or (older files) told by the
     // summary sizes, which must read 2 and 6.

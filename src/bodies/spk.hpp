@@ -124,7 +124,7 @@ private:
     std::string internal_name_;
     const unsigned char* bytes_ = nullptr;
     std::size_t size_ = 0;
-    void* mapping_ = nullptr;  // munmap'd by the destructor (null for parse)
+    void* mapping_ = nullptr;                // munmap'd by the destructor (null for parse)
     std::unique_ptr<unsigned char[]> copy_;  // the bytes of parse
     bool swap_ = false;
     std::vector<SpkSegment> segments_;

@@ -264,7 +264,6 @@ int run(const std::vector<std::string>& args) {
         say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
             " arrival dates, " + std::to_string(grid.solved) + " of " + std::to_string(cells) +
             " cells with a transfer, " + fixed(seconds, 12, 2) + " s");
-        say(" " + ephemeris_line());
         std::int32_t i, j;
         porkchop_min_c3(i, j, grid);
         if (i >= 0) {
@@ -281,6 +280,7 @@ int run(const std::vector<std::string>& args) {
             say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(c3, 14, 3) +
                 " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
         }
+        say(" " + ephemeris_line());
         if (!req.csv.empty()) say(" CSV table: " + req.csv);
         if (!req.plot.empty()) say(" Plot: " + req.plot);
         platform::flush_all();

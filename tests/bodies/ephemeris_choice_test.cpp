@@ -62,8 +62,8 @@ TEST_F(EphemerisChoice, ErfaStatesMatchThePythonBinding) {
     std::string input;
     for (double jd : dates)
         for (int p = 1; p <= 8; ++p) input += std::to_string(p) + " " + zelk::shortest(jd) + "\n";
-    const auto rows = zelk::test::number_rows(
-        zelk::test::run_python(zelk::test::reference_script("erfa_states.py"), {}, input));
+    const auto rows =
+        zelk::test::number_rows(zelk::test::run_python(zelk::test::reference_script("erfa_states.py"), {}, input));
     ASSERT_EQ(rows.size(), std::size(dates) * 8);
     select_ephemeris("erfa");
     std::size_t i = 0;
@@ -128,7 +128,8 @@ TEST_F(EphemerisChoice, MeanElementsStayWithinTheirStatedErrorOfErfa) {
 TEST_F(EphemerisChoice, KernelStatesAreTheChainsInStandardCoordinates) {
     ScratchDir dir;
     const double first = 2458849.5;
-    const std::string path = dir.write("planets.bsp", zelk::test::spk_bytes(zelk::test::erfa_kernel({3, 4}, first, 64)));
+    const std::string path =
+        dir.write("planets.bsp", zelk::test::spk_bytes(zelk::test::erfa_kernel({3, 4}, first, 64)));
     select_ephemeris(path);
     const auto kernel = zelk::selected_kernel();
     ASSERT_NE(kernel, nullptr);
@@ -139,7 +140,8 @@ TEST_F(EphemerisChoice, KernelStatesAreTheChainsInStandardCoordinates) {
             ASSERT_EQ(kernel->state(raw, p == 3 ? 399 : 4, zelk::NAIF_SUN, zelk::spk_seconds(jd)), zelk::SpkStatus::Ok);
             zelk::CTRANS(want, 10, raw, 15);
             zelk::CTRANS(want + 3, 10, raw + 3, 15);
-            for (int k = 0; k < 6; ++k) EXPECT_EQ(s[k], want[k]) << "planet " << p << " at " << jd << " component " << k;
+            for (int k = 0; k < 6; ++k)
+                EXPECT_EQ(s[k], want[k]) << "planet " << p << " at " << jd << " component " << k;
             // The chains add up to the ERFA states the kernel was fitted to.
             double e[6];
             ASSERT_TRUE(zelk::erfa_heliocentric(e, jd, p));
@@ -206,7 +208,8 @@ TEST_F(EphemerisChoice, ChangingTheSelectionReachesKeptStates) {
 #else
 
 TEST_F(EphemerisChoice, ErfaIsRefusedWithoutTheLibrary) {
-    EXPECT_EQ(input_error("erfa"), "--ephemeris erfa: this zelk was built without ERFA; install liberfa-dev and build again");
+    EXPECT_EQ(input_error("erfa"),
+              "--ephemeris erfa: this zelk was built without ERFA; install liberfa-dev and build again");
     EXPECT_EQ(zelk::selected_ephemeris(), EphemerisKind::Mean);
 }
 

@@ -32,8 +32,8 @@ const double T0 = (2458849.5 - 2451545.0) * DAY;
 
 // A segment with random coefficients of planet-like size: a constant term
 // of about 1e8 km and terms falling off as 1/k^2.
-ChebSegment random_segment(std::mt19937_64& rng, int target, int center, int type, int records, double interval,
-                           int n, int frame = zelk::NAIF_J2000) {
+ChebSegment random_segment(std::mt19937_64& rng, int target, int center, int type, int records, double interval, int n,
+                           int frame = zelk::NAIF_J2000) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     ChebSegment g;
     g.target = target;
@@ -267,10 +267,15 @@ TEST(SpkKernel, RefusesBadFiles) {
     } cases[] = {
         {"empty", "", "is 0 bytes long, too short for an SPK kernel"},
         {"cut in the file record", good.substr(0, 700), "is 700 bytes long, too short"},
-        {"cut before the summaries", good.substr(0, 1024), "first summary record (2) is not within the file's 1 records"},
+        {"cut before the summaries", good.substr(0, 1024),
+         "first summary record (2) is not within the file's 1 records"},
         {"cut in the data", good.substr(0, good.size() - 3000), "beyond the end of the file"},
         {"wrong magic", with(0, "NAIF/PCK"), "is not an SPK kernel (it starts with \"NAIF/PCK\""},
-        {"binary garbage", with(0, std::string("\x7f" "ELF\x02\x01\x01\x00", 8)), "it starts with \"\\x7fELF\\x02\\x01\\x01\\x00\""},
+        {"binary garbage",
+         with(0, std::string("\x7f"
+                             "ELF\x02\x01\x01\x00",
+                             8)),
+         "it starts with \"\\x7fELF\\x02\\x01\\x01\\x00\""},
         {"another DAF", with(0, "DAF/CK  "), "is a DAF file of type 'CK', not an SPK kernel"},
         {"not IEEE", with(88, "VAX-GFLT"), "number format 'VAX-GFLT'"},
         {"summary sizes", with(8, int_le(3)), "summaries of 3 doubles and 6 integers"},

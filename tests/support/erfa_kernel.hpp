@@ -62,8 +62,7 @@ inline SpkSpec erfa_kernel(const std::vector<int>& planets, double first_jd, int
             if (p == 3) earth_wobble(t, w);
             for (int k = 0; k < 6; ++k) s[k] = e[k] + sun[k] - w[k];
         }));
-        if (p == 3)
-            spec.segments.push_back(fitted_segment(399, 3, 2, init, interval, count, 13, earth_wobble));
+        if (p == 3) spec.segments.push_back(fitted_segment(399, 3, 2, init, interval, count, 13, earth_wobble));
     }
     return spec;
 }

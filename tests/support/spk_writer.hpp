@@ -76,7 +76,7 @@ inline std::string spk_bytes(const SpkSpec& spec) {
     put_int(f, 8, 2, big);
     put_int(f, 12, 6, big);
     put_text(f, 16, spec.internal_name, 60);
-    put_int(f, 76, 2, big);                                  // first summary record
+    put_int(f, 76, 2, big);                                    // first summary record
     put_int(f, 80, static_cast<std::int32_t>(2 * nsum), big);  // last summary record
     put_bytes(f, 88, big ? "BIG-IEEE" : "LTL-IEEE", 8);
     static const char ftp[] = "FTPSTR:\r:\n:\r\n:\r\x00:\x81:\x10\xce:ENDFTP";
