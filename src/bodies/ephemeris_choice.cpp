@@ -11,6 +11,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
 
@@ -124,6 +125,8 @@ std::shared_ptr<Selection> make_kernel(const std::string& path) {
     auto s = std::make_shared<Selection>();
     s->kind = EphemerisKind::Kernel;
     s->kernel = SpkKernel::open(path);
+    // No output of the command may be written over the kernel.
+    platform::protect_input(path, "ephemeris kernel");
     const SpkKernel& k = *s->kernel;
 
     // Each planet as the kernel best gives it relative to the Sun: the
