@@ -101,7 +101,7 @@ void BM_SpkEarthFromSun(benchmark::State& st) {
     double s[6];
     double date = 2458849.5;
     for (auto _ : st) {
-        k->state(s, 399, zelk::NAIF_SUN, zelk::spk_seconds(next_date(date)));
+        k->state(s, 399, zelk::kNaifSun, zelk::spk_seconds(next_date(date)));
         benchmark::DoNotOptimize(s);
     }
 }

@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const double span = s.last - s.first;
         for (double t : {s.first, s.last, s.first + 0.5 * span, s.first - 1.0, s.last + 1.0, std::nan("")}) {
             double out[6];
-            for (int center : {s.center, zelk::NAIF_SSB, zelk::NAIF_SUN, 399}) {
+            for (int center : {s.center, zelk::kNaifSsb, zelk::kNaifSun, 399}) {
                 (void)k->state(out, s.target, center, t);
             }
         }
         double first, last;
-        (void)k->coverage(s.target, zelk::NAIF_SUN, first, last);
+        (void)k->coverage(s.target, zelk::kNaifSun, first, last);
     }
     return 0;
 }

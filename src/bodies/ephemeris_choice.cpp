@@ -18,7 +18,7 @@
 namespace zelk {
 
 namespace detail {
-constinit std::atomic<std::uint32_t> EPHEMERIS_SOURCE{0};
+constinit std::atomic<std::uint32_t> g_ephemeris_source{0};
 }
 
 namespace {
@@ -33,12 +33,12 @@ struct Selection {
     double first_jd[NBODY] = {}, last_jd[NBODY] = {};
 };
 
-std::mutex SELECTION_MUTEX;  // serialises selections only
-std::shared_ptr<const Selection> SELECTION;
-std::atomic<const Selection*> CURRENT{nullptr};
+std::mutex g_selection_mutex;  // serialises selections only
+std::shared_ptr<const Selection> g_selection;
+std::atomic<const Selection*> g_current{nullptr};
 
 const Selection& current() {
-    static const Selection MEAN = [] {
+    static const Selection kMean = [] {
         Selection s;
         EphemerisProvenance& p = s.provenance;
         p.kind = EphemerisKind::Mean;
@@ -51,8 +51,8 @@ const Selection& current() {
         p.planets = "1-9";
         return s;
     }();
-    const Selection* s = CURRENT.load(std::memory_order_acquire);
-    return s != nullptr ? *s : MEAN;
+    const Selection* s = g_current.load(std::memory_order_acquire);
+    return s != nullptr ? *s : kMean;
 }
 
 std::string planet_name(int planet) {
@@ -107,15 +107,15 @@ std::shared_ptr<Selection> make_erfa() {
     p.kind = EphemerisKind::Erfa;
     p.name = "erfa";
     p.description = erfa_version() + " planetary theories: eraPlan94 (planets), eraEpv00 (Earth)";
-    p.first_jd = ERFA_FIRST_JD;
-    p.last_jd = ERFA_LAST_JD;
+    p.first_jd = kErfaFirstJd;
+    p.last_jd = kErfaLastJd;
     p.frame = "J2000 mean equator and equinox, rotated into the J2000 ecliptic and equinox";
     p.time_scale = "TDB";
     bool has[NBODY] = {};
     for (int k = 1; k < NBODY; ++k) {
         has[k] = erfa_has_planet(k);
-        s->first_jd[k] = ERFA_FIRST_JD;
-        s->last_jd[k] = ERFA_LAST_JD;
+        s->first_jd[k] = kErfaFirstJd;
+        s->last_jd[k] = kErfaLastJd;
     }
     p.planets = planet_list(has);
     return s;
@@ -136,7 +136,7 @@ std::shared_ptr<Selection> make_kernel(const std::string& path) {
     for (int p = 1; p <= 9; ++p) {
         for (int body : {100 * p + 99, p}) {
             double a, b;
-            if (k.has_target(body) && k.coverage(body, NAIF_SUN, a, b)) {
+            if (k.has_target(body) && k.coverage(body, kNaifSun, a, b)) {
                 s->naif[p] = body;
                 s->first_jd[p] = spk_julian_date(a);
                 s->last_jd[p] = spk_julian_date(b);
@@ -226,12 +226,12 @@ void select_ephemeris(std::string_view choice) {
     } else {
         s = make_kernel(std::string(choice));
     }
-    std::lock_guard lock(SELECTION_MUTEX);
-    const std::uint32_t count = (detail::EPHEMERIS_SOURCE.load(std::memory_order_relaxed) >> 2) + 1;
+    std::lock_guard lock(g_selection_mutex);
+    const std::uint32_t count = (detail::g_ephemeris_source.load(std::memory_order_relaxed) >> 2) + 1;
     const EphemerisKind kind = s ? s->kind : EphemerisKind::Mean;
-    SELECTION = s;
-    CURRENT.store(s.get(), std::memory_order_release);
-    detail::EPHEMERIS_SOURCE.store((count << 2) | static_cast<std::uint32_t>(kind), std::memory_order_release);
+    g_selection = s;
+    g_current.store(s.get(), std::memory_order_release);
+    detail::g_ephemeris_source.store((count << 2) | static_cast<std::uint32_t>(kind), std::memory_order_release);
 }
 
 EphemerisKind selected_ephemeris() { return current().kind; }
@@ -270,8 +270,8 @@ void require_ephemeris_planet(int planet, const std::string& where, const std::s
 }
 
 std::shared_ptr<const SpkKernel> selected_kernel() {
-    std::lock_guard lock(SELECTION_MUTEX);
-    return SELECTION ? SELECTION->kernel : nullptr;
+    std::lock_guard lock(g_selection_mutex);
+    return g_selection ? g_selection->kernel : nullptr;
 }
 
 void detail::accurate_planet_state(double state[6], double jd, int planet) {
@@ -280,13 +280,13 @@ void detail::accurate_planet_state(double state[6], double jd, int planet) {
     double eq[6];
     if (s.kind == EphemerisKind::Erfa) {
         if (!erfa_has_planet(planet)) absent(s, planet);
-        if (!(jd >= ERFA_FIRST_JD && jd <= ERFA_LAST_JD)) outside(s, jd, planet);
+        if (!(jd >= kErfaFirstJd && jd <= kErfaLastJd)) outside(s, jd, planet);
         if (!erfa_heliocentric(eq, jd, planet))
             ERROUT(" ASTROD: the ERFA series fail at JD " + shortest(jd) + " for " + planet_words(planet));
     } else {
         const int body = s.naif[planet];
         if (body == 0) absent(s, planet);
-        switch (s.kernel->state(eq, body, NAIF_SUN, spk_seconds(jd))) {
+        switch (s.kernel->state(eq, body, kNaifSun, spk_seconds(jd))) {
             case SpkStatus::Ok:
                 break;
             case SpkStatus::NotCovered:

@@ -72,8 +72,8 @@ namespace detail {
 // selections made so far times 4 plus the EphemerisKind. Per-thread caches
 // of planet states keep the word they were filled under and empty
 // themselves when it changes.
-extern std::atomic<std::uint32_t> EPHEMERIS_SOURCE;
-inline std::uint32_t ephemeris_source() { return EPHEMERIS_SOURCE.load(std::memory_order_acquire); }
+extern std::atomic<std::uint32_t> g_ephemeris_source;
+inline std::uint32_t ephemeris_source() { return g_ephemeris_source.load(std::memory_order_acquire); }
 inline bool is_mean_source(std::uint32_t source) { return (source & 3u) == 0; }
 
 // The state of a planet (1 to 12) in standard coordinates from ERFA or the

@@ -15,7 +15,7 @@ bool erfa_available() { return true; }
 std::string erfa_version() { return std::string("ERFA ") + eraVersion(); }
 
 bool erfa_heliocentric(double state[6], double jd, int planet) {
-    if (!erfa_has_planet(planet) || !(jd >= ERFA_FIRST_JD && jd <= ERFA_LAST_JD)) return false;
+    if (!erfa_has_planet(planet) || !(jd >= kErfaFirstJd && jd <= kErfaLastJd)) return false;
     double pv[2][3];
     if (planet == 3) {
         double barycentric[2][3];

@@ -15,8 +15,8 @@ std::string erfa_version();
 
 // The span of Julian dates the planetary theories are made for: one
 // millennium either side of J2000 (eraPlan94's own limit).
-inline constexpr double ERFA_FIRST_JD = 2451545.0 - 365250.0;
-inline constexpr double ERFA_LAST_JD = 2451545.0 + 365250.0;
+inline constexpr double kErfaFirstJd = 2451545.0 - 365250.0;
+inline constexpr double kErfaLastJd = 2451545.0 + 365250.0;
 
 // True for the program's planets the theories give: 1 to 8.
 inline bool erfa_has_planet(int planet) { return planet >= 1 && planet <= 8; }

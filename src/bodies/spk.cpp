@@ -18,26 +18,26 @@
 namespace zelk {
 namespace {
 
-constexpr std::size_t RECORD = 1024;  // bytes of a DAF record
-constexpr int SPK_ND = 2;             // doubles of an SPK summary
-constexpr int SPK_NI = 6;             // integers of an SPK summary
-constexpr int SUMMARY_WORDS = SPK_ND + (SPK_NI + 1) / 2;
-constexpr int NAME_CHARS = 8 * SUMMARY_WORDS;
-constexpr int MAX_SUMMARIES = (128 - 3) / SUMMARY_WORDS;
+constexpr std::size_t kRecord = 1024;  // bytes of a DAF record
+constexpr int kSpkNd = 2;              // doubles of an SPK summary
+constexpr int kSpkNi = 6;              // integers of an SPK summary
+constexpr int kSummaryWords = kSpkNd + (kSpkNi + 1) / 2;
+constexpr int kNameChars = 8 * kSummaryWords;
+constexpr int kMaxSummaries = (128 - 3) / kSummaryWords;
 // The toolkit writes at most degree 50; the evaluation keeps its Chebyshev
 // values on the stack.
-constexpr int MAX_COEFFICIENTS = 64;
+constexpr int kMaxCoefficients = 64;
 // Longer chains of centres than any real kernel has are taken for a loop.
-constexpr int MAX_CHAIN = 16;
+constexpr int kMaxChain = 16;
 
 // The FTP validation string of the file record: a kernel sent through a
 // text-mode transfer has its line ends or high bytes changed in it.
-constexpr std::string_view FTP_STRING("FTPSTR:\r:\n:\r\n:\r\x00:\x81:\x10\xce:ENDFTP", 28);
-constexpr std::size_t FTP_OFFSET = 699;
+constexpr std::string_view kFtpString("FTPSTR:\r:\n:\r\n:\r\x00:\x81:\x10\xce:ENDFTP", 28);
+constexpr std::size_t kFtpOffset = 699;
 
 // The obliquity of the ecliptic of J2000 (IAU 1976, 84381.448"), which
 // defines the toolkit's ECLIPJ2000 frame.
-constexpr double OBLIQUITY = 84381.448 / 3600.0 * (3.14159265358979323846 / 180.0);
+constexpr double kObliquity = 84381.448 / 3600.0 * (3.14159265358979323846 / 180.0);
 
 // Printable text of raw bytes for a message.
 std::string printable(std::span<const unsigned char> b) {
@@ -86,7 +86,7 @@ bool whole(double v, double lo, double hi) { return v >= lo && v <= hi && std::f
 
 // Rotates an ecliptic-of-J2000 vector into the J2000 equator frame.
 inline void ecliptic_to_equator(double* v) {
-    static const double c = std::cos(OBLIQUITY), s = std::sin(OBLIQUITY);
+    static const double c = std::cos(kObliquity), s = std::sin(kObliquity);
     const double y = v[1], z = v[2];
     v[1] = c * y - s * z;
     v[2] = s * y + c * z;
@@ -122,7 +122,7 @@ std::shared_ptr<const SpkKernel> SpkKernel::open(const std::string& path) {
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     if (size == 0) {
         ::close(fd);
-        throw fail("is 0 bytes long, too short for an SPK kernel (its first record is " + std::to_string(RECORD) +
+        throw fail("is 0 bytes long, too short for an SPK kernel (its first record is " + std::to_string(kRecord) +
                    " bytes)");
     }
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -163,9 +163,9 @@ void SpkKernel::read(std::span<const unsigned char> file) {
         throw fail("is not an SPK kernel (it starts with \"" + printable(file.first(n)) +
                    "\", where a kernel has \"DAF/SPK \")");
     }
-    if (size_ < RECORD)
+    if (size_ < kRecord)
         throw fail("is " + std::to_string(size_) + " bytes long, too short for an SPK kernel (its first record is " +
-                   std::to_string(RECORD) + " bytes)");
+                   std::to_string(kRecord) + " bytes)");
 
     // Byte order: named by the file record, or (older files) told by the
     // summary sizes, which must read 2 and 6.
@@ -176,25 +176,25 @@ void SpkKernel::read(std::span<const unsigned char> file) {
     } else if (format == "LTL-IEEE") {
         swap_ = host_big;
     } else if (std::all_of(fr + 88, fr + 96, [](unsigned char c) { return c == 0 || c == ' '; })) {
-        if (int32(fr + 8, false) == SPK_ND && int32(fr + 12, false) == SPK_NI) swap_ = false;
-        else if (int32(fr + 8, true) == SPK_ND && int32(fr + 12, true) == SPK_NI) swap_ = true;
+        if (int32(fr + 8, false) == kSpkNd && int32(fr + 12, false) == kSpkNi) swap_ = false;
+        else if (int32(fr + 8, true) == kSpkNd && int32(fr + 12, true) == kSpkNi) swap_ = true;
         else throw fail("names no byte order and its summary sizes are not those of an SPK kernel");
     } else {
         throw fail("is in the number format '" + printable(file.subspan(88, 8)) +
                    "'; only IEEE kernels (BIG-IEEE, LTL-IEEE) can be read");
     }
     const std::int32_t nd = int32(fr + 8, swap_), ni = int32(fr + 12, swap_);
-    if (nd != SPK_ND || ni != SPK_NI)
+    if (nd != kSpkNd || ni != kSpkNi)
         throw fail("has summaries of " + std::to_string(nd) + " doubles and " + std::to_string(ni) +
                    " integers; an SPK kernel has 2 and 6");
-    if (std::memcmp(fr + FTP_OFFSET, FTP_STRING.data(), 7) == 0 &&
-        std::memcmp(fr + FTP_OFFSET, FTP_STRING.data(), FTP_STRING.size()) != 0)
+    if (std::memcmp(fr + kFtpOffset, kFtpString.data(), 7) == 0 &&
+        std::memcmp(fr + kFtpOffset, kFtpString.data(), kFtpString.size()) != 0)
         throw fail(
             "was damaged by a text-mode transfer (its check characters are changed): download it again in "
             "binary mode");
     internal_name_ = text_of(fr + 16, 60);
 
-    const std::size_t records = size_ / RECORD;  // whole records in the file
+    const std::size_t records = size_ / kRecord;  // whole records in the file
     const std::int32_t fward = int32(fr + 76, swap_);
     if (fward < 2 || static_cast<std::size_t>(fward) > records)
         throw fail("its first summary record (" + std::to_string(fward) + ") is not within the file's " +
@@ -208,16 +208,16 @@ void SpkKernel::read(std::span<const unsigned char> file) {
             throw fail("summary record " + std::to_string(rec) + " or its name record lies beyond the file's " +
                        std::to_string(records) + " records; the file is truncated or damaged");
         if (!seen.insert(rec).second) throw fail("its summary records form a loop at record " + std::to_string(rec));
-        const unsigned char* sr = bytes_ + static_cast<std::size_t>(rec - 1) * RECORD;
-        const unsigned char* nr = sr + RECORD;
+        const unsigned char* sr = bytes_ + static_cast<std::size_t>(rec - 1) * kRecord;
+        const unsigned char* nr = sr + kRecord;
         const double next = word_at(sr, swap_), nsum = word_at(sr + 16, swap_);
-        if (!whole(next, 0.0, static_cast<double>(records)) || !whole(nsum, 0.0, MAX_SUMMARIES))
+        if (!whole(next, 0.0, static_cast<double>(records)) || !whole(nsum, 0.0, kMaxSummaries))
             throw fail("summary record " + std::to_string(rec) + " is damaged (next record " + number(next) + ", " +
                        number(nsum) + " summaries)");
         for (int k = 0; k < static_cast<int>(nsum); ++k) {
-            const unsigned char* p = sr + 24 + static_cast<std::size_t>(k) * SUMMARY_WORDS * 8;
+            const unsigned char* p = sr + 24 + static_cast<std::size_t>(k) * kSummaryWords * 8;
             SpkSegment s;
-            s.name = text_of(nr + static_cast<std::size_t>(k) * NAME_CHARS, NAME_CHARS);
+            s.name = text_of(nr + static_cast<std::size_t>(k) * kNameChars, kNameChars);
             s.first = word_at(p, swap_);
             s.last = word_at(p + 8, swap_);
             s.target = int32(p + 16, swap_);
@@ -230,7 +230,7 @@ void SpkKernel::read(std::span<const unsigned char> file) {
             if (s.type != 2 && s.type != 3)
                 throw fail(which + " is of type " + std::to_string(s.type) +
                            "; only types 2 and 3 (Chebyshev position, and position and velocity) can be read");
-            if (s.frame != NAIF_J2000 && s.frame != NAIF_ECLIPJ2000)
+            if (s.frame != kNaifJ2000 && s.frame != kNaifEclipJ2000)
                 throw fail(which + " is in frame " + std::to_string(s.frame) +
                            "; only frames 1 (J2000, ICRF) and 17 (ECLIPJ2000) can be read");
             if (!std::isfinite(s.first) || !std::isfinite(s.last) || s.first > s.last)
@@ -246,7 +246,7 @@ void SpkKernel::read(std::span<const unsigned char> file) {
             s.interval = word_at(dir + 8, swap_);
             const double rsize = word_at(dir + 16, swap_), n = word_at(dir + 24, swap_);
             const int components = s.type == 2 ? 3 : 6;
-            const bool sizes = whole(rsize, 2 + components, 2 + components * MAX_COEFFICIENTS) &&
+            const bool sizes = whole(rsize, 2 + components, 2 + components * kMaxCoefficients) &&
                                (static_cast<int>(rsize) - 2) % components == 0 && whole(n, 1, 2147483647.0) &&
                                n * rsize + 4 == static_cast<double>(words);
             if (!sizes)
@@ -309,7 +309,7 @@ SpkStatus SpkKernel::evaluate(const SpkSegment& s, double seconds, double out[6]
 
     // T_k(x) and T_k'(x) by their recurrences.
     const int n = s.coefficients;
-    double T[MAX_COEFFICIENTS], D[MAX_COEFFICIENTS];
+    double T[kMaxCoefficients], D[kMaxCoefficients];
     T[0] = 1.0;
     D[0] = 0.0;
     if (n > 1) {
@@ -339,7 +339,7 @@ SpkStatus SpkKernel::evaluate(const SpkSegment& s, double seconds, double out[6]
             out[i] = v;
         }
     }
-    if (s.frame == NAIF_ECLIPJ2000) {
+    if (s.frame == kNaifEclipJ2000) {
         ecliptic_to_equator(out);
         ecliptic_to_equator(out + 3);
     }
@@ -355,8 +355,8 @@ namespace {
 // A walk from a body down its chain of centres: the bodies passed and the
 // segments between them, and why the walk stopped.
 struct Walk {
-    int bodies[MAX_CHAIN + 1];
-    const SpkSegment* links[MAX_CHAIN];
+    int bodies[kMaxChain + 1];
+    const SpkSegment* links[kMaxChain];
     int n = 0;               // links; bodies holds n + 1
     bool uncovered = false;  // stopped at a body whose segments miss the time
     bool looped = false;
@@ -373,7 +373,7 @@ SpkStatus SpkKernel::state(double out[6], int target, int center, double seconds
         w.bodies[0] = from;
         int body = from;
         while (body != stop_at) {
-            if (w.n == MAX_CHAIN) {
+            if (w.n == kMaxChain) {
                 w.looped = true;
                 return;
             }
@@ -433,7 +433,7 @@ bool SpkKernel::coverage(int target, int center, double& first, double& last) co
     auto chain = [&](int from, std::vector<int>& bodies, std::vector<std::pair<double, double>>& spans) {
         bodies.push_back(from);
         int body = from;
-        for (int depth = 0; depth < MAX_CHAIN; ++depth) {
+        for (int depth = 0; depth < kMaxChain; ++depth) {
             auto it = std::lower_bound(targets_.begin(), targets_.end(), body,
                                        [](const TargetIndex& t, int b) { return t.target < b; });
             if (it == targets_.end() || it->target != body) return;

@@ -34,13 +34,13 @@
 namespace zelk {
 
 // NAIF numbers of the bodies the program names.
-inline constexpr int NAIF_SSB = 0;
-inline constexpr int NAIF_SUN = 10;
-inline constexpr int NAIF_MOON = 301;
+inline constexpr int kNaifSsb = 0;
+inline constexpr int kNaifSun = 10;
+inline constexpr int kNaifMoon = 301;
 
 // NAIF inertial frames a segment may be given in.
-inline constexpr int NAIF_J2000 = 1;        // Earth mean equator and equinox of J2000 (ICRF)
-inline constexpr int NAIF_ECLIPJ2000 = 17;  // ecliptic and equinox of J2000
+inline constexpr int kNaifJ2000 = 1;        // Earth mean equator and equinox of J2000 (ICRF)
+inline constexpr int kNaifEclipJ2000 = 17;  // ecliptic and equinox of J2000
 
 // TDB seconds from J2000 of a Julian date (TDB).
 inline double spk_seconds(double jd) { return (jd - 2451545.0) * 86400.0; }

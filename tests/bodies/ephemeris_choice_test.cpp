@@ -82,10 +82,10 @@ TEST_F(EphemerisChoice, ErfaStopsOutsideItsPlanetsAndDates) {
     double s[6];
     EXPECT_EQ(fatal_of([&] { PLSTT(s, 2451545.0, 9); }),
               " ASTROD: planet 9 (Pluto) is not in the ephemeris erfa (it gives planets 1-8)");
-    EXPECT_EQ(fatal_of([&] { PLSTT(s, zelk::ERFA_LAST_JD + 1.0, 4); }),
+    EXPECT_EQ(fatal_of([&] { PLSTT(s, zelk::kErfaLastJd + 1.0, 4); }),
               " ASTROD: date JD 2816796 is outside the coverage of the ephemeris erfa for planet 4 (Mars): "
               "0999-12-24 to 3000-01-08 (JD 2086295 to 2816795)");
-    EXPECT_EQ(fatal_of([&] { PLSTT(s, zelk::ERFA_LAST_JD, 4); }), "(no error)");
+    EXPECT_EQ(fatal_of([&] { PLSTT(s, zelk::kErfaLastJd, 4); }), "(no error)");
     EXPECT_EQ(fatal_of([&] { PLSTT(s, 2451545.0, 0); }), "(no error)");  // the Sun, at the origin
     EXPECT_EQ(length(s), 0.0);
     try {
@@ -137,7 +137,7 @@ TEST_F(EphemerisChoice, KernelStatesAreTheChainsInStandardCoordinates) {
         for (int p : {3, 4}) {
             double s[6], raw[6], want[6];
             PLSTT(s, jd, p);
-            ASSERT_EQ(kernel->state(raw, p == 3 ? 399 : 4, zelk::NAIF_SUN, zelk::spk_seconds(jd)), zelk::SpkStatus::Ok);
+            ASSERT_EQ(kernel->state(raw, p == 3 ? 399 : 4, zelk::kNaifSun, zelk::spk_seconds(jd)), zelk::SpkStatus::Ok);
             zelk::CTRANS(want, 10, raw, 15);
             zelk::CTRANS(want + 3, 10, raw + 3, 15);
             for (int k = 0; k < 6; ++k)

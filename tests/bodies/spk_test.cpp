@@ -33,7 +33,7 @@ const double T0 = (2458849.5 - 2451545.0) * DAY;
 // A segment with random coefficients of planet-like size: a constant term
 // of about 1e8 km and terms falling off as 1/k^2.
 ChebSegment random_segment(std::mt19937_64& rng, int target, int center, int type, int records, double interval, int n,
-                           int frame = zelk::NAIF_J2000) {
+                           int frame = zelk::kNaifJ2000) {
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     ChebSegment g;
     g.target = target;
@@ -79,7 +79,7 @@ void closed_form(const ChebSegment& g, double t, double out[6]) {
         out[i] = series(c, false);
         out[i + 3] = g.type == 2 ? series(c, true) / w[1] : series(w + 2 + (i + 3) * g.coefficients, false);
     }
-    if (g.frame == zelk::NAIF_ECLIPJ2000) {
+    if (g.frame == zelk::kNaifEclipJ2000) {
         const double e = 84381.448 / 3600.0 * PI / 180.0;
         for (double* v : {out, out + 3}) {
             const double y = v[1], z = v[2];
@@ -100,7 +100,7 @@ SpkSpec de_like(bool big) {
         random_segment(rng, 10, 0, 3, 2, 64 * DAY, 5),
         random_segment(rng, 3, 0, 2, 8, 16 * DAY, 13),
         random_segment(rng, 399, 3, 2, 16, 8 * DAY, 11),
-        random_segment(rng, 301, 3, 3, 16, 8 * DAY, 9, zelk::NAIF_ECLIPJ2000),
+        random_segment(rng, 301, 3, 3, 16, 8 * DAY, 9, zelk::kNaifEclipJ2000),
         random_segment(rng, 4, 0, 2, 4, 32 * DAY, 11),
     };
     // Summary records of two segments each: a chain of three.

@@ -53,9 +53,9 @@ inline SpkSpec erfa_kernel(const std::vector<int>& planets, double first_jd, int
     spec.internal_name = "ZELK TEST KERNEL FROM ERFA";
     const double init = spk_seconds(first_jd), interval = 16 * 86400.0;
     const int count = days / 16;
-    spec.segments.push_back(fitted_segment(NAIF_SUN, NAIF_SSB, 3, init, interval, count, 9, sun_wobble));
+    spec.segments.push_back(fitted_segment(kNaifSun, kNaifSsb, 3, init, interval, count, 9, sun_wobble));
     for (int p : planets) {
-        spec.segments.push_back(fitted_segment(p, NAIF_SSB, 3, init, interval, count, 13, [p](double t, double* s) {
+        spec.segments.push_back(fitted_segment(p, kNaifSsb, 3, init, interval, count, 13, [p](double t, double* s) {
             double e[6], sun[6], w[6] = {0, 0, 0, 0, 0, 0};
             erfa_equatorial(t, p, e);
             sun_wobble(t, sun);
