@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
 #include "driver/driver.hpp"
@@ -44,12 +45,17 @@ int run(const std::vector<std::string>& words) {
         return 2;
     }
 
+    // Before any work: an unusable kernel costs nothing.
+    if (cl.ephemeris) select_ephemeris(*cl.ephemeris);
+
     platform::set_batch(cl.batch);
     // With the JSON document on standard output the report is not written.
     if (cl.json && *cl.json == "-") platform::set_report_sink(platform::ReportSink::Discard);
 
     // The outputs are opened before any work, and none may be a file the
-    // run reads: the constants file here, the data file when it is named.
+    // run reads: the kernel and the constants file here, the data file when
+    // it is named.
+    if (cl.ephemeris) platform::protect_input(*cl.ephemeris, "ephemeris kernel");
     platform::protect_input(std::string(constants_file_name()), "constants file");
     std::optional<platform::OutputFile> json;
     if (cl.json) json.emplace(*cl.json, "JSON file");

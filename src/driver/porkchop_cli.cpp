@@ -17,6 +17,7 @@
 
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
 #include "driver/porkchop_args.hpp"
@@ -181,6 +182,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
 
+    if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
     Inputs in = read_inputs_file(req.file);
     PorkchopGrid grid;
     grid.IP[0] = in.IP[0];
@@ -215,6 +217,7 @@ int run(const std::vector<std::string>& args) {
     // The outputs are opened before the work, so a bad path costs nothing;
     // none may be a file the command reads or another of its outputs.
     platform::protect_input(req.file, "data file");
+    if (!req.ephemeris.empty()) platform::protect_input(req.ephemeris, "ephemeris kernel");
     platform::protect_input(std::string(constants_file_name()), "constants file");
     const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty());
     std::optional<platform::OutputFile> csv, plot;
@@ -232,6 +235,8 @@ int run(const std::vector<std::string>& args) {
         if (!is_planet(grid.IP[end]))
             throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
                              " is not a planet (1 Mercury to 9 Pluto)");
+    for (int end = 0; end < 2; ++end)
+        require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
 
     std::optional<PorkchopMark> optimum;
     double optimum_v[6] = {};
@@ -300,6 +305,7 @@ int run(const std::vector<std::string>& args) {
             say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(c3, 14, 3) +
                 " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
         }
+        say(" " + ephemeris_line());
         if (!req.csv.empty()) say(" CSV table: " + req.csv);
         if (!req.plot.empty()) say(" Plot: " + req.plot);
         platform::flush_all();
