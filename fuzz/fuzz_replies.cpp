@@ -9,7 +9,8 @@
 //     RESULT (integers, doubles), ANSWER (yes/no and a list of choices) in
 //     turn until the end of input (every other round with the trace echo
 //     on), then the set-up dialogue RDTRAC on the same replies.
-// Allowed outcomes: those results, or ERROUT (zelk::Fatal). Prompts go to
+// Allowed outcomes: those results, ERROUT (zelk::Fatal), or zelk::InputError
+// for a reply longer than platform::kMaxInputLine. Prompts go to
 // standard error: fuzz/run.sh passes -close_fd_mask=3 to keep the log
 // readable (findings are still reported).
 //
@@ -28,6 +29,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "fuzz_support.hpp"
+#include "include/state.hpp"
 #include "platform/console.hpp"
 
 namespace {
@@ -138,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         zelk::fuzz::write_file("replies", bytes);
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         if (std::freopen("replies", "rb", stdin) == nullptr) zelk::fuzz::finding("cannot read the replies as stdin");
         prompted();
 
@@ -156,10 +158,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const zelk::Fatal&) {
         // ERROUT: a valid outcome.
+    } catch (const zelk::InputError&) {
+        // A reply longer than the limit of a line: a valid outcome.
     } catch (...) {
         zelk::fuzz::unexpected_exception();
     }
     std::freopen("/dev/null", "rb", stdin);
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     return 0;
 }

@@ -10,19 +10,14 @@
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 #include "platform/input_field.hpp"
+#include "platform/output_file.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
 
 constexpr std::size_t kReply = 80;     // characters of a RESULT or ANSWER reply
 constexpr std::size_t kMaxLine = 256;  // characters kept of a line read by TREAD
-
-std::string_view trim_right(std::string_view s) {
-    const std::size_t last = s.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // The command line split at runs of blanks (an argument may itself hold
 // blanks when the program was started from a script).
@@ -37,12 +32,6 @@ std::vector<std::string> words() {
         }
     }
     return out;
-}
-
-// A number as its shortest integer text ("12", "-3").
-std::string number_text(std::int64_t n) {
-    std::string s = fmt::I(n, 20);
-    return s.substr(s.find_first_not_of(' '));
 }
 
 // Prompts with PROMPT and reads an 80-character reply; echoes both on the
@@ -85,7 +74,7 @@ int result(int& status, std::string_view prompt, T* values, int n, void (*conver
         return status;
     }
     const std::string_view text(reply, kReply);
-    if (blank(text)) {
+    if (is_blank(text)) {
         status = 0;
         return status;
     }
@@ -96,14 +85,17 @@ int result(int& status, std::string_view prompt, T* values, int n, void (*conver
 }  // namespace
 
 bool OPNUNT(int unit) {
-    if (platform::connect_unit(unit)) return true;
-    const std::string file = platform::unit_file_name(unit);
-    if (file.empty()) {
-        platform::write_record(
-            0, " OPNUNT: unit " + number_text(unit) + " cannot be connected to a file; its output goes to the console");
-    } else {
-        platform::write_record(
-            0, " OPNUNT: cannot open " + file + "; output of unit " + number_text(unit) + " goes to the console");
+    try {
+        if (platform::connect_unit(unit)) return true;
+        platform::write_record(0, " OPNUNT: unit " + integer_text(unit) +
+                                      " cannot be connected to a file; its output goes to the console");
+    } catch (const platform::OutputError& e) {
+        // A file that is there but may not be used is refused: following a
+        // link, blocking on a FIFO or mixing with another run's trace would
+        // each lose something.
+        if (e.kind() != platform::OutputError::Kind::Open) ERROUT(std::string(" OPNUNT: ") + e.what());
+        platform::write_record(0, " OPNUNT: cannot open " + platform::unit_file_name(unit) + "; output of unit " +
+                                      integer_text(unit) + " goes to the console");
     }
     return false;
 }
@@ -139,7 +131,11 @@ void TREAD(bool& ok, int& endcode, std::span<char> text, std::string_view prompt
     }
     std::fill(text.begin(), text.end(), ' ');
     std::string line;
-    if (!platform::read_line(line)) {
+    const platform::LineRead got = platform::read_line(line);
+    if (got == platform::LineRead::TooLong)
+        throw InputError("the reply to '" + std::string(trim_right(prompt)) + "' is longer than " +
+                         std::to_string(platform::kMaxInputLine) + " characters");
+    if (got == platform::LineRead::End) {
         ok = false;
         endcode = 1;
         return;
@@ -192,7 +188,7 @@ void ANSWER(int& choice, std::string_view prompt, const std::string_view* choice
 }
 
 void RDTRAC(char names[10][6], int& nnames, int& levels) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (!c.identified) {
         c.identified = true;
         OPNUNT(0);
@@ -215,7 +211,7 @@ void RDTRAC(char names[10][6], int& nnames, int& levels) {
         bool ok = false;
         int endcode = 0;
         TREAD(ok, endcode, line, "Trace name " + fmt::I(i, 2));
-        if (!ok || blank(std::string_view(line, kReply))) break;
+        if (!ok || is_blank(std::string_view(line, kReply))) break;
         std::copy_n(line, 6, names[count]);
         ++count;
     }
@@ -232,12 +228,13 @@ void RDTRAC(char names[10][6], int& nnames, int& levels) {
         TRACE.unit = 0;
         return;
     }
-    RESULT(status, "Unit number:", 0, &TRACE.unit, 1);
-    if (status < 0) {
-        TRACE.unit = 0;
-        return;
-    }
-    if (!OPNUNT(TRACE.unit)) TRACE.unit = 0;
+    std::int32_t unit = TRACE.unit;
+    RESULT(status, "Unit number:", 0, &unit, 1);
+    // The console takes fatal messages until the unit is connected, also
+    // the one that refuses its file.
+    TRACE.unit = 0;
+    if (status < 0) return;
+    if (OPNUNT(unit)) TRACE.unit = unit;
     std::string header = "1btrace" + fmt::I(levels, 6);
     for (int i = 0; i < count; ++i) header += fmt::A(std::string_view(names[i], 6), 7);
     platform::write_record(TRACE.unit, header);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bodies/ephemeris_choice.hpp"
 #include "driver/cli.hpp"
 #include "driver/inputs.hpp"
 
@@ -20,6 +21,10 @@ struct RunOptions {
     // Transfer type for IOPT 4: 1 (the report's own), 2, or chosen from the
     // geometry as the date search does.
     TransferTypeChoice type = TransferTypeChoice::One;
+    // The data file read is named to platform::protect_input before it is
+    // read, so that no output of the command (a JSON file, a trace file) may
+    // be it; one that already is ends the run with platform::OutputError.
+    bool protect_data_file = false;
 };
 
 // One end of the transfer: the V-infinity vector in standard coordinates,
@@ -52,9 +57,10 @@ struct RunResult {
     int transfer_type = 0;          // type of the final evaluation (1 or 2)
     int objective_evaluations = 0;  // objective evaluations of the search (0 for IOPT 4)
     EndResult launch{}, arrival{};
-    double total_energy = 0.0;    // launch C3 + arrival C3
-    ElementPage pages[4];         // departure planet, destination planet, transfer at launch and arrival
-    double transfer_angle = 0.0;  // degrees
+    double total_energy = 0.0;      // launch C3 + arrival C3
+    ElementPage pages[4];           // departure planet, destination planet, transfer at launch and arrival
+    double transfer_angle = 0.0;    // degrees
+    EphemerisProvenance ephemeris;  // the ephemeris of the planet states
 };
 
 // The whole run: prompt page (unless options.file), input file, first

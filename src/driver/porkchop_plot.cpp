@@ -2,12 +2,14 @@
 // with it (ZELK_HAVE_PLPLOT); without it only the plot is unavailable.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/porkchop_output.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "time/calendar.hpp"
 
 #if ZELK_HAVE_PLPLOT
@@ -20,8 +22,7 @@ std::string porkchop_plot_format(std::string_view path) {
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return {};
     std::string ext(path.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : ext) c = lower_ascii(c);
     return ext == "svg" || ext == "png" ? ext : std::string();
 }
 
@@ -29,7 +30,7 @@ std::string porkchop_plot_format(std::string_view path) {
 
 bool porkchop_plot_available() { return false; }
 
-void write_porkchop_plot(const std::string&, const PorkchopGrid&, const std::string&, const PorkchopMark*) {
+void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopGrid&, const std::string&, const PorkchopMark*) {
     throw std::runtime_error(
         "this zelk was built without PLplot, so it cannot draw plots; install libplplot-dev and "
         "plplot-driver-cairo and build again");
@@ -171,7 +172,7 @@ const char* __tsan_default_suppressions() { return "called_from_lib:libfontconfi
 
 namespace zelk {
 
-void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, const std::string& title,
+void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopGrid& grid, const std::string& title,
                          const PorkchopMark* optimum) {
     const std::string format = porkchop_plot_format(path);
     if (format.empty()) throw std::runtime_error("--plot '" + path + "': the file name must end in .svg or .png");
@@ -189,7 +190,7 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     device_check(device);
     plstream pls;
     pls.sdev(device);
-    pls.sfnam(path.c_str());
+    pls.sfile(out);
     pls.spage(0.0, 0.0, 1400, 1000, 0, 0);
     pls.scmap0n(8);
     pls.scol0(WHITE, 255, 255, 255);
@@ -308,7 +309,7 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     // The legend, to the right of the box.
     const PorkchopCell& best = grid.at(mi, mj);
     std::string min_text = fmt::F(best.launch_vinf * best.launch_vinf, 12, 2);
-    min_text = "Least launch C#d3#u: " + min_text.substr(min_text.find_first_not_of(' '));
+    min_text = "Least launch C#d3#u: " + std::string(trim_left(min_text));
     std::vector<std::string> texts = {"Launch C#d3#u, km#u2#d/s#u2#d", "Arrival V#d∞#u, km/s", "Time of flight, days",
                                       min_text};
     std::vector<PLINT> opts = {PL_LEGEND_LINE, PL_LEGEND_LINE, PL_LEGEND_LINE, PL_LEGEND_SYMBOL};

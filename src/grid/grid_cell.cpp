@@ -17,7 +17,7 @@
 namespace zelk {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void rotate(double out[3], const double m[3][3], const double v[3]) {
     for (int r = 0; r < 3; ++r) out[r] = m[r][0] * v[0] + m[r][1] * v[1] + m[r][2] * v[2];
@@ -56,10 +56,21 @@ std::int32_t transfer_type(const double r1[3], const double r2[3], const double 
 }
 
 void clear(PorkchopCell& c) {
-    for (double& v : c.vinf) v = NaN;
-    c.launch_vinf = c.arrival_vinf = NaN;
-    c.dla_b1950 = c.rla_b1950 = c.dla_j2000 = c.rla_j2000 = NaN;
+    for (double& v : c.vinf) v = kNaN;
+    c.launch_vinf = c.arrival_vinf = kNaN;
+    c.dla_b1950 = c.rla_b1950 = c.dla_j2000 = c.rla_j2000 = kNaN;
     c.type = 0;
+}
+
+// A transfer has finite numbers only, C3 included: constants that make no
+// orbit can give NaN or infinities without a fatal condition.
+bool all_finite(const PorkchopCell& c) {
+    bool ok = true;
+    for (double v : c.vinf) ok = ok && std::isfinite(v);
+    for (double v : {c.launch_vinf, c.arrival_vinf, c.launch_vinf * c.launch_vinf, c.arrival_vinf * c.arrival_vinf,
+                     c.dla_b1950, c.rla_b1950, c.dla_j2000, c.rla_j2000})
+        ok = ok && std::isfinite(v);
+    return ok;
 }
 
 }  // namespace
@@ -83,7 +94,7 @@ void date_states(DateState* out, const DateAxis& axis, int planet, std::int32_t 
             }
             s.ok = true;
         } catch (const Fatal&) {
-            for (int i = 0; i < 3; ++i) s.r[i] = s.v[i] = NaN;
+            for (int i = 0; i < 3; ++i) s.r[i] = s.v[i] = kNaN;
             s.ok = false;
         }
     }
@@ -91,7 +102,7 @@ void date_states(DateState* out, const DateAxis& axis, int planet, std::int32_t 
 
 GridFrames grid_frames() {
     GridFrames f;
-    CPLANN(2451545.0, 0);
+    CPLANN(kJ2000, 0);
     f.mu = CENBOD.gm;
     for (int i = 0; i < 3; ++i) f.pole[i] = CENBOD.pole[i];
     f.sun_oblate = CENBOD.j2 > 0.0;
@@ -152,6 +163,7 @@ bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arr
     spherical(unused, cell.dla_j2000, cell.rla_j2000, j);
     cell.arrival_vinf = std::sqrt(V[3] * V[3] + V[4] * V[4] + V[5] * V[5]);
     cell.type = type;
+    if (!all_finite(cell)) clear(cell);
     return true;
 }
 
@@ -194,6 +206,7 @@ std::int32_t exact_cell(PorkchopCell& cell, const double X[2], const std::int32_
         CTRANS(sph, 1, b, 11);
         cell.arrival_vinf = sph[0];
         cell.type = type;
+        if (!all_finite(cell)) clear(cell);
     } catch (const Fatal&) {
         clear(cell);
     }

@@ -27,7 +27,7 @@ void date_states(DateState* out, const DateAxis& axis, int planet, std::int32_t 
 // What every cell shares.
 struct GridFrames {
     double mu;           // the Sun's gm, km^3/s^2, as the search's fit takes it
-    double pole[3];      // the Sun's pole at JD 2451545.0, standard coordinates
+    double pole[3];      // the Sun's pole at J2000 (JD 2451545.0), standard coordinates
                          // (the reference of the search's transfer type)
     double b1950[3][3];  // standard coordinates to the Earth equator and
                          // equinox of B1950, by rows
@@ -37,7 +37,7 @@ struct GridFrames {
 };
 
 // The frames, on the calling thread, which must not trace: selects the Sun
-// as its central body (CPLANN at JD 2451545.0, as SPARC does) and takes the
+// as its central body (CPLANN at J2000, as SPARC does) and takes the
 // rotations from CTRANS once (its images of the three axes). Fatal
 // conditions propagate as zelk::Fatal.
 GridFrames grid_frames();
@@ -45,7 +45,8 @@ GridFrames grid_frames();
 // The cell of a launch and an arrival state tof seconds apart (tof > 0) by
 // the grid path: the transfer type as SPCTYP decides it, the grid Lambert
 // solver with the revolution branch the search's solver reaches for nrev,
-// V-infinity, the speeds and the launch asymptote. Returns false, leaving
+// V-infinity, the speeds and the launch asymptote; a result with a number
+// that is not finite is an empty cell, as on the exact path. Returns false, leaving
 // the cell alone, when the cell must go the exact way (positions exactly
 // parallel or opposite, where the fit chooses a plane of its own).
 bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
@@ -54,7 +55,8 @@ bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arr
 // The cell at dates X by the exact path (SPARC), with QuietErrors held by
 // the caller: the type tried first is guess (a neighbouring cell's); when
 // SPCTYP names another type for these positions the cell is evaluated again
-// with that one. A fatal condition makes the cell empty. Returns the type
+// with that one. A fatal condition, or a result with a number that is not
+// finite, makes the cell empty. Returns the type
 // SPCTYP chose, the guess for the next cell.
 std::int32_t exact_cell(PorkchopCell& cell, const double X[2], const std::int32_t IP[2], std::int32_t nrev,
                         std::int32_t guess);

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bodies/constants_file.hpp"
@@ -16,15 +14,15 @@
 #include "grid/porkchop_csv.hpp"
 #include "grid/scan_engine.hpp"
 #include "include/constants.hpp"
+#include "platform/process.hpp"
 
 namespace zelk {
 namespace {
 
 void check_axis(const DateAxis& a, const char* name) {
-    if (a.count <= 0) throw std::invalid_argument(std::string("porkchop: the ") + name + " axis has no dates");
+    if (a.count <= 0) throw InputError(std::string("porkchop: the ") + name + " axis has no dates");
     if (!(a.step > 0.0) || !std::isfinite(a.step) || !std::isfinite(a.first) || !std::isfinite(a.at(a.count - 1)))
-        throw std::invalid_argument(std::string("porkchop: the ") + name +
-                                    " axis needs finite dates and a positive step");
+        throw InputError(std::string("porkchop: the ") + name + " axis needs finite dates and a positive step");
 }
 
 // What one worker keeps from cell to cell.
@@ -34,7 +32,7 @@ struct Worker {
     std::int32_t guess = 1;             // the exact path's first type to try
     std::vector<PorkchopCell> scratch;  // the chunk's cells when the grid keeps none
 };
-thread_local Worker WORKER;
+thread_local Worker t_worker;
 
 // The cell with the least launch C3 so far, the first in launch-major order
 // on a tie (as porkchop_min_c3).
@@ -71,7 +69,7 @@ void exact_cells(PorkchopCell* out, const PorkchopGrid& g, std::int64_t first, s
                     cell = PorkchopCell::empty();
                     continue;
                 }
-                WORKER.guess = exact_cell(cell, X, IP, g.nrev, WORKER.guess);
+                t_worker.guess = exact_cell(cell, X, IP, g.nrev, t_worker.guess);
             }
         }
     }
@@ -93,8 +91,8 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     check_axis(grid.arrival, "arrival");
     const std::int64_t n = grid.launch.count, m = grid.arrival.count;
     if (n * m > PORKCHOP_MAX_CELLS)
-        throw std::invalid_argument("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
-                                    std::to_string(PORKCHOP_MAX_CELLS));
+        throw InputError("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
+                         std::to_string(PORKCHOP_MAX_CELLS));
     const std::int64_t total = n * m;
     const bool keep = options.keep_cells;
     // Not initialised here: each worker writes its own cells first.
@@ -113,7 +111,7 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     PLCON();
 
     int threads = options.threads;
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = platform::usable_cpu_count();
     const bool exact = options.exact;
     const std::int64_t tile = options.tile > 0 ? options.tile : 32;
     const bool csv = static_cast<bool>(options.csv);
@@ -134,12 +132,12 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     job.threads = threads;
     job.start = [&] {
         trace_quiet_thread();
-        WORKER = Worker{};
+        t_worker = Worker{};
         if (!exact) {
             QuietErrors quiet;
             try {
-                WORKER.frames = grid_frames();
-                WORKER.frames_ok = true;
+                t_worker.frames = grid_frames();
+                t_worker.frames_ok = true;
             } catch (const Fatal&) {
                 // No Sun to fly about: every cell fails as SPARC's would.
             }
@@ -164,14 +162,14 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     // Where the cells of [first, last) go: the grid, or the worker's scratch.
     auto cells_of = [&](std::int64_t first, std::int64_t last) -> PorkchopCell* {
         if (keep) return g.cells.data() + first;
-        WORKER.scratch.resize(static_cast<std::size_t>(last - first));
-        return WORKER.scratch.data();
+        t_worker.scratch.resize(static_cast<std::size_t>(last - first));
+        return t_worker.scratch.data();
     };
     std::mutex best_mutex;
     Best best;
     job.compute = [&](std::int64_t first, std::int64_t last) -> std::int64_t {
         PorkchopCell* const out = cells_of(first, last);
-        if (exact || !WORKER.frames_ok || WORKER.frames.sun_oblate) {
+        if (exact || !t_worker.frames_ok || t_worker.frames.sun_oblate) {
             exact_cells(out, g, first, last, tile);
         } else {
             std::int64_t i = first / m, j = first % m;
@@ -185,10 +183,10 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
                     // The time of flight as SPARC forms it.
                     const double tof = std::fabs(a - l) * SECDAY;
                     if (!grid_cell(cell, launch_states[static_cast<std::size_t>(i)],
-                                   arrival_states[static_cast<std::size_t>(j)], tof, g.nrev, WORKER.frames)) {
+                                   arrival_states[static_cast<std::size_t>(j)], tof, g.nrev, t_worker.frames)) {
                         QuietErrors quiet;
                         const double X[2] = {l, a};
-                        WORKER.guess = exact_cell(cell, X, g.IP, g.nrev, WORKER.guess);
+                        t_worker.guess = exact_cell(cell, X, g.IP, g.nrev, t_worker.guess);
                     }
                 }
                 if (++j == m) {
@@ -214,14 +212,16 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     if (csv) {
         job.sink = &options.csv;
         job.header = header;
-        job.row_bytes = PORKCHOP_CSV_ROW_BYTES;
+        job.row_bytes = kPorkchopCsvRowBytes;
         // On the worker that computed the chunk, right after: its cells are
         // where cells_of put them.
         job.format = [&](char* out, std::int64_t first, std::int64_t last) {
-            const PorkchopCell* cells = keep ? g.cells.data() + first : WORKER.scratch.data();
+            const PorkchopCell* cells = keep ? g.cells.data() + first : t_worker.scratch.data();
             return porkchop_csv_rows(out, g, cells, launch_texts.data(), arrival_texts.data(), first, last);
         };
     }
+    // A transfer is possible when some arrival is after the first launch.
+    job.hold_until_solved = options.csv_needs_a_transfer && g.arrival.at(g.arrival.count - 1) > g.launch.first;
     job.progress = options.progress;
     ScanOutcome outcome;
     auto record = [&] {

@@ -42,8 +42,8 @@ struct DateAxis {
 inline constexpr std::int64_t PORKCHOP_MAX_CELLS = 25'000'000;
 
 // One cell. type 0: no solution (arrival at or before launch, no transfer
-// with the requested revolutions, or any fatal condition of the
-// evaluation); every other field is then NaN.
+// with the requested revolutions, any fatal condition of the evaluation, or
+// a result with a number that is not finite); every other field is then NaN.
 // A default-constructed cell is not initialised (a scan's workers write
 // every cell of its array, which their threads touch first); an empty cell
 // is PorkchopCell::empty().
@@ -86,7 +86,7 @@ struct PorkchopGrid {
 };
 
 struct PorkchopOptions {
-    // Worker threads; 0 or less: std::thread::hardware_concurrency().
+    // Worker threads; 0 or less: one per processor the process may use.
     int threads = 0;
     // The exact path: every cell by SPARC, bit for bit the date search's
     // evaluation (several times slower than the grid path).
@@ -107,6 +107,11 @@ struct PorkchopOptions {
     // (solved, best); grid.cells is left empty. For tables larger than
     // memory would hold, and a little faster.
     bool keep_cells = true;
+    // With csv: no byte is written until a cell has a transfer, and none at
+    // all when no cell has one although some arrival date is after its
+    // launch date (a scan whose evaluations all fail writes no table). The
+    // bytes wait in memory meanwhile.
+    bool csv_needs_a_transfer = false;
 };
 
 // Fills grid.cells (and grid.solved) for the axes, bodies and revolutions
@@ -121,9 +126,9 @@ struct PorkchopOptions {
 //   2) The calling thread's current orbit, central body and trace state are
 //      not touched: all evaluations run on worker threads (one worker when
 //      threads is 1).
-//   3) Throws std::invalid_argument for an axis with no dates or a step
-//      that is not positive and finite, or a grid above PORKCHOP_MAX_CELLS,
-//      before any work. An exception of the sink, or a fatal error while
+//   3) Throws zelk::InputError for an axis with no dates or a step that is
+//      not positive and finite, or a grid above PORKCHOP_MAX_CELLS, before
+//      any work. An exception of the sink, or a fatal error while
 //      writing a calendar date, is rethrown when the workers have stopped.
 //   4) A constants file that gives the Sun an oblateness (J2) bends the
 //      search's transfer orbits in a way the grid solver does not model:

@@ -4,22 +4,22 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "diag/trace.hpp"
 #include "grid/scan_engine.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/process.hpp"
 #include "platform/shortest.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
 namespace {
 
-constexpr std::uint8_t LONG_TEXT = 255;
+constexpr std::uint8_t kLongText = 255;
 
 std::string long_text(double jd) {
-    char buf[SHORTEST_MAX_CHARS];
+    char buf[kShortestMaxChars];
     std::string s(buf, write_shortest(buf, jd));
     s.push_back(',');
     s.append(iso_datetime(jd));
@@ -27,7 +27,7 @@ std::string long_text(double jd) {
 }
 
 inline char* put_date(char* p, const DateText& t, double jd) {
-    if (t.size == LONG_TEXT) {
+    if (t.size == kLongText) {
         const std::string s = long_text(jd);
         std::memcpy(p, s.data(), s.size());
         return p + s.size();
@@ -59,7 +59,7 @@ void date_texts(DateText* out, const DateAxis& axis, std::int32_t first, std::in
             std::memcpy(t.text, s.data(), s.size());
             t.size = static_cast<std::uint8_t>(s.size());
         } else {
-            t.size = LONG_TEXT;
+            t.size = kLongText;
         }
     }
 }
@@ -105,7 +105,7 @@ char* porkchop_csv_rows(char* out, const PorkchopGrid& g, const PorkchopCell* ce
 }
 
 bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads) {
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = platform::usable_cpu_count();
     const std::int32_t n = std::max(0, grid.launch.count), m = std::max(0, grid.arrival.count);
     std::vector<DateText> launch(static_cast<std::size_t>(n)), arrival(static_cast<std::size_t>(m));
     std::string header(porkchop_csv_header());
@@ -131,7 +131,7 @@ bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int thre
     job.compute = [](std::int64_t, std::int64_t) -> std::int64_t { return 0; };
     job.sink = &sink;
     job.header = header;
-    job.row_bytes = PORKCHOP_CSV_ROW_BYTES;
+    job.row_bytes = kPorkchopCsvRowBytes;
     job.format = [&](char* out, std::int64_t first, std::int64_t last) {
         return porkchop_csv_rows(out, grid, grid.cells.data() + first, launch.data(), arrival.data(), first, last);
     };

@@ -40,17 +40,17 @@ struct DateText {
 void date_texts(DateText* out, const DateAxis& axis, std::int32_t first, std::int32_t last);
 
 // The room one row may take while it is written.
-inline constexpr std::size_t PORKCHOP_CSV_ROW_BYTES = 768;
+inline constexpr std::size_t kPorkchopCsvRowBytes = 768;
 
 // The rows of cells first .. last - 1 (launch-major indices) of a grid with
 // the axes of grid, the cells at cells[0 .. last - first - 1], at out (room
-// for PORKCHOP_CSV_ROW_BYTES per row), with the date texts of both axes;
+// for kPorkchopCsvRowBytes per row), with the date texts of both axes;
 // returns the end.
 char* porkchop_csv_rows(char* out, const PorkchopGrid& grid, const PorkchopCell* cells, const DateText* launch,
                         const DateText* arrival, std::int64_t first, std::int64_t last);
 
 // Writes the header and every row of a scanned grid to sink, in order, the
-// rows formatted on threads threads (0 or less: every core). Returns false
+// rows formatted on threads threads (0 or less: one per usable processor). Returns false
 // when the sink refused bytes; its exceptions and the calendar's fatal
 // errors propagate.
 bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace zelk {
 namespace {
 
 // Dates prepared per block.
-constexpr std::int64_t PREPARE_BLOCK = 64;
+constexpr std::int64_t kPrepareBlock = 64;
 // Cells formatted but not yet written stay below this many.
-constexpr std::int64_t MAX_BUFFERED_CELLS = std::int64_t{1} << 20;
+constexpr std::int64_t kMaxBufferedCells = std::int64_t{1} << 20;
 
 // A buffer of formatted rows: the chunk it holds, or -1.
 struct Slot {
@@ -42,7 +43,7 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
     // and the next ones wait: about two per worker, within the memory
     // bound.
     const std::int64_t window = std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(threads) + 2, 4, 256);
-    chunk = std::max<std::int64_t>(1, std::min(chunk, MAX_BUFFERED_CELLS / window));
+    chunk = std::max<std::int64_t>(1, std::min(chunk, kMaxBufferedCells / window));
     const std::int64_t chunks = total > 0 ? (total + chunk - 1) / chunk : 0;
     threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks)));
 
@@ -74,22 +75,23 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
             if (job.start) job.start();
             for (;;) {
                 if (abort) break;
-                const std::int64_t b = next_prepare.fetch_add(PREPARE_BLOCK);
+                const std::int64_t b = next_prepare.fetch_add(kPrepareBlock);
                 if (b >= job.prepare_items) break;
-                job.prepare(b, std::min(job.prepare_items, b + PREPARE_BLOCK));
+                job.prepare(b, std::min(job.prepare_items, b + kPrepareBlock));
             }
         } catch (...) {
             fail(std::current_exception());
         }
         prepared.arrive_and_wait();
         try {
-            std::int64_t mine = 0;
             for (;;) {
                 if (abort) break;
                 const std::int64_t c = next_chunk.fetch_add(1);
                 if (c >= chunks) break;
                 const std::int64_t first = c * chunk, last = std::min(total, first + chunk);
-                mine += job.compute(first, last);
+                // Counted before the chunk's rows are handed on, so that the
+                // writer knows of its solutions when it sees them.
+                solved.fetch_add(job.compute(first, last));
                 if (output_on) {
                     Slot& slot = slots[static_cast<std::size_t>(c % W)];
                     {
@@ -112,7 +114,6 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
                 }
                 done.fetch_add(last - first, std::memory_order_relaxed);
             }
-            solved.fetch_add(mine);
         } catch (...) {
             fail(std::current_exception());
         }
@@ -162,8 +163,20 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
             slot_free.notify_all();
         }
     };
+    // Held bytes: the header and the rows before the first solution.
+    bool holding = output && job.hold_until_solved;
+    std::string held;
+    auto deliver = [&](std::string_view bytes) {
+        if (holding && solved.load() > 0) {
+            holding = false;
+            hand_over(held);
+            held = std::string();
+        }
+        if (holding) held.append(bytes);
+        else if (output_on) hand_over(bytes);
+    };
     if (output) {
-        hand_over(job.header);
+        deliver(job.header);
         for (std::int64_t c = 0; c < chunks && output_on; ++c) {
             Slot& slot = slots[static_cast<std::size_t>(c % W)];
             {
@@ -176,7 +189,7 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
                 }
                 if (slot.chunk != c) break;  // a worker failed
             }
-            hand_over(std::string_view(slot.bytes.get(), slot.size));
+            deliver(std::string_view(slot.bytes.get(), slot.size));
             {
                 std::lock_guard lock(mutex);
                 written = c + 1;
@@ -196,6 +209,7 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
     for (auto& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);
     outcome.solved = solved.load();
+    outcome.held = holding;
     report(true);
     if (sink_failure) std::rethrow_exception(sink_failure);
 }

@@ -34,6 +34,10 @@ struct ScanJob {
     std::string_view header;
     std::size_t row_bytes = 0;
     std::function<char*(char* out, std::int64_t first, std::int64_t last)> format;
+    // Hands nothing to the sink until a computed cell has a solution, and
+    // nothing at all when none has (outcome.held): the bytes wait in memory
+    // meanwhile.
+    bool hold_until_solved = false;
 
     // Called on the calling thread about ten times a second and once at
     // the end with cells done and cells in all.
@@ -43,6 +47,7 @@ struct ScanJob {
 struct ScanOutcome {
     std::int64_t solved = 0;
     bool written = true;  // false: the sink refused bytes (no more were written)
+    bool held = false;    // true: hold_until_solved and no cell has a solution; nothing was written
 };
 
 // Runs the job and fills outcome. The first exception of a worker or of the

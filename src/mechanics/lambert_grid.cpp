@@ -6,15 +6,15 @@
 namespace zelk {
 namespace {
 
-constexpr double PI_ = 3.141592653589793;
-constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.141592653589793;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Within this distance of x = 1 (zero revolutions only) the time comes from
 // Battin's series instead of Lancaster's expression, which loses digits to
 // cancellation there.
-constexpr double BATTIN_RANGE = 0.01;
-constexpr int MAX_PASSES = 16;
-constexpr double STEP_TOLERANCE = 1e-5;
+constexpr double kBattinRange = 0.01;
+constexpr int kMaxPasses = 16;
+constexpr double kStepTolerance = 1e-5;
 
 // The transfer triangle and the unit vectors of the velocity reconstruction.
 struct Geometry {
@@ -139,8 +139,8 @@ Time time_lancaster(double x, double lam, double lam2, double omega, int revs) {
     double d;
     if (E < 0.0) {
         // f^2 + g^2 = 1: whichever of acos and asin is well conditioned.
-        const double psi = std::fabs(g) < 0.7 ? std::acos(g) : g > 0.0 ? std::asin(f) : PI_ - std::asin(f);
-        d = psi + revs * PI_;
+        const double psi = std::fabs(g) < 0.7 ? std::acos(g) : g > 0.0 ? std::asin(f) : kPi - std::asin(f);
+        d = psi + revs * kPi;
     } else {
         d = std::log(f + g);
     }
@@ -154,7 +154,7 @@ Time time_lancaster(double x, double lam, double lam2, double omega, int revs) {
 }
 
 inline Time time_at(double x, double lam, double lam2, double omega, int revs) {
-    if (revs == 0 && std::fabs(x - 1.0) < BATTIN_RANGE) return time_battin(x, lam, lam2, omega);
+    if (revs == 0 && std::fabs(x - 1.0) < kBattinRange) return time_battin(x, lam, lam2, omega);
     return time_lancaster(x, lam, lam2, omega, revs);
 }
 
@@ -167,12 +167,12 @@ inline double householder(const Time& t, double T, double x) {
 // The root of T(x) = T in the bracket (lo, hi) from x0, T decreasing
 // (slope -1) or increasing (+1) there. A step that leaves the bracket is
 // replaced by bisection (or, towards an open upper end, by a growing step).
-// Once a Householder step is below STEP_TOLERANCE the iterate is within its
+// Once a Householder step is below kStepTolerance the iterate is within its
 // fourth power of the root: that step is the last. Returns false without
 // convergence.
 bool iterate(double& x, int& passes, double x0, double lo, double hi, int slope, const Geometry& g, int revs) {
     x = x0;
-    for (passes = 1; passes <= MAX_PASSES; ++passes) {
+    for (passes = 1; passes <= kMaxPasses; ++passes) {
         const Time t = time_at(x, g.lambda, g.lambda2, g.omega, revs);
         const double f = t.T - g.T;
         if (f == 0.0) return true;
@@ -180,12 +180,12 @@ bool iterate(double& x, int& passes, double x0, double lo, double hi, int slope,
         else hi = x;
         const double next = householder(t, g.T, x);
         // A last step may round onto the end of the bracket: accept it.
-        if (std::fabs(next - x) <= STEP_TOLERANCE * (1.0 + std::fabs(x))) {
+        if (std::fabs(next - x) <= kStepTolerance * (1.0 + std::fabs(x))) {
             x = next;
             return true;
         }
         if (next > lo && next < hi) x = next;
-        else x = hi < INF ? 0.5 * (lo + hi) : x + 2.0 * (1.0 + std::fabs(x));
+        else x = hi < kInf ? 0.5 * (lo + hi) : x + 2.0 * (1.0 + std::fabs(x));
     }
     return false;
 }
@@ -220,12 +220,12 @@ bool solve_x(double& x, int& passes, const Geometry& g, int revs, int branch) {
         else if (T < T1) x0 = 2.5 * T1 / T * (T1 - T) / (1.0 - g.lambda2 * g.lambda2 * lam) + 1.0;
         else x0 = std::exp(0.6931471805599453 * std::log(T / T00) / std::log(T1 / T00)) - 1.0;
         if (!(x0 > -1.0)) x0 = -0.5;
-        return iterate(x, passes, x0, -1.0, INF, -1, g, revs);
+        return iterate(x, passes, x0, -1.0, kInf, -1, g, revs);
     }
     if (branch != 1 && branch != 2) return false;
     // No time below revs pi reaches revs revolutions (T(x) >= revs pi at
     // lambda = 1, and T grows as lambda falls).
-    const double Mpi = revs * PI_;
+    const double Mpi = revs * kPi;
     if (T < Mpi) return false;
     const double T0 = std::acos(lam) + lam * std::sqrt(g.omega) + Mpi;  // T(0)
     double lo, hi;
@@ -250,7 +250,7 @@ bool solve_x(double& x, int& passes, const Geometry& g, int revs, int branch) {
     // The paper's starting values for the two solutions.
     double x0;
     if (branch == 1) {
-        const double q = std::pow((Mpi + PI_) / (8.0 * T), 2.0 / 3.0);
+        const double q = std::pow((Mpi + kPi) / (8.0 * T), 2.0 / 3.0);
         x0 = (q - 1.0) / (q + 1.0);
     } else {
         const double q = std::pow(8.0 * T / Mpi, 2.0 / 3.0);

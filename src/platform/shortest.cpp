@@ -19,44 +19,44 @@ constexpr u128 pow10_128(int k) {
     return p;
 }
 
-constexpr u128 POW10[22] = {
+constexpr u128 kPow10[22] = {
     pow10_128(0),  pow10_128(1),  pow10_128(2),  pow10_128(3),  pow10_128(4),  pow10_128(5),
     pow10_128(6),  pow10_128(7),  pow10_128(8),  pow10_128(9),  pow10_128(10), pow10_128(11),
     pow10_128(12), pow10_128(13), pow10_128(14), pow10_128(15), pow10_128(16), pow10_128(17),
     pow10_128(18), pow10_128(19), pow10_128(20), pow10_128(21),
 };
 
-constexpr char DIGIT_PAIRS[] =
+constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-constexpr u64 POW10_64[20] = {1ull,
-                              10ull,
-                              100ull,
-                              1000ull,
-                              10000ull,
-                              100000ull,
-                              1000000ull,
-                              10000000ull,
-                              100000000ull,
-                              1000000000ull,
-                              10000000000ull,
-                              100000000000ull,
-                              1000000000000ull,
-                              10000000000000ull,
-                              100000000000000ull,
-                              1000000000000000ull,
-                              10000000000000000ull,
-                              100000000000000000ull,
-                              1000000000000000000ull,
-                              10000000000000000000ull};
+constexpr u64 kPow10u64[20] = {1ull,
+                               10ull,
+                               100ull,
+                               1000ull,
+                               10000ull,
+                               100000ull,
+                               1000000ull,
+                               10000000ull,
+                               100000000ull,
+                               1000000000ull,
+                               10000000000ull,
+                               100000000000ull,
+                               1000000000000ull,
+                               10000000000000ull,
+                               100000000000000ull,
+                               1000000000000000ull,
+                               10000000000000000ull,
+                               100000000000000000ull,
+                               1000000000000000000ull,
+                               10000000000000000000ull};
 
 // Exactly 4 and 8 decimal digits of v at p, by pairs.
 inline void put4(char* p, std::uint32_t v) {
     const std::uint32_t hi = v / 100, lo = v - hi * 100;
-    std::memcpy(p, DIGIT_PAIRS + 2 * hi, 2);
-    std::memcpy(p + 2, DIGIT_PAIRS + 2 * lo, 2);
+    std::memcpy(p, kDigitPairs + 2 * hi, 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * lo, 2);
 }
 inline void put8(char* p, std::uint32_t v) {
     const std::uint32_t hi = v / 10000;
@@ -73,7 +73,7 @@ inline void put20(char* p, u64 t) {
     put8(p + 12, static_cast<std::uint32_t>(rest - mid * 100000000ull));
 }
 
-char* fallback(char* out, double v) { return std::to_chars(out, out + SHORTEST_MAX_CHARS, v).ptr; }
+char* fallback(char* out, double v) { return std::to_chars(out, out + kShortestMaxChars, v).ptr; }
 
 // v = c 2^q with 2^52 <= c < 2^53 and 2^-10 <= v < 2^53, so -62 <= q <= 0.
 // Everything is scaled by 10^K 2^64 with K = 16 - floor(log10 v), so that
@@ -91,14 +91,14 @@ constexpr int estimate_log10(int q) { return ((q + 52) * 315653) >> 20; }  // fl
 constexpr Scale make_scale() {
     Scale t{};
     for (int q = -62; q <= 0; ++q)
-        for (int bump = 0; bump < 2; ++bump) t.g[q + 62][bump] = POW10[16 - estimate_log10(q) - bump] << (62 + q);
+        for (int bump = 0; bump < 2; ++bump) t.g[q + 62][bump] = kPow10[16 - estimate_log10(q) - bump] << (62 + q);
     return t;
 }
-constexpr Scale SCALE = make_scale();
+constexpr Scale kScale = make_scale();
 // Powers of ten from 10^-3 to 10^16 as the decimal exponent test: v >= 10^k
-// exactly when v >= POW10_DOUBLE[k + 3] (each nearest double to 10^-k lies
+// exactly when v >= kPow10Double[k + 3] (each nearest double to 10^-k lies
 // above it, so no double falls between).
-constexpr double POW10_DOUBLE[20] = {1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+constexpr double kPow10Double[20] = {1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                      1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
 }  // namespace
@@ -110,9 +110,9 @@ char* write_shortest(char* out, double v) noexcept {
     if (q < -62 || q > 0) return fallback(out, v);  // also zero, subnormals, inf, nan
     const u64 c = (bits & ((u64{1} << 52) - 1)) | (u64{1} << 52);
     const int e10 = estimate_log10(q);  // the decimal exponent of v, or one below it
-    const int bump = std::fabs(v) >= POW10_DOUBLE[e10 + 4] ? 1 : 0;
+    const int bump = std::fabs(v) >= kPow10Double[e10 + 4] ? 1 : 0;
     const int K = 16 - e10 - bump;
-    const u128 g = SCALE.g[q + 62][bump];
+    const u128 g = kScale.g[q + 62][bump];
     const u128 vn = u128{4 * c} * g;
     const u128 hin = vn + 2 * g;
     const u128 lon = vn - (c == (u64{1} << 52) ? g : 2 * g);
@@ -164,7 +164,7 @@ char* write_shortest(char* out, double v) noexcept {
     // The digits are copied in fixed blocks of 20 bytes (constant-size
     // copies, no library call); what lies beyond the end is scratch.
     int n = 17 - j;
-    if (t >= POW10_64[n]) ++n;
+    if (t >= kPow10u64[n]) ++n;
     char all[40] = {};  // the digits, then room for the fixed-size copies
     put20(all, t);
     const char* digits = all + 20 - n;
@@ -200,7 +200,7 @@ char* write_shortest(char* out, double v) noexcept {
         const int ax = X < 0 ? -X : X;
         p[0] = 'e';
         p[1] = X < 0 ? '-' : '+';
-        std::memcpy(p + 2, DIGIT_PAIRS + 2 * ax, 2);
+        std::memcpy(p + 2, kDigitPairs + 2 * ax, 2);
         p += 4;
     }
     return p;

@@ -7,12 +7,12 @@
 namespace zelk {
 
 // Room that write_shortest may need.
-inline constexpr int SHORTEST_MAX_CHARS = 48;
+inline constexpr int kShortestMaxChars = 48;
 
 // Writes the shortest round-trip form of v at out (at least
-// SHORTEST_MAX_CHARS bytes of room, no terminating zero) and returns the end.
+// kShortestMaxChars bytes of room, no terminating zero) and returns the end.
 // Notes:
-//   1) Byte for byte std::to_chars(out, out + SHORTEST_MAX_CHARS, v):
+//   1) Byte for byte std::to_chars(out, out + kShortestMaxChars, v):
 //      "2453490.5", "0.001", "1e-05", "1e+16", "-0", "nan", "inf".
 //   2) Values from 1e-4 to 2^53 in magnitude, those of the CSV tables, take
 //      an exact integer path of their own; all others are handed to

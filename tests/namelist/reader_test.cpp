@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "include/state.hpp"
 #include "namelist/fixture.hpp"
 #include "support/fatal.hpp"
 
@@ -22,7 +23,7 @@ std::ostream& operator<<(std::ostream& o, const Token& t) { return o << "{" << t
 // All tokens of TEXT read through the alternate file, up to the end.
 std::vector<Token> tokens(const ScratchDir& dir, const std::string& text) {
     const auto path = dir.write("tokens.txt", text);
-    namelist_reset();
+    test_support::reset_records(test_support::kNamelist);
     RDOPEN(path.string());
     BGNRD(-1);
     std::vector<Token> out;
@@ -154,7 +155,7 @@ TEST_F(Reader, ArbitraryBytesNeverEscapeTheVariables) {
         const auto r = read(text, options[i % 5]);
         ASSERT_TRUE(r.fatal || (r.status >= 0 && r.status <= 3)) << i;
         ASSERT_TRUE(all_guards_intact()) << i;
-        namelist_reset();
+        test_support::reset_records(test_support::kNamelist);
     }
 }
 
@@ -198,9 +199,12 @@ TEST_F(Reader, ErrorsOfTheAlternateInput) {
     EXPECT_EQ(nested.fatal_message, " Rdnam: cannot nest alternate read files");
     EXPECT_EQ(ipmax.v[0], 1);
 
-    EXPECT_EQ(fatal_of([this] { RDOPEN((dir_.path() / "missing.txt").string()); }),
-              " Rdnam: cannot open alternate read file");
-    EXPECT_EQ(fatal_of([this] { RDOPEN(dir_.path().string()); }), " Rdnam: cannot open alternate read file");
+    const std::string missing = (dir_.path() / "missing.txt").string();
+    EXPECT_EQ(fatal_of([&missing] { RDOPEN(missing); }),
+              " Rdnam: cannot open alternate read file " + missing + ": No such file or directory");
+    EXPECT_EQ(
+        fatal_of([this] { RDOPEN(dir_.path().string()); }),
+        " Rdnam: cannot open alternate read file " + dir_.path().string() + ": it is a directory, not a regular file");
     EXPECT_EQ(fatal_of([] { RDOPEN("   "); }), " Rdnam: cannot open alternate read file");
 
     const auto first = dir_.write("a.txt", "x");
@@ -208,11 +212,12 @@ TEST_F(Reader, ErrorsOfTheAlternateInput) {
     EXPECT_EQ(fatal_of([&first] { RDOPEN(first.string()); }), " Rdnam: cannot nest alternate read files");
 
     // A "<" line on standard input naming a missing file.
-    namelist_reset();
+    test_support::reset_records(test_support::kNamelist);
     const auto in = dir_.write("stdin.txt", "<" + (dir_.path() / "missing.txt").string() + "\n");
     ASSERT_NE(std::freopen(in.string().c_str(), "r", stdin), nullptr);
     std::int32_t status = -1;
-    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }), " Rdnam: cannot open alternate read file");
+    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }),
+              " Rdnam: cannot open alternate read file " + missing + ": No such file or directory");
     std::clearerr(stdin);
 }
 

@@ -17,7 +17,7 @@ namespace zelk {
 namespace {
 
 std::string ours(double v) {
-    char buf[SHORTEST_MAX_CHARS];
+    char buf[kShortestMaxChars];
     return std::string(buf, write_shortest(buf, v));
 }
 std::string standard(double v) {
