@@ -439,6 +439,39 @@ TEST(PorkchopCsv, AScanThatKeepsNoCellsWritesTheSameTable) {
     }
 }
 
+TEST(PorkchopCsv, ATableThatNeedsATransferWaitsForOne) {
+    struct Case {
+        const char* what;
+        DateAxis launch, arrival;
+        std::int32_t destination;
+        bool written;
+    } cases[] = {
+        {"transfers", LAUNCH_MANY, ARRIVAL_MANY, 4, true},
+        // Every evaluation fails (slot 11 holds no planet): no table.
+        {"evaluations that all fail", LAUNCH_MANY, ARRIVAL_MANY, 11, false},
+        // No arrival after its launch: the table of empty cells.
+        {"dates without a transfer", {2453490.5, 1.0, 30}, {2453400.5, 1.0, 40}, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string table;
+        PorkchopGrid g = make_grid(c.launch, c.arrival, 0);
+        g.IP[1] = c.destination;
+        PorkchopOptions opt;
+        opt.threads = 3;
+        opt.csv_needs_a_transfer = true;
+        opt.csv = [&](std::string_view bytes) {
+            table.append(bytes);
+            return true;
+        };
+        EXPECT_TRUE(porkchop_scan(g, opt));
+        EXPECT_EQ(table.empty(), !c.written);
+        if (c.written) {
+            EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + c.launch.count * c.arrival.count);
+        }
+    }
+}
+
 TEST(PorkchopCsv, AFailingOutputStopsTheTableNotTheScan) {
     const PorkchopGrid want = scanned(make_grid(LAUNCH_MANY, ARRIVAL_MANY, 0), false);
     // Refuses its third piece.
