@@ -101,7 +101,8 @@ struct PorkchopOptions {
     std::function<void(std::int64_t done, std::int64_t total)> progress;
     // When set, the CSV table (see grid/porkchop_csv.hpp) goes here while
     // the scan runs: each worker formats the rows of the cells it computed,
-    // and the calling thread hands them over in launch-date order.
+    // and they are handed over in launch-date order, on whichever of the
+    // scan's threads is free to (one call at a time).
     ByteSink csv;
     // false: the cells go only to the CSV table and to the reductions
     // (solved, best); grid.cells is left empty. For tables larger than

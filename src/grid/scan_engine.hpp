@@ -1,8 +1,9 @@
 // The parallel machinery of the grid scans: worker threads that first share
 // out a preparation (states and texts of the grid dates), then take the
 // cells in chunks of consecutive cells, compute them and format their rows
-// into buffers of their own, while the calling thread hands the finished
-// buffers to the output in order. Knows nothing of what a cell is.
+// into buffers of their own; the finished buffers go to the output in order,
+// each handed over by whichever thread finds it next in line (one at a
+// time), while the others go on. Knows nothing of what a cell is.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,9 @@ struct ScanJob {
 
     // Output, when sink is set: the header, then the rows of every chunk in
     // order. format writes the rows of cells [first, last) at out (room for
-    // row_bytes per cell) and returns the end.
+    // row_bytes per cell) and returns the end; it runs on the worker that
+    // computed the chunk, right after. The sink is called on any of the
+    // scan's threads, never two at once, in order.
     const ByteSink* sink = nullptr;
     std::string_view header;
     std::size_t row_bytes = 0;
