@@ -120,8 +120,23 @@ GridFrames grid_frames() {
     return f;
 }
 
-bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
-               const GridFrames& f) noexcept {
+int lambrt_branch(const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
+                  const GridFrames& f) noexcept {
+    const int revs = std::abs(nrev);
+    if (revs == 0) return 0;
+    // LAMBRT starts its Newton iteration at x = 0 for NREV < 0, left of the
+    // least time, and at 1/(2N + 1) for NREV > 0; on the convex T(x) it
+    // stays on the side where it starts.
+    if (nrev < 0) return 1;
+    const Vec3 r1 = {launch.r[0], launch.r[1], launch.r[2]}, r2 = {arrival.r[0], arrival.r[1], arrival.r[2]};
+    const LambertWay way = transfer_type(launch.r, arrival.r, f.pole) == 1 ? LambertWay::Short : LambertWay::Long;
+    const LambertShape shape = lambert_shape(r1, r2, tof, f.mu, way);
+    if (!shape.ok) return 1;
+    return lambert_time_slope(1.0 / (2.0 * revs + 1.0), shape.lambda, revs) > 0.0 ? 2 : 1;
+}
+
+bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, int revs,
+                        int branch, const GridFrames& f) noexcept {
     if (!launch.ok || !arrival.ok) {
         clear(cell);
         return true;
@@ -129,19 +144,6 @@ bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arr
     const std::int32_t type = transfer_type(launch.r, arrival.r, f.pole);
     const Vec3 r1 = {launch.r[0], launch.r[1], launch.r[2]}, r2 = {arrival.r[0], arrival.r[1], arrival.r[2]};
     const LambertWay way = type == 1 ? LambertWay::Short : LambertWay::Long;
-    const int revs = std::abs(nrev);
-    int branch = 0;
-    if (revs > 0) {
-        // The search's solver starts its Newton iteration at x = 0 for
-        // NREV < 0, left of the least time, and at 1/(2N + 1) for NREV > 0;
-        // on the convex T(x) it stays on the side it starts.
-        branch = 1;
-        if (nrev > 0) {
-            const LambertShape shape = lambert_shape(r1, r2, tof, f.mu, way);
-            if (!shape.ok) return false;
-            if (lambert_time_slope(1.0 / (2.0 * revs + 1.0), shape.lambda, revs) > 0.0) branch = 2;
-        }
-    }
     const LambertSolution s = lambert_way(r1, r2, tof, f.mu, revs, branch, way);
     if (!s.ok) {
         // No plane (exactly parallel or opposite positions) is the fit's to
@@ -165,6 +167,12 @@ bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arr
     cell.type = type;
     if (!all_finite(cell)) clear(cell);
     return true;
+}
+
+bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
+               const GridFrames& f) noexcept {
+    const int branch = launch.ok && arrival.ok ? lambrt_branch(launch, arrival, tof, nrev, f) : 0;
+    return grid_cell_solution(cell, launch, arrival, tof, std::abs(nrev), branch, f);
 }
 
 std::int32_t exact_cell(PorkchopCell& cell, const double X[2], const std::int32_t IP[2], std::int32_t nrev,

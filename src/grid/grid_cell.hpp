@@ -43,12 +43,27 @@ struct GridFrames {
 GridFrames grid_frames();
 
 // The cell of a launch and an arrival state tof seconds apart (tof > 0) by
-// the grid path: the transfer type as SPCTYP decides it, the grid Lambert
-// solver with the revolution branch the search's solver reaches for nrev,
-// V-infinity, the speeds and the launch asymptote; a result with a number
-// that is not finite is an empty cell, as on the exact path. Returns false, leaving
-// the cell alone, when the cell must go the exact way (positions exactly
-// parallel or opposite, where the fit chooses a plane of its own).
+// the grid path, for revs complete revolutions and, for revs >= 1, branch 1
+// (the solution of the smaller semi-major axis) or 2 (the larger): the
+// transfer type as SPCTYP decides it, the grid Lambert solver, V-infinity,
+// the speeds and the launch asymptote; no solution (a time below the least
+// time of the revolutions) or a result with a number that is not finite is
+// an empty cell, as on the exact path. Returns false, leaving the cell
+// alone, when the cell must go the exact way (positions exactly parallel or
+// opposite, where the fit chooses a plane of its own). One layer of an
+// atlas of revolutions and branches.
+bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, int revs,
+                        int branch, const GridFrames& frames) noexcept;
+
+// The branch (0 without revolutions, else 1 or 2 as above) of the solution
+// the search's Lambert solver reaches for the signed nrev of a data file:
+// for nrev < 0 branch 1; for nrev = N > 0 the branch on the side of the
+// least time where x = 1/(2N + 1) lies.
+int lambrt_branch(const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
+                  const GridFrames& frames) noexcept;
+
+// The porkchop cell of a data file's nrev: grid_cell_solution with |nrev|
+// revolutions and lambrt_branch.
 bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
                const GridFrames& frames) noexcept;
 
