@@ -6,8 +6,9 @@ benchmark, run by hand on an otherwise idle machine).
 
 The 2005 Earth-to-Mars window in quarter-day steps (641 x 1601 = 1 026 241
 cells), on one thread and on every core. For the command, the scan time it
-reports itself (without reading the file or writing the table); for Python,
-the whole call. Best of RUNS (default 3).
+reports itself (without reading the file, with the table it formats and
+writes while it scans); for Python, the whole call. Best of RUNS (default
+3).
 """
 import os
 import re
