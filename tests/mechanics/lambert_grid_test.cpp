@@ -42,10 +42,12 @@ double periapsis(const Vec3& r, const Vec3& v, double mu) {
     return p / (1.0 + e);
 }
 
-// Published solutions (reference/lambert.md, reference/lambert_multirev.md):
-// H. Curtis Ex. 5.2, Der's cases I and II (Molniya) and the 0.32 degree
-// case, a GMAT hyperbola, a 328 degree long way, and a canonical retrograde
-// circle; the multi-revolution branches named by their semi-major axis.
+// Published solutions, each checked by propagation: H. Curtis, Orbital
+// Mechanics for Engineering Students, Ex. 5.2; G. Der's cases I, II
+// (Molniya) and the 0.32 degree case (The Superior Lambert Algorithm, AMOS
+// 2011), a GMAT hyperbola, a 328 degree long way, a canonical retrograde
+// circle and a constructed 179.9 degree ellipse; the multi-revolution
+// branches named by their semi-major axis.
 TEST(LambertGrid, PublishedCasesBothWaysAndBothBranches) {
     const Vec3 G1a = {2249.171260, 1898.007100, 5639.599193}, G1b = {1744.495443, -4601.556054, 4043.864391};
     const Vec3 G2a = {22592.145603, -1599.915239, -19783.950506}, G2b = {1922.067697, 4054.157051, -8925.727465};
@@ -308,7 +310,7 @@ TEST(LambertGrid, NoSolutionIsAClearResult) {
         int revs, branch;
     } cases[] = {
         // Below the least time of the revolutions (28755 s prograde for one
-        // revolution, 49322 s for two: reference/lambert_multirev.md).
+        // revolution, 49322 s for two, from Lagrange's time equation).
         {"one revolution in 18000 s", G2a, G2b, 18000, MU_EARTH, 1, 1},
         {"the other branch", G2a, G2b, 18000, MU_EARTH, 1, 2},
         {"two revolutions in 36000 s", G2a, G2b, 36000, MU_EARTH, 2, 1},
