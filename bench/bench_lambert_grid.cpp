@@ -1,7 +1,7 @@
 // The grid Lambert solver beside LAMBRT on the same geometries: the cells
 // of the 2005 Earth-to-Mars window (launch 2005-04-30 to 2005-10-07, arrival
 // 2005-11-16 to 2006-12-21), both transfer types as the search chooses
-// them, zero and one revolution.
+// them, zero and one revolution, at random dates and in scan order.
 //
 //   bench_lambert_grid --benchmark_repetitions=5
 //
@@ -35,15 +35,29 @@ struct Geometry {
     double R1, R2, theta;  // LAMBRT's scalar form
 };
 
-// 4096 cells of the window at random dates.
-const std::vector<Geometry>& window() {
-    static const std::vector<Geometry> g = [] {
+std::vector<Geometry> make_window(bool scan_order);
+
+// 4096 cells of the window: at random dates (state.range(2) == 0), or a
+// stretch of a grid in scan order, launch date by launch date (1), where
+// neighbouring solves are alike.
+const std::vector<Geometry>& window(bool scan_order) {
+    static const std::vector<Geometry> random_order = make_window(false), grid_order = make_window(true);
+    return scan_order ? grid_order : random_order;
+}
+std::vector<Geometry> make_window(bool scan_order) {
+    {
         zelk::CPLANN(2451545.0, 0);
         std::mt19937_64 rng(2005);
         std::uniform_real_distribution<double> u01(0.0, 1.0);
         std::vector<Geometry> v(4096);
+        int n = 0;
         for (Geometry& k : v) {
-            const double l = 2453490.5 + 160.0 * u01(rng), a = 2453690.5 + 400.0 * u01(rng);
+            double l = 2453490.5 + 160.0 * u01(rng), a = 2453690.5 + 400.0 * u01(rng);
+            if (scan_order) {
+                l = 2453490.5 + 2.5 * (n / 64);
+                a = 2453690.5 + 6.25 * (n % 64);
+            }
+            ++n;
             zelk::PLPOS(k.r1.data(), l, 3);
             zelk::PLPOS(k.r2.data(), a, 4);
             k.tof = (a - l) * zelk::SECDAY;
@@ -54,12 +68,11 @@ const std::vector<Geometry>& window() {
             k.theta = k.long_way ? zelk::TWOPI + angle : angle;
         }
         return v;
-    }();
-    return g;
+    }
 }
 
 void BM_LambertGrid(benchmark::State& state) {
-    const std::vector<Geometry>& g = window();
+    const std::vector<Geometry>& g = window(state.range(2) != 0);
     const int revs = static_cast<int>(state.range(0)), branch = static_cast<int>(state.range(1));
     const double mu = zelk::CENBOD.gm;
     std::size_t i = 0;
@@ -75,10 +88,15 @@ void BM_LambertGrid(benchmark::State& state) {
     state.counters["passes"] = solved > 0 ? static_cast<double>(passes) / static_cast<double>(solved) : 0.0;
     state.counters["solved"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_LambertGrid)->Args({0, 0})->Args({1, 1})->Args({1, 2});
+BENCHMARK(BM_LambertGrid)
+    ->ArgNames({"revs", "branch", "scan_order"})
+    ->Args({0, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 2, 0});
 
 void BM_Lambrt(benchmark::State& state) {
-    const std::vector<Geometry>& g = window();
+    const std::vector<Geometry>& g = window(state.range(1) != 0);
     const std::int32_t nrev = static_cast<std::int32_t>(state.range(0));
     const double mu = zelk::CENBOD.gm;
     std::size_t i = 0;
@@ -89,10 +107,10 @@ void BM_Lambrt(benchmark::State& state) {
         benchmark::DoNotOptimize(res);
     }
 }
-BENCHMARK(BM_Lambrt)->Arg(0)->Arg(1)->Arg(-1);
+BENCHMARK(BM_Lambrt)->ArgNames({"nrev", "scan_order"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({-1, 0});
 
 void BM_LambrtThroughTheFit(benchmark::State& state) {
-    const std::vector<Geometry>& g = window();
+    const std::vector<Geometry>& g = window(false);
     const std::int32_t nrev = static_cast<std::int32_t>(state.range(0));
     std::size_t i = 0;
     char status[5] = {'x', 'x', 'x', 'x', 'x'};

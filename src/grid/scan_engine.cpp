@@ -38,10 +38,10 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
     // 256 to 4096 cells so that the bookkeeping stays negligible.
     int threads = std::max(1, job.threads);
     std::int64_t chunk = std::clamp<std::int64_t>(total / (16 * static_cast<std::int64_t>(threads)), 256, 4096);
-    // Buffers of formatted rows that may wait to be written: four per
-    // worker, so that the workers go on for a few milliseconds while the
-    // thread writing is not scheduled, within the memory bound.
-    const std::int64_t window = std::clamp<std::int64_t>(4 * static_cast<std::int64_t>(threads) + 4, 8, 256);
+    // Buffers of formatted rows that may wait to be written: about two per
+    // worker (more cost page faults and cache and gained nothing measured),
+    // within the memory bound.
+    const std::int64_t window = std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(threads) + 2, 4, 256);
     chunk = std::max<std::int64_t>(1, std::min(chunk, kMaxBufferedCells / window));
     const std::int64_t chunks = total > 0 ? (total + chunk - 1) / chunk : 0;
     threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks)));
