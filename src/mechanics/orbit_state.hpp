@@ -22,6 +22,12 @@ namespace zelk {
 //      with e = 1 stops with " Fkeplr: eccentricity = 1").
 //   2) No checks of their own: the orbit must have been set and the central
 //      body selected.
+//   3) Far from periapsis on a near-rectilinear conic (far_on_rectilinear)
+//      the time entries take the state from the eccentric (hyperbolic)
+//      anomaly instead of the true anomaly, which there sits next to pi or
+//      the asymptote: r = a (1 - e cos E), position a (cos E - e) P' +
+//      sqrt(a p) sin E Q', velocity (h cos E Q' - sqrt(gm a) sin E P')/r
+//      with Q' = W' x P', the J2 drift as for the true anomaly.
 void ORBPOS(double* out, double t);
 void ORBVEL(double* out, double t);
 void ORBACC(double* out, double t);
@@ -30,6 +36,11 @@ void TRUPOS(double* out, double t);
 void TRUVEL(double* out, double t);
 void TRUACC(double* out, double t);
 void TRUSTT(double* out, double t);
+
+// Whether the state at radius r on the conic (a, e, p) is taken from the
+// eccentric anomaly (Note 3): |1 - e^2| < 1/64 and r > 8 sqrt(|a| p),
+// eight semi-minor axes (so r > 64 p).
+bool far_on_rectilinear(double r, double a, double e, double p);
 
 // J2OUT: orientation (P2, W2) at true anomaly nu of the reference orientation
 // (P, W) of an orbit with eccentricity e and semi-latus rectum p (km).
