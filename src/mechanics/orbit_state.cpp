@@ -20,7 +20,7 @@ inline bool drifts(double e, double p) { return CENBOD.j2 > 0.0 && e <= 1.0 && p
 // sits next to pi or the asymptote), losing about r/p units in the last
 // place of the position; the eccentric anomaly loses about |a|/r.
 constexpr double kNearRectilinear = 1.0 / 64.0;
-constexpr double kFarB = 8.0;
+constexpr double kFarB = 1.0;
 
 inline void copy3(double* a, const double* b) {
     a[0] = b[0];

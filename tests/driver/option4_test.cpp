@@ -177,4 +177,33 @@ TEST(Option4, OneRevolutionInTooShortATimeEndsTheRun) {
     EXPECT_EQ(r.out.find("FINAL SOLUTION"), std::string::npos);
 }
 
+// The cases against a 40-digit computation of the same model (the
+// mean-element ephemeris, a universal-variable Lambert solve, Kepler
+// propagation): next to the parabola, where the arrival one minute earlier
+// used to end the run, and Earth back to Earth after a year, a transfer
+// angle of 4e-6 rad, where the same happened 30 s later. The launch
+// V-infinity to 1e-12 (the printed values agree to the last digit or two;
+// the rest is the double-precision ephemeris).
+TEST(Option4, NearParabolicAndNearRectilinearTransfersPrintTheIndependentValues) {
+    struct Case {
+        const char* ip;
+        const char* adate;
+        double launch_vinf;
+    };
+    const Case cases[] = {{"3,4", "3,1,2000,3,34,33", 72.749733424076},
+                          {"3,4", "3,1,2000,3,34,0", 72.7500214282863},
+                          {"3,3", "12,31,2000,6,9,0", 43.878902000906},
+                          {"3,3", "12,31,2000,6,9,30", 43.8788462013867}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.adate);
+        ScratchDir dir;
+        const auto file =
+            dir.write("case.dat", std::string("&INPUTS IP=") + k.ip + ", LDATE=1,1,2000,0,0,0, ADATE=" + k.adate +
+                                      ", NREV=0, IOPT=4 &END\n");
+        const auto lines = run_option4(file.string());
+        const Page launch = page(lines, true);
+        EXPECT_NEAR(launch.magnitude, k.launch_vinf, 1e-12 * k.launch_vinf);
+    }
+}
+
 }  // namespace
