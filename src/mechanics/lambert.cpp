@@ -31,6 +31,12 @@ constexpr double kShortChord2 = 1.0 / 16.0;
 // this |1 - e^2| the conic is taken from the solution.
 constexpr double kNearRectilinear = 1.0 / 64.0;
 
+// Where (lambda x)^2 > kCancelling (1 - lambda^2) the closed form in its
+// plain terms has lost more than 2e6 units in the last place (for a
+// hyperbola faster than some thousand times the escape speed, x ~ 1e9, all
+// of them).
+constexpr double kCancelling = 0x1p20;
+
 inline bool on_series(const LambertGeometry& g, double x) { return std::fabs(1.0 - x) <= kSeriesBand && g.rn == 0.0; }
 
 // T and dT/dE from the series about the parabola. The factors
@@ -72,7 +78,8 @@ inline double ttlm(const LambertGeometry& w, double x, LambertTerms& k) {
     }
     const double z = std::sqrt(std::fabs(E));
     k.z = z;
-    if (!w.short_chord) {
+    const double lx = w.lam * x;
+    if (!w.short_chord && !(lx > 0.0 && lx * lx > kCancelling * w.omlam2)) {
         const double y = std::sqrt(1.0 + w.lam2 * E);
         k.y = y;
         const double f = z * (y - w.lam * x);
@@ -88,10 +95,11 @@ inline double ttlm(const LambertGeometry& w, double x, LambertTerms& k) {
         k.d = d;
         return 2.0 * (x - w.lam * y - d / z) / E;
     }
-    // Short chord: lambda^2 is close to 1, and y - lambda x, x - lambda y
-    // and g = x y - lambda E = lambda + x (y - lambda x) are differences of
-    // nearly equal terms when lambda x > 0; they are formed from 1 - lambda^2.
-    const double lx = w.lam * x;
+    // Short chord (lambda^2 close to 1) or lambda x large: y - lambda x,
+    // x - lambda y and g = x y - lambda E = lambda + x (y - lambda x) are
+    // differences of nearly equal terms when lambda x > 0, losing about
+    // 2 (lambda x)^2 / (1 - lambda^2) units; they are formed from
+    // 1 - lambda^2.
     const double y = std::sqrt(w.omlam2 + w.lam2 * x * x);
     k.y = y;
     const double ymlx = lx > 0.0 ? w.omlam2 / (y + lx) : y - lx;
@@ -150,6 +158,8 @@ double bisect_root(const LambertGeometry& g, double T, double tp, bool tr) {
             best_x = x;
         }
         if (tx == T) break;
+        // (A NaN, where the closed form breaks down for a huge x, counts as
+        // a time below T.)
         if (tx > T) lo = x;
         else hi = x;
         if (hi - lo <= 4.0 * std::fmax(std::fabs(lo), std::fabs(hi)) * 0x1p-53) break;
@@ -204,12 +214,19 @@ bool conic_from_solution(LambertConic& k, const LambertGeometry& g, double x, do
         e = 1.0 - 0x1p-53;
         moved = true;
     }
+    const double a = moved ? p / ((1.0 - e) * (1.0 + e)) : s / (2.0 * omx2);
+    const double nu1 = std::atan2(0.5 * s * std::sqrt(h2) * q * B / r1, p / r1 - 1.0);
+    const double anomaly1 = omx2 > 0.0 ? std::atan2(Y1, X1) : std::asinh(Y1 / e);
+    // Beyond the range of doubles (a hyperbola so fast that a underflows).
+    if (!(a != 0.0 && std::fabs(a) < HUGE_VAL && e < HUGE_VAL && std::fabs(nu1) <= PI &&
+          std::fabs(anomaly1) < HUGE_VAL))
+        return false;
     k.from_solution = true;
     k.p = p;
     k.e = e;
-    k.a = moved ? p / ((1.0 - e) * (1.0 + e)) : s / (2.0 * omx2);
-    k.nu1 = std::atan2(0.5 * s * std::sqrt(h2) * q * B / r1, p / r1 - 1.0);
-    k.anomaly1 = omx2 > 0.0 ? std::atan2(Y1, X1) : std::asinh(Y1 / e);
+    k.a = a;
+    k.nu1 = nu1;
+    k.anomaly1 = anomaly1;
     return true;
 }
 
@@ -353,11 +370,10 @@ bool solve(LambertConic& out, const LambertPoints& pts, double tf, std::int32_t 
         trace_values("e", E, "y", y, "z", z, "f", z * (y - w.lam * x), "g", x * y - w.lam * E);
     }
     bool solved = false;
-    if (w.short_chord || on_series(w, x) || near_rectilinear(w, x, c, pts.h2)) {
-        solved = conic_from_solution(out, w, x, c, s, r1, r2, pts.h2);
-    } else if (x != 1.0) {
-        // The conic from the converged x. A parabola (e = 1) has no finite
-        // a and is a soft failure.
+    const bool exact = w.short_chord || on_series(w, x) || near_rectilinear(w, x, c, pts.h2);
+    if (!exact && x != 1.0) {
+        // The conic from e cos E1 and e sin E1, as it has always been taken
+        // away from the parabola and from small angles.
         const double y = std::sqrt(1.0 + w.lam2 * E);
         const double a = s / (2.0 * (1.0 - x * x));
         const double Y1 = std::sqrt(2.0 * s / std::fabs(a)) * (w.lam * y * (s - r1) - x * (s - r2)) / c;
@@ -371,13 +387,16 @@ bool solve(LambertConic& out, const LambertPoints& pts, double tf, std::int32_t 
             e = std::sqrt(X1 * X1 - Y1 * Y1);
             anomaly = 0.5 * std::log((1.0 + Y1 / X1) / (1.0 - Y1 / X1));
         }
-        if (e != 1.0) {
+        if (e != 1.0 && (a > 0.0) == (e < 1.0)) {
             out.a = a;
             out.e = e;
             out.nu1 = KEPLER("true", e, anomaly, "ecc");
             solved = true;
         }
     }
+    // Also where that form has no answer: for a very fast hyperbola e cosh F1
+    // and e sinh F1 are nearly equal and their squares cancel to e = 1.
+    if (!solved) solved = conic_from_solution(out, w, x, c, s, r1, r2, pts.h2);
     if (!solved) {
         out = LambertConic{};
         if (tr) [[unlikely]]
