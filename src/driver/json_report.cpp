@@ -10,6 +10,7 @@
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
 #include "orbits/orbit_print.hpp"
+#include "platform/text.hpp"
 #include "time/calendar.hpp"
 
 #ifdef ZELK_HAVE_JSON
@@ -59,10 +60,23 @@ ordered_json elements(std::int32_t code, const double* values) {
     return {{"type_code", code}, {"elements", list}};
 }
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
+// The ephemeris of the planet states, its coverage as TDB Julian dates.
+ordered_json ephemeris_json(const EphemerisProvenance& p) {
+    auto tdb = [](double jd) {
+        ordered_json d = {{"jd", jd}};
+        try {
+            QuietErrors quiet;
+            if (jd >= 1721425.5 && jd < 5373484.5) d["tdb"] = iso_datetime(jd);
+        } catch (const Fatal&) {}
+        return d;
+    };
+    ordered_json e = {{"name", p.name}, {"description", p.description}};
+    e["file"] = p.file.empty() ? ordered_json(nullptr) : ordered_json(p.file);
+    e["coverage"] = {{"first", tdb(p.first_jd)}, {"last", tdb(p.last_jd)}};
+    e["planets"] = p.planets;
+    e["frame"] = p.frame;
+    e["time_scale"] = p.time_scale;
+    return e;
 }
 
 }  // namespace
@@ -74,11 +88,14 @@ std::string json_document(const RunResult& r) {
     ordered_json doc;
     doc["program"] = "zelk";
     doc["version"] = ZELK_VERSION;
+    // Recorded when it is not the built-in mean elements, whose documents
+    // stay as they always were.
+    if (r.ephemeris.kind != EphemerisKind::Mean) doc["ephemeris"] = ephemeris_json(r.ephemeris);
     doc["input"] = {
         {"file", r.source}, {"IP", vec_i(in.IP, 2)}, {"LDATE", vec_i(in.LDATE, 6)}, {"ADATE", vec_i(in.ADATE, 6)},
         {"NREV", in.NREV},  {"IOPT", in.IOPT},
     };
-    doc["option"] = {{"iopt", in.IOPT}, {"caption", trimmed(report::caption(in.IOPT))}};
+    doc["option"] = {{"iopt", in.IOPT}, {"caption", std::string(trim(report::caption(in.IOPT)))}};
     doc["transfer_type"] = r.transfer_type;
     doc["objective_evaluations"] = r.objective_evaluations;
     doc["first_guess"] = {{"launch", date(r.jd_guess[0])}, {"arrival", date(r.jd_guess[1])}};
@@ -89,7 +106,7 @@ std::string json_document(const RunResult& r) {
     doc["total_energy_km2_s2"] = r.total_energy;
     ordered_json pages = ordered_json::array();
     for (const ElementPage& p : r.pages) {
-        pages.push_back({{"title", trimmed(p.title)},
+        pages.push_back({{"title", std::string(trim(p.title))},
                          {"frame", "Sun centered, Earth ecliptic and equinox of B1950"},
                          {"classical", elements(200061, p.classical)},
                          {"cartesian", elements(162, p.cartesian)}});

@@ -18,6 +18,7 @@
 
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
 #include "driver/porkchop_args.hpp"
@@ -72,27 +73,11 @@ void check_axis_dates(const DateAxis& a, const std::string& name) {
 }
 
 std::string body_name(int planet) {
-    try {
-        QuietErrors quiet;
-        char name[12];
-        PSNAME(name, 0, planet);
-        const std::string_view n = trim(std::string_view(name, 12));
-        if (!n.empty()) return std::string(n);
-    } catch (const Fatal&) {}
-    return "body " + std::to_string(planet);
+    const std::string label = body_label(0, planet);
+    return label.empty() ? "body " + std::to_string(planet) : label;
 }
 
-bool is_planet(int planet) {
-    if (planet < 1 || planet > 12) return false;
-    try {
-        QuietErrors quiet;
-        double exist = 0.0;
-        PSCONS(exist, "exist", 0, planet);
-        return exist != 0.0;
-    } catch (const Fatal&) {
-        return false;
-    }
-}
+bool is_planet(int planet) { return planet >= 1 && planet <= 12 && body_exists(0, planet); }
 
 // A progress bar on standard error, drawn only when standard error is a
 // terminal and the scan has run for a second.
@@ -148,6 +133,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
 
+    if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
     Inputs in = read_inputs_file(req.file);
     PorkchopGrid grid;
     grid.IP[0] = in.IP[0];
@@ -175,6 +161,8 @@ int run(const std::vector<std::string>& args) {
         if (!is_planet(grid.IP[end]))
             throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
                              " is not a planet (1 Mercury to 9 Pluto)");
+    for (int end = 0; end < 2; ++end)
+        require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
 
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
@@ -276,6 +264,7 @@ int run(const std::vector<std::string>& args) {
             say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(c3, 14, 3) +
                 " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
         }
+        say(" " + ephemeris_line());
         if (!req.csv.empty()) say(" CSV table: " + req.csv);
         if (!req.plot.empty()) say(" Plot: " + req.plot);
         platform::flush_all();
