@@ -29,7 +29,7 @@ constexpr int kSeriesTerms = 60;
 constexpr double kShortChord2 = 1.0 / 16.0;
 // The old hand-off p = a (1 - e^2) loses about 1/(1 - e^2) units; below
 // this |1 - e^2| the conic is taken from the solution.
-constexpr double kNearRectilinear = 1.0 / 64.0;
+constexpr double kNearRectilinear = 1.0 / 1024.0;
 
 // Where (lambda x)^2 > kCancelling (1 - lambda^2) the closed form in its
 // plain terms has lost more than 2e6 units in the last place (for a

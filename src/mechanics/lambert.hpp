@@ -6,9 +6,9 @@
 // R. H. Gooding (Celestial Mechanics 48, 1990): geometry parameter lambda,
 // free variable x (-1 < x < 1 ellipse, x = 1 parabola, x > 1 hyperbola) and
 // normalised time T(x) = sqrt(8 gm / s^3) tf, solved by Newton's method.
-// Near the parabola T is summed from its series in E = x^2 - 1 (Gooding's
-// series region), and for short chords the closed form is written without
-// the differences that cancel as lambda -> +-1.
+// Near the parabola T is summed from its series in E = x^2 - 1, as Gooding
+// does, and for short chords the closed form is written without the
+// differences that cancel as lambda -> +-1.
 #pragma once
 
 #include <cstdint>
@@ -101,13 +101,14 @@ void DTDXLM(double& dtdx, const LambertGeometry& g, double x, double t, const La
 //      problem always has a solution: when Newton's method has not found
 //      it, bisection on the decreasing T(x) does, to the rounding of x.
 //   4) Near the parabola (|1 - x| <= 0.1, no revolutions), for a short
-//      chord (Note 5) and for a near-rectilinear conic (|1 - e^2| < 1/64)
+//      chord (Note 5) and for a near-rectilinear conic (|1 - e^2| < 1/1024)
 //      the conic is taken from the solution itself: p from the transverse
 //      velocity, 1 - e^2 = p/a, the anomalies from the radial and
 //      transverse velocities at r1. A solution whose eccentricity rounds to
 //      1 is returned as the ellipse one unit in the last place below 1,
-//      with a = p/(1 - e^2). Elsewhere e and the anomaly come
-//      from e cos E1 and e sin E1 as they always have.
+//      with a = p/(1 - e^2). Elsewhere e and the anomaly come from e cos E1
+//      and e sin E1, and from the solution itself only where those give no
+//      conic (a very fast hyperbola, where their squares cancel to e = 1).
 //   5) The chord is sqrt(|r1^2 + r2^2 - 2 r1 r2 cos theta|) unless that is
 //      short (below sqrt(r1 r2)/4: the radii nearly equal and theta within
 //      about 0.25 of 0 or 2 pi), where cos theta would cost 1/theta^2 units

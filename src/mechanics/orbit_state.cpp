@@ -15,12 +15,12 @@ inline bool drifts(double e, double p) { return CENBOD.j2 > 0.0 && e <= 1.0 && p
 
 // Near-rectilinear: |1 - e^2| below this (the bound below which the orbit
 // fit takes the conic from the Lambert solution). Far from periapsis: r
-// above kFarB semi-minor axes sqrt(|a| p), so r/p > 64. There 1 + e cos nu
-// and e + cos nu are differences of nearly equal numbers (the true anomaly
-// sits next to pi or the asymptote), losing about r/p units in the last
-// place of the position; the eccentric anomaly loses about |a|/r.
-constexpr double kNearRectilinear = 1.0 / 64.0;
-constexpr double kFarB = 1.0;
+// above the semi-minor axis b = sqrt(|a| p), so r/p > 1/sqrt(|1 - e^2|) >
+// 32. There 1 + e cos nu and e + cos nu are differences of nearly equal
+// numbers (the true anomaly sits next to pi or the asymptote), losing about
+// r/p units in the last place of the position; the eccentric anomaly loses
+// about |a|/r, which is smaller beyond b.
+constexpr double kNearRectilinear = 1.0 / 1024.0;
 
 inline void copy3(double* a, const double* b) {
     a[0] = b[0];
@@ -153,7 +153,7 @@ inline void entry(double* out, double t, std::string_view name) {
 }  // namespace
 
 bool far_on_rectilinear(double r, double a, double e, double p) {
-    return std::fabs((1.0 - e) * (1.0 + e)) < kNearRectilinear && r * r > kFarB * kFarB * std::fabs(a) * p;
+    return std::fabs((1.0 - e) * (1.0 + e)) < kNearRectilinear && r * r > std::fabs(a) * p;
 }
 
 void ORBPOS(double* out, double t) { entry<POS, true>(out, t, "orbpos"); }
