@@ -12,7 +12,8 @@
 //     equation into more than 1e-10);
 //   - the velocities at both ends (ORBVEL at 0 and at tf) are those of the
 //     Lagrange coefficients f, g, g' of the fitted semi-latus rectum:
-//     v1 = (r2 - f r1)/g, v2 = (g' r2 - r1)/g.
+//     v1 = (r2 - f r1)/g, v2 = (g' r2 - r1)/g;
+// and the fitted orbit's own positions (ORBPOS) at 0 and tf are r1 and r2.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -240,6 +241,12 @@ TEST_F(TransferIdentities, EveryTransferIsSolvedAndItsConicHoldsTheIdentities) {
 
         const V3 reached = propagate(r1, ld(v1), tf, GM_SUN);
         EXPECT_LT(distance(reached, r2) / norm(r2), kTolerance);
+        // The fitted orbit itself passes through both points.
+        double at[3];
+        ORBPOS(at, 0.0);
+        EXPECT_LT(distance(ld(at), r1) / norm(r1), kTolerance);
+        ORBPOS(at, tf);
+        EXPECT_LT(distance(ld(at), r2) / norm(r2), kTolerance);
 
         // f and g from the fitted p; the angle about the fitted normal.
         const V3 w = ld(CURORB.W);
