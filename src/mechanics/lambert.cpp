@@ -27,9 +27,10 @@ constexpr int kSeriesTerms = 60;
 // A chord below sqrt(r1 r2)/4 is taken from h2: the cosine form has lost
 // about r1 r2 / c^2 units in the last place of c^2 (8 units of c there).
 constexpr double kShortChord2 = 1.0 / 16.0;
-// The old hand-off p = a (1 - e^2) loses about 1/(1 - e^2) units; below
-// this |1 - e^2| the conic is taken from the solution.
-constexpr double kNearRectilinear = 1.0 / 1024.0;
+// p = a (1 - e^2) from e cos E1, e sin E1 loses about 1/(1 - e^2) units in
+// the last place; below this |1 - e^2| the conic is taken from the
+// solution.
+constexpr double kNearRectilinear = 1.0 / 2048.0;
 
 // Where (lambda x)^2 > kCancelling (1 - lambda^2) the closed form in its
 // plain terms has lost more than 2e6 units in the last place (for a

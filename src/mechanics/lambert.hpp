@@ -101,7 +101,7 @@ void DTDXLM(double& dtdx, const LambertGeometry& g, double x, double t, const La
 //      problem always has a solution: when Newton's method has not found
 //      it, bisection on the decreasing T(x) does, to the rounding of x.
 //   4) Near the parabola (|1 - x| <= 0.1, no revolutions), for a short
-//      chord (Note 5) and for a near-rectilinear conic (|1 - e^2| < 1/1024)
+//      chord (Note 5) and for a near-rectilinear conic (|1 - e^2| < 1/2048)
 //      the conic is taken from the solution itself: p from the transverse
 //      velocity, 1 - e^2 = p/a, the anomalies from the radial and
 //      transverse velocities at r1. A solution whose eccentricity rounds to

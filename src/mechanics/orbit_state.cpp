@@ -16,11 +16,11 @@ inline bool drifts(double e, double p) { return CENBOD.j2 > 0.0 && e <= 1.0 && p
 // Near-rectilinear: |1 - e^2| below this (the bound below which the orbit
 // fit takes the conic from the Lambert solution). Far from periapsis: r
 // above the semi-minor axis b = sqrt(|a| p), so r/p > 1/sqrt(|1 - e^2|) >
-// 32. There 1 + e cos nu and e + cos nu are differences of nearly equal
+// 45. There 1 + e cos nu and e + cos nu are differences of nearly equal
 // numbers (the true anomaly sits next to pi or the asymptote), losing about
 // r/p units in the last place of the position; the eccentric anomaly loses
 // about |a|/r, which is smaller beyond b.
-constexpr double kNearRectilinear = 1.0 / 1024.0;
+constexpr double kNearRectilinear = 1.0 / 2048.0;
 
 inline void copy3(double* a, const double* b) {
     a[0] = b[0];

@@ -38,8 +38,8 @@ void TRUACC(double* out, double t);
 void TRUSTT(double* out, double t);
 
 // Whether the state at radius r on the conic (a, e, p) is taken from the
-// eccentric anomaly (Note 3): |1 - e^2| < 1/1024 and r above the
-// semi-minor axis sqrt(|a| p) (so r > 32 p).
+// eccentric anomaly (Note 3): |1 - e^2| < 1/2048 and r above the
+// semi-minor axis sqrt(|a| p) (so r > 45 p).
 bool far_on_rectilinear(double r, double a, double e, double p);
 
 // J2OUT: orientation (P2, W2) at true anomaly nu of the reference orientation
