@@ -90,27 +90,18 @@ inline double anomaly_at_time(double t) {
     return FKEPLR("true", o.e, o.n * (t + o.tau), "mean");
 }
 
-// The state from the eccentric anomaly E (hyperbolic anomaly F for e > 1),
-// with Q = W' x P':
-//   ellipse    r = a (1 - e cos E),    position a (cos E - e) P' + sqrt(a p) sin E Q',
-//              velocity (-sqrt(gm a) sin E P' + h cos E Q') / r;
-//   hyperbola  r = |a| (e cosh F - 1), position |a| (e - cosh F) P' + sqrt(|a| p) sinh F Q',
-//              velocity (-sqrt(gm |a|) sinh F P' + h cosh F Q') / r.
+// The state far out on a near-rectilinear conic, from the eccentric anomaly
+// ecc, with the orientation drifted to the true anomaly of ecc.
 void at_eccentric(double* pos, double* vel, double* acc, double ecc, int want) {
     const Orbit& o = CURORB;
     const double gm = CENBOD.gm;
-    double P2[3], W2[3], Q2[3];
+    double P2[3], W2[3];
     J2OUT(P2, W2, FKEPLR("true", o.e, ecc, "ecc"), o.e, o.p, o.P, o.W);
-    VCROSS(Q2, W2, P2);
-    const double aa = std::fabs(o.a);
-    const bool ellipse = o.e < 1.0;
-    const double ce = ellipse ? std::cos(ecc) : std::cosh(ecc);
-    const double se = ellipse ? std::sin(ecc) : std::sinh(ecc);
-    const double r = ellipse ? aa * (1.0 - o.e * ce) : aa * (o.e * ce - 1.0);
-    double x[3];
-    VCOMB(x, P2, ellipse ? aa * (ce - o.e) : aa * (o.e - ce), Q2, std::sqrt(aa * o.p) * se, 3);
+    double x[3], v[3];
+    eccentric_state(x, v, P2, W2, o.a, o.e, o.p, o.h, gm, ecc);
+    const double r = eccentric_radius(o.a, o.e, ecc);
     if (want & POS) VSCALE(pos, x, 1.0, 3);
-    if (want & VEL) VCOMB(vel, P2, -std::sqrt(gm * aa) * se / r, Q2, o.h * ce / r, 3);
+    if (want & VEL) VSCALE(vel, v, 1.0, 3);
     if (want & ACC) VSCALE(acc, x, -(gm / (r * r * r)), 3);
 }
 
@@ -118,11 +109,9 @@ void at_eccentric(double* pos, double* vel, double* acc, double ecc, int want) {
 // the eccentric anomaly, otherwise from the true anomaly.
 void at_time(double* pos, double* vel, double* acc, double t, int want) {
     const Orbit& o = CURORB;
-    if (std::fabs((1.0 - o.e) * (1.0 + o.e)) < kNearRectilinear) {
+    if (near_rectilinear(o.e)) {
         const double ecc = FKEPLR("ecc", o.e, o.n * (t + o.tau), "mean");
-        const double aa = std::fabs(o.a);
-        const double r = o.e < 1.0 ? aa * (1.0 - o.e * std::cos(ecc)) : aa * (o.e * std::cosh(ecc) - 1.0);
-        if (far_on_rectilinear(r, o.a, o.e, o.p)) {
+        if (far_on_rectilinear(eccentric_radius(o.a, o.e, ecc), o.a, o.e, o.p)) {
             at_eccentric(pos, vel, acc, ecc, want);
             return;
         }
@@ -152,8 +141,33 @@ inline void entry(double* out, double t, std::string_view name) {
 
 }  // namespace
 
+bool near_rectilinear(double e) { return std::fabs((1.0 - e) * (1.0 + e)) < kNearRectilinear; }
+
 bool far_on_rectilinear(double r, double a, double e, double p) {
-    return std::fabs((1.0 - e) * (1.0 + e)) < kNearRectilinear && r * r > std::fabs(a) * p;
+    return near_rectilinear(e) && r * r > std::fabs(a) * p;
+}
+
+double eccentric_radius(double a, double e, double ecc) {
+    const double aa = std::fabs(a);
+    return e < 1.0 ? aa * (1.0 - e * std::cos(ecc)) : aa * (e * std::cosh(ecc) - 1.0);
+}
+
+// With Q = W x P:
+//   ellipse    position a (cos E - e) P + sqrt(a p) sin E Q,
+//              velocity (-sqrt(gm a) sin E P + h cos E Q) / r;
+//   hyperbola  position |a| (e - cosh F) P + sqrt(|a| p) sinh F Q,
+//              velocity (-sqrt(gm |a|) sinh F P + h cosh F Q) / r.
+void eccentric_state(double pos[3], double vel[3], const double P[3], const double W[3], double a, double e, double p,
+                     double h, double gm, double ecc) {
+    double Q[3];
+    VCROSS(Q, W, P);
+    const double aa = std::fabs(a);
+    const bool ellipse = e < 1.0;
+    const double ce = ellipse ? std::cos(ecc) : std::cosh(ecc);
+    const double se = ellipse ? std::sin(ecc) : std::sinh(ecc);
+    const double r = eccentric_radius(a, e, ecc);
+    VCOMB(pos, P, ellipse ? aa * (ce - e) : aa * (e - ce), Q, std::sqrt(aa * p) * se, 3);
+    VCOMB(vel, P, -std::sqrt(gm * aa) * se / r, Q, h * ce / r, 3);
 }
 
 void ORBPOS(double* out, double t) { entry<POS, true>(out, t, "orbpos"); }
