@@ -31,6 +31,9 @@ namespace zelk {
 //      velocities are then relative to the rotating body.
 //   5) Set digit 0 writes six zeros and nothing else; set digits 5 to 9
 //      leave orb as it was.
+//   7) Set 2 far out on a near-rectilinear conic takes position and
+//      velocity from the eccentric anomaly, as the orbit state does there
+//      (mechanics/orbit_state.hpp, Note 3).
 //   6) Fatal, through ERROUT:
 //        " Orbout: central body has no gravity"            gm <= 0
 //        " Orbout: radius of periapsis is negative or 0"   p/(1+e) <= 0
