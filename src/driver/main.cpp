@@ -15,6 +15,7 @@
 #include "driver/json_report.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "platform/console.hpp"
+#include "serve/serve_cli.hpp"
 
 namespace {
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     zelk::platform::set_command_line(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "porkchop") == 0)
         return zelk::run_porkchop(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
+        return zelk::run_serve(std::vector<std::string>(argv + 2, argv + argc));
     int status = 0;
     try {
         status = run(zelk::platform::command_line());

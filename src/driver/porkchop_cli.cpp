@@ -21,6 +21,7 @@
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
 #include "driver/porkchop_args.hpp"
+#include "driver/porkchop_html.hpp"
 #include "driver/porkchop_output.hpp"
 #include "orbits/frames.hpp"
 #include "platform/console.hpp"
@@ -168,7 +169,7 @@ int run(const std::vector<std::string>& args) {
     // file is echoed on the console unit: with the table on standard output
     // the console goes to standard error. A faulty file ends the command as
     // it ends a run (status 1, its message written).
-    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty());
+    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty() && req.html.empty());
     if (csv_to_stdout) platform::set_report_sink(platform::ReportSink::Stderr);
     PLCON();
     for (int end = 0; end < 2; ++end)
@@ -184,6 +185,13 @@ int run(const std::vector<std::string>& args) {
                 "this zelk was built without PLplot, so it cannot draw plots; install "
                 "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
                 "plplot-driver-cairo) and build again");
+    }
+    std::string plotly;
+    if (!req.html.empty()) {
+        if (cells > PORKCHOP_HTML_MAX_CELLS)
+            throw InputError("--html: " + std::to_string(cells) + " cells is more than an HTML porkchop holds (" +
+                             std::to_string(PORKCHOP_HTML_MAX_CELLS) + "; use larger steps or shorter ranges)");
+        plotly = read_plotly_js();
     }
     if (req.optimise) {
         if (in.IOPT < 1 || in.IOPT > 3)
@@ -212,13 +220,25 @@ int run(const std::vector<std::string>& args) {
         std::fclose(p);
         if (!existed) std::remove(req.plot.c_str());
     }
+    if (!req.html.empty()) {
+        const bool existed = std::filesystem::exists(req.html);
+        std::FILE* p = std::fopen(req.html.c_str(), "ab");
+        if (!p) throw InputError("cannot create HTML file '" + req.html + "': " + std::strerror(errno));
+        std::fclose(p);
+        if (!existed) std::remove(req.html.c_str());
+    }
 
     std::optional<PorkchopMark> optimum;
-    double optimum_v[6] = {};
+    double optimum_c3 = 0.0;
     if (req.optimise) {
-        double XF[2];
-        C3MIN(optimum_v, XF, in.IP, guess, in.NREV, in.IOPT);  // a fatal error ends the command
+        double XF[2], v[6];
+        C3MIN(v, XF, in.IP, guess, in.NREV, in.IOPT);  // a fatal error ends the command
         optimum = PorkchopMark{XF[0], XF[1]};
+        // Magnitude squared, the magnitude taken as the report takes it.
+        double b[3], sph[3];
+        CTRANS(b, 11, v, 10);
+        CTRANS(sph, 1, b, 11);
+        optimum_c3 = sph[0] * sph[0];
     }
 
     Progress progress;
@@ -254,6 +274,19 @@ int run(const std::vector<std::string>& args) {
         }
     }
 
+    if (!req.html.empty()) {
+        PorkchopPage page;
+        page.title = title;
+        page.optimum = optimum;
+        page.iopt = in.IOPT;
+        page.optimum_c3 = optimum_c3;
+        try {
+            write_porkchop_html(req.html, porkchop_html(porkchop_grid_json(grid, page), plotly, title));
+        } catch (const std::runtime_error& e) {
+            return fail(e.what(), 1);
+        }
+    }
+
     if (grid.solved == 0)
         std::fprintf(stderr, "zelk porkchop: no cell of the grid has a transfer (%s)\n", title.c_str());
     if (!csv_to_stdout) {
@@ -267,17 +300,12 @@ int run(const std::vector<std::string>& args) {
             say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
                 " km^2/s^2: " + cell_dates(grid.launch.at(i), grid.arrival.at(j)));
         }
-        if (optimum) {
-            // Magnitude squared, the magnitude taken as the report takes it.
-            double b[3], sph[3];
-            CTRANS(b, 11, optimum_v, 10);
-            CTRANS(sph, 1, b, 11);
-            const double c3 = sph[0] * sph[0];
-            say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(c3, 14, 3) +
+        if (optimum)
+            say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(optimum_c3, 14, 3) +
                 " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
-        }
         if (!req.csv.empty()) say(" CSV table: " + req.csv);
         if (!req.plot.empty()) say(" Plot: " + req.plot);
+        if (!req.html.empty()) say(" HTML page: " + req.html);
         platform::flush_all();
     }
     return 0;
