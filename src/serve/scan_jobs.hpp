@@ -25,7 +25,8 @@ struct ScanLimits {
     int max_scans = 2;         // scans running at once
     double time_limit = 60.0;  // seconds one scan may run
     int threads = 0;           // threads of one scan; 0: one per core
-    int kept = 4;              // finished grids kept for downloads
+    int kept = 4;              // finished grids kept for downloads when a
+                               // scan starts (the oldest are forgotten)
 };
 
 enum class ScanState { Running, Done, Cancelled, Failed };

@@ -298,7 +298,8 @@
         out.push({type: 'scatter', mode: 'markers', x: [xs[i]], y: [ys[j]],
           name: 'Least launch C3: ' + (best * best).toFixed(2),
           marker: {symbol: 'circle', size: 12, color: COLOUR.least, line: {color: '#fff', width: 1}},
-          hovertemplate: 'Least launch C3 %{text}<extra></extra>', text: [(best * best).toFixed(3)]});
+          hovertemplate: 'Least launch C3 %{text}<extra></extra>', text: [(best * best).toFixed(3)],
+          zelkCell: {i: i, j: j}});
       }
       out.push({type: 'scatter', mode: 'markers', x: optimum ? [toMs(optimum.launch_jd)] : [],
         y: optimum ? [toMs(optimum.arrival_jd)] : [], name: optimum ? 'Date search optimum' : '',
@@ -331,10 +332,13 @@
       return Plotly.react(plot, traces(), layout, config);
     }
 
-    // The grid cell of a hover or click event, from the contour traces.
+    // The grid cell of a hover or click event: from a contour trace, or the
+    // least-C3 mark, which covers its cell.
     function cellOf(event) {
       for (const p of event.points || []) {
-        if (p.data && p.data.zelkGrid && Array.isArray(p.pointNumber)) return {i: p.pointNumber[1], j: p.pointNumber[0]};
+        if (!p.data) continue;
+        if (p.data.zelkCell) return p.data.zelkCell;
+        if (p.data.zelkGrid && Array.isArray(p.pointNumber)) return {i: p.pointNumber[1], j: p.pointNumber[0]};
       }
       return null;
     }
