@@ -80,11 +80,16 @@ class Server:
         env = dict(os.environ, TMPDIR=self.scratch)
         self.proc = subprocess.Popen([ZELK, "serve", "--port", "0", *args], cwd=self.cwd, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.first_line = self.proc.stdout.readline()
-        m = re.search(r"(http://\S+/)", self.first_line)
-        if not m:
-            out, err = self.proc.communicate(timeout=10)
-            raise AssertionError(f"zelk serve did not start: {self.first_line}{out}{err}")
+        # The address line, after the echo of a j2000data file if there is one.
+        self.first_line = ""
+        m = None
+        while not m:
+            line = self.proc.stdout.readline()
+            self.first_line += line
+            m = re.search(r"the porkchop explorer is at (http://\S+/)", line)
+            if not line:
+                out, err = self.proc.communicate(timeout=10)
+                raise AssertionError(f"zelk serve did not start: {self.first_line}{out}{err}")
         self.url = m.group(1)
         self.port = int(re.search(r":(\d+)/$", self.url).group(1))
 

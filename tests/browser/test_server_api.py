@@ -193,3 +193,21 @@ def test_stops_cleanly_on_a_signal_during_a_scan(sig, name):
     assert time.time() - t0 < 10
     assert out.splitlines()[-1] == f"zelk serve: stopped ({name})"
     assert listening_addresses(server.port) == []
+
+
+def test_the_body_table_has_the_user_bodies_of_a_j2000data():
+    # Started where examples/new_body/j2000data defines a body in slot 10.
+    server = bs.Server(cwd=os.path.join(bs.SOURCE, "examples", "new_body"))
+    try:
+        assert "RDNAM read of NAMELIST plconn" in server.first_line  # the echo, on the console
+        _, _, setup = request(server, "GET", "/api/setup")
+        assert setup["bodies"][-1] == {"number": 10, "name": "Asteroid"}
+        assert [b["number"] for b in setup["bodies"]] == list(range(1, 11))
+        status, _, started = request(server, "POST", "/api/scan", dict(
+            GRID, destination="10", launch="2027-01-01:2027-03-01:5", arrival="2027-12-01:2028-02-01:5"))
+        assert status == 202
+        assert finish(server, started["id"])["state"] == "done"
+        _, _, grid = request(server, "GET", f"/api/scan/{started['id']}/grid")
+        assert grid["title"] == "Earth to Asteroid" and grid["layers"][0]["least_c3"] is not None
+    finally:
+        server.stop()
