@@ -1,0 +1,38 @@
+// The process around the program: what it tidies up when a signal ends it,
+// its standard descriptors, and how many processors it may use.
+//
+// When SIGINT, SIGTERM or SIGHUP ends the process, named temporary files are
+// removed and an unfinished line on standard error (a progress bar) is
+// ended; then the signal takes its usual course, so the shell still sees the
+// process die of it. The handler is installed on first use; a signal that is
+// ignored at that time (nohup) stays ignored.
+#pragma once
+
+namespace zelk::platform {
+
+// Removes DIR_FD/NAME (unlinkat) if a termination signal arrives before
+// keep_on_termination(slot). Returns the slot, or -1 when every slot is in
+// use (the file is then left to the normal path). NAME is copied.
+int remove_on_termination(int dir_fd, const char* name);
+void keep_on_termination(int slot);
+
+// While set, a termination signal first writes a line end on standard
+// error, so the shell prompt does not land at the end of a progress bar.
+void set_stderr_line_open(bool open);
+
+// A file-size limit (ulimit -f) makes the write that crosses it fail with
+// EFBIG instead of killing the process with SIGXFSZ, so the failure is
+// reported like any other write error. For programs (main), not libraries.
+void report_file_size_limit_as_error();
+
+// Standard input, output or error closed when the program starts (">&-")
+// gets a placeholder on which every read and write fails, so the first file
+// the program opens does not become its standard output and a write to the
+// closed stream is reported as the failure it is. For programs (main).
+void hold_closed_standard_descriptors();
+
+// The number of processors this process may run on (its CPU affinity, as
+// taskset sets it), at least 1.
+int usable_cpu_count();
+
+}  // namespace zelk::platform
