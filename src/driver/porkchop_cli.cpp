@@ -26,6 +26,7 @@
 #include "orbits/frames.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
+#include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "search/optimiser.hpp"
 #include "search/porkchop.hpp"
@@ -220,12 +221,13 @@ int run(const std::vector<std::string>& args) {
         std::fclose(p);
         if (!existed) std::remove(req.plot.c_str());
     }
+    platform::OutputFile html;
     if (!req.html.empty()) {
-        const bool existed = std::filesystem::exists(req.html);
-        std::FILE* p = std::fopen(req.html.c_str(), "ab");
-        if (!p) throw InputError("cannot create HTML file '" + req.html + "': " + std::strerror(errno));
-        std::fclose(p);
-        if (!existed) std::remove(req.html.c_str());
+        try {
+            html = platform::OutputFile(req.html, "HTML file");
+        } catch (const platform::OutputError& e) {
+            throw InputError(e.what());
+        }
     }
 
     std::optional<PorkchopMark> optimum;
@@ -274,15 +276,16 @@ int run(const std::vector<std::string>& args) {
         }
     }
 
-    if (!req.html.empty()) {
+    if (html.is_open()) {
         PorkchopPage page;
         page.title = title;
         page.optimum = optimum;
         page.iopt = in.IOPT;
         page.optimum_c3 = optimum_c3;
         try {
-            write_porkchop_html(req.html, porkchop_html(porkchop_grid_json(grid, page), plotly, title));
-        } catch (const std::runtime_error& e) {
+            html.write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
+            html.commit();
+        } catch (const platform::OutputError& e) {
             return fail(e.what(), 1);
         }
     }

@@ -1,18 +1,11 @@
 #include "driver/porkchop_html.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "diag/errout.hpp"
 #include "driver/web_assets.hpp"
@@ -256,40 +249,6 @@ std::string porkchop_html(const std::string& grid_json, std::string_view plotly_
                                              {"PORKCHOP_JS", web_asset("porkchop.js")},
                                              {"PAGE_JS", web_asset("porkchop_file.js")},
                                              {"GRID", grid_json}});
-}
-
-void write_porkchop_html(const std::string& path, std::string_view html) {
-    // Through a temporary file in the same folder and a rename, so a failed
-    // write leaves nothing behind and never half a file.
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (dir / ".zelk-html-XXXXXX").string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) throw std::runtime_error("cannot write HTML file '" + path + "': " + std::strerror(errno));
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < html.size()) {
-        const ssize_t n = ::write(fd, html.data() + done, html.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmpl.c_str(), 0666 & ~mask);
-    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        std::remove(tmpl.c_str());
-        throw std::runtime_error("cannot write HTML file '" + path + "': " + std::strerror(err ? err : EIO));
-    }
 }
 
 }  // namespace zelk

@@ -57,10 +57,6 @@ std::string read_plotly_js();
 // Content-Security-Policy forbids every request to a network.
 std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title);
 
-// Writes the file, complete or not at all. Throws std::runtime_error with a
-// message naming the path when it cannot.
-void write_porkchop_html(const std::string& path, std::string_view html);
-
 // Text as a JSON string literal, quotes included; '<', '>' and '&' are
 // escaped as well so the text can stand inside an HTML script element.
 std::string json_string(std::string_view text);
