@@ -31,7 +31,10 @@ struct PorkchopPage {
 //   csv_header               the CSV columns, whose names the page uses
 //   launch, arrival          {jd: [...], utc: [...]}: the dates of each axis
 //   layers                   one layer of cells per revolution count, each
-//                            {name, nrev, least_c3: {i, j} or null, cells}
+//                            {name, nrev, least_c3: {i, j} or null, cells};
+//                            the page offers a choice when there are more,
+//                            and shades a layer's cells where its optional
+//                            `infeasible` array (0 or 1 per cell) holds 1
 //   optimum                  null or {launch_jd, arrival_jd, launch_utc,
 //                            arrival_utc, iopt, launch_c3_km2s2}
 // `cells` holds one array per CSV column that is not derived from another

@@ -98,3 +98,40 @@ def test_zoom_and_pan(page, browser):
         -20, 0).release().perform()
     panned = bs.wait_for(lambda: (lambda r: r if r[0] > zoomed[0] else None)(x_range()), 10, "the pan")
     assert panned[1] - panned[0] == pytest.approx(zoomed[1] - zoomed[0], rel=1e-6)
+
+
+def test_layers_and_infeasible_cells(page, browser):
+    """The page's room for an atlas: a document of two layers gets a layer
+    selector whose choice the read-out follows, and a layer's infeasible
+    cells are shaded."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    browser.get(page["url"])
+    bs.wait_drawn(browser)
+    assert not browser.find_element(By.ID, "zelk-layer").is_displayed()  # one layer: no choice
+    browser.execute_script("""
+        const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
+        const second = JSON.parse(JSON.stringify(doc.layers[0]));
+        second.name = 'twice the speeds';
+        second.nrev = 1;
+        for (const c of ['launch_vinf_kms', 'arrival_vinf_kms'])
+            second.cells[c] = second.cells[c].map(v => v === null ? null : 2 * v);
+        second.infeasible = second.cells.launch_vinf_kms.map((v, k) => k % 2);
+        doc.layers.push(second);
+        const root = document.getElementById('zelk-porkchop');
+        delete root.dataset.ready;
+        window.zelkPage = ZelkPorkchop.show(root, doc, {});
+    """)
+    bs.wait_drawn(browser)
+    row = cell(page["rows"], "2005-07-04T00:00:00", "2006-02-04T00:00:00")
+    bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)
+    bs.wait_for(lambda: bs.table_column(browser, "pinned")["launch_vinf_kms"] == row["launch_vinf_kms"], 10, "the pin")
+    Select(browser.find_element(By.ID, "zelk-layer")).select_by_visible_text("twice the speeds")
+    doubled = bs.wait_for(lambda: (lambda v: v if v != row["launch_vinf_kms"] else None)(
+        bs.table_column(browser, "pinned")["launch_vinf_kms"]), 10, "the second layer")
+    assert float(doubled) == 2 * float(row["launch_vinf_kms"])
+    assert "NREV=1" in bs.text_of(browser, "zelk-command")
+    assert browser.execute_script(
+        "return document.getElementById('zelk-plot').data.filter(t => t.zelkInfeasible).length") == 1
+    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") == 1

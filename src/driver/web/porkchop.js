@@ -278,13 +278,27 @@
       const av = layer.cells.arrival_vinf_kms;
       const c3 = zGrid(layer, (k) => lv[k] * lv[k]);
       const vinf = zGrid(layer, (k) => av[k]);
-      return [
+      return infeasibleTraces(layer).concat([
         contour('Arrival V∞, km/s', vinf, levels(av, 0.5, 8), COLOUR.vinf, 1),
         contour('Launch C3, km²/s²', c3, levels(lv.map((x) => (x === null ? null : x * x)), 0.5, 10), COLOUR.c3,
           1.6),
         legendLine('Launch C3, km²/s²', COLOUR.c3, 1.6),
         legendLine('Arrival V∞, km/s', COLOUR.vinf, 1),
-      ].concat(tofTraces());
+      ]).concat(tofTraces());
+    }
+
+    // A layer's `infeasible` (1 where a cell breaks a constraint, launch-major
+    // like the cells) shades those cells under the contours.
+    function infeasibleTraces(layer) {
+      if (!layer.infeasible) return [];
+      const z = new Array(m);
+      for (let j = 0; j < m; ++j) {
+        z[j] = new Array(n);
+        for (let i = 0; i < n; ++i) z[j][i] = layer.infeasible[i * m + j] ? 1 : null;
+      }
+      const grey = 'rgba(110, 110, 110, 0.3)';
+      return [{type: 'heatmap', x: xs, y: ys, z: z, colorscale: [[0, grey], [1, grey]], showscale: false,
+        hoverinfo: 'skip', name: 'Infeasible', showlegend: true, zelkInfeasible: true}];
     }
 
     function traces() {
