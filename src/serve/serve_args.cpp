@@ -92,4 +92,23 @@ bool is_loopback_host(std::string_view host) {
     return false;
 }
 
+bool is_own_loopback_address(std::string_view host_header, int port) {
+    std::string_view host = host_header, rest;
+    if (!host.empty() && host[0] == '[') {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        rest = host.substr(close + 1);
+        host = host.substr(1, close - 1);
+    } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
+        rest = host.substr(colon);
+        host = host.substr(0, colon);
+    }
+    std::string_view port_text = "80";
+    if (!rest.empty()) {
+        if (rest[0] != ':') return false;
+        port_text = rest.substr(1);
+    }
+    return is_loopback_host(host) && port_text == std::to_string(port);
+}
+
 }  // namespace zelk

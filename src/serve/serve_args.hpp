@@ -27,6 +27,12 @@ ServeOptions parse_serve_args(const std::vector<std::string>& args);
 // "localhost". Any other host gets a warning when the server starts.
 bool is_loopback_host(std::string_view host);
 
+// True when a request's Host header ("127.0.0.1:8080", "localhost:8080",
+// "[::1]:8080"; no port means 80) names this machine and the port listened
+// on. A page of another site can make a browser send requests here under a
+// name of its own that points to 127.0.0.1; its Host header gives it away.
+bool is_own_loopback_address(std::string_view host_header, int port);
+
 extern const char* const SERVE_USAGE;
 
 }  // namespace zelk

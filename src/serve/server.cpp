@@ -118,15 +118,6 @@ std::string slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
-// The host part of a Host or Origin value ("127.0.0.1:8080", "[::1]:8080").
-std::string host_part(std::string_view hostport) {
-    if (!hostport.empty() && hostport[0] == '[') {
-        const auto close = hostport.find(']');
-        return std::string(hostport.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-    }
-    return std::string(hostport.substr(0, hostport.rfind(':')));
-}
-
 class Explorer {
 public:
     Explorer(const ServeOptions& o, std::string plotly, std::vector<BodyEntry> bodies)
@@ -228,15 +219,11 @@ private:
         }
     }
 
-    // A page on another site can make a browser ask for this server by a
-    // name of its own that points here; only the names of the address
-    // listened on are answered.
+    // Listening on this machine only, the server answers only requests for
+    // its own address (see is_own_loopback_address).
     bool host_allowed(const httplib::Request& req) const {
         if (!is_loopback_host(options_.host) || !req.has_header("Host")) return true;
-        const std::string value = req.get_header_value("Host");
-        const std::string host = host_part(value);
-        const std::string port = value.substr(value.rfind(':') + 1);
-        return is_loopback_host(host) && port == std::to_string(port_);
+        return is_own_loopback_address(req.get_header_value("Host"), port_);
     }
 
     // A form posted by a page of another site carries that site's origin.

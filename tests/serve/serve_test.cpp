@@ -160,6 +160,12 @@ TEST(ServeArgs, OptionsDefaultsAndRefusals) {
     for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(is_loopback_host(h)) << h;
     for (const char* h : {"0.0.0.0", "::", "192.168.1.5", "128.0.0.1", "example.org", "::ffff:127.0.0.1"})
         EXPECT_FALSE(is_loopback_host(h)) << h;
+    for (const char* h : {"127.0.0.1:8080", "localhost:8080", "[::1]:8080", "127.0.0.2:8080"})
+        EXPECT_TRUE(is_own_loopback_address(h, 8080)) << h;
+    EXPECT_TRUE(is_own_loopback_address("localhost", 80));
+    for (const char* h : {"127.0.0.1:8081", "127.0.0.1", "evil.example:8080", "[::1]", "[::1:8080", "127.0.0.1:8080x",
+                          "127.0.0.1.evil.example:8080", ""})
+        EXPECT_FALSE(is_own_loopback_address(h, 8080)) << h;
 }
 
 // Waits for a scan to leave the running state.
