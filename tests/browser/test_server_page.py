@@ -97,3 +97,26 @@ def test_a_grid_over_the_limit_and_a_bad_date_show_their_messages(server, browse
     submit(browser)
     bs.wait_for(lambda: "2005-02-30" in message(), 10, "the message")
     assert message() == "launch: bad date '2005-02-30': the month has no day 30"
+
+
+def test_a_scan_shows_its_progress_and_the_cancel_button_stops_it(browser):
+    from selenium.webdriver.common.by import By
+
+    # One thread and a grid of 2.6 million cells: seconds of work.
+    server = bs.Server("--threads", "1", "--max-cells", "5000000")
+    try:
+        open_page(browser, server)
+        fill_form(browser, launch_start="2005-01-01", launch_end="2005-12-31", launch_step="0.1",
+                  arrival_start="2005-06-01", arrival_end="2006-06-01", arrival_step="0.5")
+        submit(browser)
+        progress = lambda: browser.execute_script(
+            "const p = document.getElementById('progress'); return p.hidden ? null : [p.value, p.max];")
+        bs.wait_for(lambda: (lambda p: p and 0 < p[0] < p[1])(progress()), 30, "the progress")
+        assert progress()[1] == 3641 * 731
+        assert "of 2661571 cells" in bs.text_of(browser, "status")
+        browser.find_element(By.ID, "cancel").click()
+        bs.wait_for(lambda: bs.text_of(browser, "status") == "Cancelled.", 10, "the cancel")
+        assert browser.find_element(By.ID, "compute").is_enabled()
+        assert not browser.find_element(By.ID, "cancel").is_enabled()
+    finally:
+        server.stop()
