@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 
 namespace {
 
 // The first entry call checks the command line (no -Q): tracing is off.
 void tracing_off() {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{});
     bool flag;
     zelk::BTRACE(flag, "start");

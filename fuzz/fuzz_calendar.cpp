@@ -20,6 +20,7 @@
 
 #include "diag/errout.hpp"
 #include "fuzz_support.hpp"
+#include "include/state.hpp"
 #include "time/calendar.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ void check_round_trips(const unsigned char* date) {
         return;
     const std::int32_t month_days = kDays[c[1] - 1] + (c[1] == 2 && gregorian_leap(c[0]) ? 1 : 0);
     if (c[2] < 1 || c[2] > month_days) return;
-    zelk::calendar_reset();
+    zelk::test_support::reset_records(zelk::test_support::kCalendar);
     double jd = 0.0;
     std::int32_t back[6] = {};
     std::int32_t calday[5] = {};
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zelk::QuietErrors quiet;
     for (int in = 0; in < 9; ++in) {
         for (int out = 0; out < 8; ++out) {
-            zelk::calendar_reset();
+            zelk::test_support::reset_records(zelk::test_support::kCalendar);
             alignas(8) unsigned char buf[kPad + 24 + kPad];
             std::memset(buf, kGuard, sizeof buf);
             unsigned char* result = buf + kPad;
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         // The array as the reference instant, then "modjd" both ways.
-        zelk::calendar_reset();
+        zelk::test_support::reset_records(zelk::test_support::kCalendar);
         try {
             zelk::CALREF(date, kForms[in]);
             alignas(8) unsigned char m[24];
@@ -139,6 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     check_round_trips(date);
-    zelk::calendar_reset();
+    zelk::test_support::reset_records(zelk::test_support::kCalendar);
     return 0;
 }

@@ -33,6 +33,7 @@
 
 #include "diag/errout.hpp"
 #include "fuzz_support.hpp"
+#include "include/state.hpp"
 #include "namelist/namelist.hpp"
 
 namespace {
@@ -123,7 +124,7 @@ struct Outcome {
 
 Outcome read_once(int unit, int options, const char* how) {
     fill_arena();
-    zelk::namelist_reset();
+    zelk::test_support::reset_records(zelk::test_support::kNamelist);
     Outcome o;
     try {
         if (unit < 0) zelk::RDOPEN("nla");
@@ -201,6 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!has_include_line(first) && (alt.status != in.status || alt.fatal != in.fatal || alt.arena != in.arena))
         zelk::fuzz::finding("the same text read differently from standard input and as the alternate file");
     std::freopen("/dev/null", "rb", stdin);
-    zelk::namelist_reset();
+    zelk::test_support::reset_records(zelk::test_support::kNamelist);
     return 0;
 }

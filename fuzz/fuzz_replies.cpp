@@ -28,6 +28,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "fuzz_support.hpp"
+#include "include/state.hpp"
 #include "platform/console.hpp"
 
 namespace {
@@ -138,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         zelk::fuzz::write_file("replies", bytes);
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         if (std::freopen("replies", "rb", stdin) == nullptr) zelk::fuzz::finding("cannot read the replies as stdin");
         prompted();
 
@@ -160,6 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zelk::fuzz::unexpected_exception();
     }
     std::freopen("/dev/null", "rb", stdin);
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "diag/trace.hpp"
 #include "driver/driver.hpp"
 #include "fuzz_support.hpp"
+#include "include/state.hpp"
 #include "platform/console.hpp"
 #include "time/calendar.hpp"
 
@@ -53,8 +54,7 @@ void check(const zelk::RunResult& r) {
 }
 
 void run_once(zelk::TransferTypeChoice type) {
-    zelk::trace_reset();
-    zelk::calendar_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace | zelk::test_support::kCalendar);
     zelk::RunOptions options;
     options.file = "run.dat";
     options.type = type;

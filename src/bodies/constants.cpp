@@ -10,40 +10,37 @@
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 
 namespace {
 
-constexpr int KEYLEN = 6;
-constexpr int IDX_GM = 1, IDX_RADIUS = 2, IDX_ROTATE = 3, IDX_J2 = 4, IDX_INFLNC = 5, IDX_EXIST = 6, IDX_PERIOD = 7,
-              IDX_FLAT = 8;
+constexpr int kKeyLength = 6;
+constexpr int kIndexGm = 1, kIndexRadius = 2, kIndexRotate = 3, kIndexJ2 = 4, kIndexInfluence = 5, kIndexExist = 6,
+              kIndexPeriod = 7, kIndexFlat = 8;
 
 // The keyword table in search order (index = position + 1).
-constexpr char KEYWORDS[8][KEYLEN + 1] = {"gm    ", "radius", "rotate", "j2    ",
-                                          "inflnc", "exist ", "period", "flat  "};
+constexpr char kKeywords[8][kKeyLength + 1] = {"gm    ", "radius", "rotate", "j2    ",
+                                               "inflnc", "exist ", "period", "flat  "};
 
 // The Sun's sphere of influence: 1e13 km as the single-precision constant.
-constexpr double SUN_INFLUENCE = 9999999827968.0;
-static_assert(SUN_INFLUENCE == static_cast<double>(1.0e13f));
+constexpr double kSunInfluence = 9999999827968.0;
+static_assert(kSunInfluence == static_cast<double>(1.0e13f));
 // The exponent 0.4 of the sphere-of-influence law, held in single precision.
-constexpr double INFLUENCE_EXPONENT = 0.4000000059604645;
-static_assert(INFLUENCE_EXPONENT == static_cast<double>(0.4f));
+constexpr double kInfluenceExponent = 0.4000000059604645;
+static_assert(kInfluenceExponent == static_cast<double>(0.4f));
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The first six characters of a keyword, A-Z lowered, blank padded.
-void lower_key(char (&key)[KEYLEN], std::string_view text) {
-    for (int i = 0; i < KEYLEN; ++i)
-        key[i] = i < static_cast<int>(text.size()) ? lower(text[static_cast<std::size_t>(i)]) : ' ';
-}
+void lower_key(char (&key)[kKeyLength], std::string_view text) { lower_keyword(key, kKeyLength, text); }
 
-bool key_is(const char (&key)[KEYLEN], const char* word) { return std::memcmp(key, word, KEYLEN) == 0; }
+bool key_is(const char (&key)[kKeyLength], const char* word) { return std::memcmp(key, word, kKeyLength) == 0; }
 
-int keyword_index(const char (&key)[KEYLEN]) {
+int keyword_index(const char (&key)[kKeyLength]) {
     for (int i = 0; i < 8; ++i)
-        if (key_is(key, KEYWORDS[i])) return i + 1;
+        if (key_is(key, kKeywords[i])) return i + 1;
     return 0;
 }
 
@@ -65,6 +62,20 @@ double existence_answer(std::int32_t e) { return e > 1.5 ? -1.0 : static_cast<do
 
 bool valid_body(int planet, int sat) { return planet >= 0 && planet <= 12 && sat >= 0 && sat <= 16; }
 
+// The existence code of planet p (0..12; the Sun always exists) or of its
+// satellite s (1..16): 0 none, 1 exists, 2 exists on a retrograde orbit.
+std::int32_t existence_code(const BodyTables& t, int p, int s = 0) {
+    if (s == 0) return p == 0 ? 1 : base3_digit(t.nsatpl[0], p);
+    return base3_digit(t.nsatpl[p], s);
+}
+
+// Entry k (1-based) of satellite s of planet p in the satellite table, and
+// whether the table has it.
+bool satellite_entry(std::int64_t& k, int p, int s) {
+    k = static_cast<std::int64_t>(SATELLITE_FIRST[p - 1]) + s - 1;
+    return k >= 1 && k <= NSATELLITE;
+}
+
 }  // namespace
 
 void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index, int planet) {
@@ -72,33 +83,33 @@ void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
     const BodyTables& t = body_tables();
     const int p = planet;
     std::memcpy(name, t.plname[p], NAMELEN);
-    const std::int32_t e = p == 0 ? 1 : base3_digit(t.nsatpl[0], p);
-    if (index == IDX_EXIST) {
+    const std::int32_t e = existence_code(t, p);
+    if (index == kIndexExist) {
         value = existence_answer(e);
         return;
     }
     if (e <= 0.5) ERROUT(" PSCONS: planet doesn't exist");
     switch (index) {
-        case IDX_GM:
+        case kIndexGm:
             value = t.plgm[p];
             break;
-        case IDX_RADIUS:
+        case kIndexRadius:
             value = t.plr[p];
             break;
-        case IDX_ROTATE:
+        case kIndexRotate:
             value = t.plrot[p] / 360.0;
             break;
-        case IDX_J2:
+        case kIndexJ2:
             value = j2_switched_off() ? 0.0 : t.plobl[p];
             break;
-        case IDX_INFLNC:
-            value = p == 0 ? SUN_INFLUENCE : t.aa[0][p - 1] * std::pow(t.plgm[p] / t.plgm[0], INFLUENCE_EXPONENT);
+        case kIndexInfluence:
+            value = p == 0 ? kSunInfluence : t.aa[0][p - 1] * std::pow(t.plgm[p] / t.plgm[0], kInfluenceExponent);
             break;
-        case IDX_PERIOD:
+        case kIndexPeriod:
             if (p == 0) ERROUT(" PSCONS: period for Sun is undefined");
             value = TWOPI / t.mm[1][p - 1] * SECDAY;
             break;
-        case IDX_FLAT:
+        case kIndexFlat:
             value = t.plflat[p];
             break;
         default:
@@ -109,42 +120,42 @@ void PLQUAN(char* name, double& value, std::string_view /*quantity*/, int index,
 void SAQUAN(char* name, double& value, std::string_view /*quantity*/, int index, int sat, int planet) {
     if (planet < 1 || planet > 12 || sat < 1 || sat > 16) ERROUT(" PSCONS: bad planet or satellite number");
     const BodyTables& t = body_tables();
-    const std::int32_t e = base3_digit(t.nsatpl[planet], sat);
+    const std::int32_t e = existence_code(t, planet, sat);
     // A constants file may mark a satellite as existing that the table has no
     // entry for (a planet without satellites, or one beyond the 38 entries):
     // such a satellite has no data, so it counts as not found.
-    const std::int64_t k = static_cast<std::int64_t>(SATELLITE_FIRST[planet - 1]) + sat - 1;
-    const bool in_table = k >= 1 && k <= NSATELLITE;
+    std::int64_t k = 0;
+    const bool in_table = satellite_entry(k, planet, sat);
     if (e != 0 && in_table) std::memcpy(name, t.satnam[k - 1], NAMELEN);
     else set_name(name, " not found");
-    if (index == IDX_EXIST) {
+    if (index == kIndexExist) {
         value = existence_answer(e);
         return;
     }
     if (e <= 0.5 || !in_table) ERROUT(" PSCONS: satellite doesn't exist");
     const double* c = t.satcon[k - 1];
     switch (index) {
-        case IDX_GM:
+        case kIndexGm:
             value = c[2];
             break;
-        case IDX_RADIUS:
+        case kIndexRadius:
             value = c[0];
             break;
-        case IDX_ROTATE:
+        case kIndexRotate:
             value = SECDAY / c[1];
             break;
-        case IDX_J2:
-        case IDX_FLAT:
+        case kIndexJ2:
+        case kIndexFlat:
             value = 0.0;
             break;
-        case IDX_INFLNC: {
+        case kIndexInfluence: {
             const double q = c[1] / TWOPI;
             const double x = t.plgm[planet] * (q * q);
             const double as = std::copysign(std::pow(std::fabs(x), 1.0 / 3.0), x);
-            value = as * std::pow(c[2] / t.plgm[planet], INFLUENCE_EXPONENT);
+            value = as * std::pow(c[2] / t.plgm[planet], kInfluenceExponent);
             break;
         }
-        case IDX_PERIOD:
+        case kIndexPeriod:
             value = c[1];
             break;
         default:
@@ -156,14 +167,14 @@ void PSCONS(double& value, std::string_view quantity, int sat, int planet) {
     bool tr;
     BTRACE(tr, "pscons");
     PLCON();
-    char key[KEYLEN];
+    char key[kKeyLength];
     lower_key(key, quantity);
     const int p = planet == 0 ? sat : planet;
     const int s = planet == 0 ? 0 : sat;
     char name[NAMELEN];
     std::memset(name, ' ', NAMELEN);
     if (!valid_body(p, s)) {
-        if (!key_is(key, KEYWORDS[IDX_EXIST - 1])) ERROUT(" PSCONS: bad planet or satellite number");
+        if (!key_is(key, kKeywords[kIndexExist - 1])) ERROUT(" PSCONS: bad planet or satellite number");
         value = 0.0;
     } else {
         const int index = keyword_index(key);
@@ -173,7 +184,7 @@ void PSCONS(double& value, std::string_view quantity, int sat, int planet) {
     }
     FTRACE(tr, "pscons");
     if (tr) [[unlikely]]
-        trace_values(std::string_view(key, KEYLEN), std::string_view(name, NAMELEN), value);
+        trace_values(std::string_view(key, kKeyLength), std::string_view(name, NAMELEN), value);
 }
 
 void PSNAME(char* name, int sat, int planet) {
@@ -196,7 +207,7 @@ void PSNMBR(int& sat, int& planet, std::string_view name) {
     key[0] = ' ';
     for (int i = 1; i < NAMELEN; ++i) {
         const std::size_t j = static_cast<std::size_t>(i - 1);
-        key[i] = j < name.size() ? lower(name[j]) : ' ';
+        key[i] = j < name.size() ? lower_ascii(name[j]) : ' ';
     }
     key[1] = upper(key[1]);
     sat = -1;
@@ -226,11 +237,33 @@ void PSNMBR(int& sat, int& planet, std::string_view name) {
     }
 }
 
+bool body_exists(int sat, int planet) {
+    const int p = planet == 0 ? sat : planet;
+    const int s = planet == 0 ? 0 : sat;
+    return valid_body(p, s) && existence_code(body_tables(), p, s) != 0;
+}
+
+std::string body_label(int sat, int planet) {
+    const int p = planet == 0 ? sat : planet;
+    const int s = planet == 0 ? 0 : sat;
+    if (!valid_body(p, s)) return {};
+    const BodyTables& t = body_tables();
+    // Where PSNAME would stop, there is no label.
+    if (existence_code(t, p, s) <= 0) return {};
+    const char* name = t.plname[p];
+    if (s != 0) {
+        std::int64_t k = 0;
+        if (!satellite_entry(k, p, s)) return {};
+        name = t.satnam[k - 1];
+    }
+    return std::string(trim(std::string_view(name, NAMELEN)));
+}
+
 void SETJ2(std::string_view flag) {
-    while (!flag.empty() && flag.back() == ' ') flag.remove_suffix(1);
+    flag = trim_right(flag);
     char low[4] = {' ', ' ', ' ', ' '};
     if (flag.size() <= 3)
-        for (std::size_t i = 0; i < flag.size(); ++i) low[i] = lower(flag[i]);
+        for (std::size_t i = 0; i < flag.size(); ++i) low[i] = lower_ascii(flag[i]);
     if (flag.size() == 2 && low[0] == 'o' && low[1] == 'n') switch_j2(false);
     else if (flag.size() == 3 && low[0] == 'o' && low[1] == 'f' && low[2] == 'f') switch_j2(true);
     else ERROUT(" SETJ2: bad value for flag");

@@ -21,6 +21,7 @@
 // NUL-terminated.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zelk {
@@ -57,6 +58,20 @@ void PLQUAN(char* name, double& value, std::string_view quantity, int index, int
 // `planet` (1..12); conventions as PLQUAN. A satellite that does not exist
 // is named " not found".
 void SAQUAN(char* name, double& value, std::string_view quantity, int index, int sat, int planet);
+
+// Queries that give an answer instead of stopping the run, for callers that
+// only ask (a command checking its arguments, a body list):
+//   body_exists(sat, planet)  true when PSCONS would answer "exist" with a
+//                             value other than 0; false for body numbers
+//                             outside 0..12 / 0..16
+//   body_label(sat, planet)   the name PSNAME gives, without its blanks
+//                             ("Earth"); "" where PSNAME would stop (no such
+//                             body) or the name is blank
+// Both apply the constants file first, as PSCONS does, and write no trace;
+// a faulty constants file ends the run there (zelk::Fatal, with its
+// listing), the only way either of them throws.
+bool body_exists(int sat, int planet);
+std::string body_label(int sat, int planet);
 
 // Switches the planets' J2 on ("on") or off ("off"); case is ignored, and so
 // are trailing blanks. Anything else: fatal " SETJ2: bad value for flag".

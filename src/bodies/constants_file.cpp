@@ -11,10 +11,10 @@ namespace zelk {
 
 namespace {
 
-constinit std::atomic<bool> APPLIED{false};
-std::once_flag ONCE;
+constinit std::atomic<bool> g_applied{false};
+std::once_flag g_once;
 
-constexpr std::string_view FILE_NAME = "j2000data";
+constexpr std::string_view kFileName = "j2000data";
 
 // Registers one variable and its dimensions, first dimension first.
 void var(std::int32_t* table, std::string_view name, char type, int size, void* storage) {
@@ -49,7 +49,7 @@ private:
 // file leaves no half-applied values behind for other threads.
 void load() {
     BodyTables work = detail::tables_for_loader();
-    const detail::ConstantsRead r = detail::read_constants_file(work, FILE_NAME, j2_switched_off());
+    const detail::ConstantsRead r = detail::read_constants_file(work, kFileName, j2_switched_off());
     if (!r.found) return;
     detail::tables_for_loader() = work;
     if (r.j2off_set) switch_j2(r.j2off);
@@ -143,24 +143,24 @@ ConstantsRead read_constants_file(BodyTables& t, std::string_view file, bool j2o
 }  // namespace detail
 
 void PLCNRD() {
-    if (APPLIED.load(std::memory_order_acquire)) [[likely]]
+    if (g_applied.load(std::memory_order_acquire)) [[likely]]
         return;
     // The exception is carried out of call_once by hand so that the once flag
     // counts as done even when the reading fails.
     std::exception_ptr failure;
-    std::call_once(ONCE, [&failure] {
+    std::call_once(g_once, [&failure] {
         try {
             load();
         } catch (...) {
             failure = std::current_exception();
         }
-        APPLIED.store(true, std::memory_order_release);
+        g_applied.store(true, std::memory_order_release);
     });
     if (failure) std::rethrow_exception(failure);
 }
 
 void PLCON() { PLCNRD(); }
 
-bool constants_file_applied() { return APPLIED.load(std::memory_order_acquire); }
+bool constants_file_applied() { return g_applied.load(std::memory_order_acquire); }
 
 }  // namespace zelk

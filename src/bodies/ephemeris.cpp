@@ -19,7 +19,7 @@ namespace zelk {
 namespace {
 
 // Days from 1950 January 1, 0h.
-constexpr double EPOCH_1950 = 2433282.5;
+constexpr double kEpoch1950 = 2433282.5;
 
 // Working storage of the ephemeris, per thread: the Sun's gm (fetched on the
 // first call, after the constants file has been applied) and the last
@@ -35,21 +35,23 @@ struct EphemerisWork {
     double elements[6];
     bool elements_due;
 };
-constinit thread_local EphemerisWork WORK{false, 0.0, 0, 0.0, {}, {}, false};
+constinit thread_local EphemerisWork t_work{false, 0.0, 0, 0.0, {}, {}, false};
 
 // Recent states of the thread, in front of the computation (the last one
-// stays in WORK): in a grid of launch and arrival dates the departure and
-// destination planets take turns, so WORK alone would never hold the state
+// stays in t_work): in a grid of launch and arrival dates the departure and
+// destination planets take turns, so t_work alone would never hold the state
 // that is asked for again. 64 sets of 4 on a hash of (planet, date bits),
-// the oldest of a set replaced first.
+// the oldest of a set replaced first. The porkchop scan sizes its tiles to
+// this store (tile_side in search/porkchop.cpp: a 32 x 32 tile needs 64
+// states): shrinking it, or growing the tiles, costs a scan its speed.
 //
 // A state is stored only once its computation has completed (elements
-// included, or deferred as in WORK), and only with the trace off; it is
+// included, or deferred as in t_work), and only with the trace off; it is
 // looked up only with the trace off. A hit then gives exactly what computing
 // again would give: the same bits (the state depends on the planet, the
 // date, the Sun's gm of the thread, the tables and the fixed frames alone),
 // no fatal error (the same computation has passed every check once) and no
-// trace line. So the call sequence is the same as with WORK alone, only
+// trace line. So the call sequence is the same as with t_work alone, only
 // faster. The answers of PSCONS "exist" for planets 0 to 12 are kept the
 // same way (with the trace off PSCONS writes nothing, and for "exist" it
 // stops on nothing).
@@ -60,15 +62,15 @@ constinit thread_local EphemerisWork WORK{false, 0.0, 0, 0.0, {}, {}, false};
 // generation of the tables it was filled under and empties itself when it
 // has moved on: every write access counts, so a state never outlives the
 // tables it was computed from (tests change them by hand).
-constexpr int CACHE_SETS = 64;  // a power of two
-constexpr int CACHE_WAYS = 4;
-constexpr int CACHE_SHIFT = 64 - 6;
-static_assert(CACHE_SETS == 1 << (64 - CACHE_SHIFT));
+constexpr int kCacheSets = 64;  // a power of two
+constexpr int kCacheWays = 4;
+constexpr int kCacheShift = 64 - 6;
+static_assert(kCacheSets == 1 << (64 - kCacheShift));
 
 struct CacheKey {
     double date;
     std::int32_t planet;  // 0: an empty slot (the Sun is never stored)
-    bool elements_due;    // as in WORK
+    bool elements_due;    // as in t_work
 };
 
 struct CachedState {
@@ -81,15 +83,15 @@ enum Existence : std::uint8_t { UNKNOWN = 0, EXISTS, NO_PLANET };
 struct StateCache {
     std::uint32_t generation;
     Existence exists[NBODY];        // PSCONS "exist" of planets 0..12, as far as asked
-    std::uint8_t next[CACHE_SETS];  // the slot of each set to be replaced next
-    CacheKey keys[CACHE_SETS][CACHE_WAYS];
-    CachedState values[CACHE_SETS][CACHE_WAYS];
+    std::uint8_t next[kCacheSets];  // the slot of each set to be replaced next
+    CacheKey keys[kCacheSets][kCacheWays];
+    CachedState values[kCacheSets][kCacheWays];
 };
-constinit thread_local StateCache CACHE{};
+constinit thread_local StateCache t_cache{};
 
 // Empties a cache filled under other tables.
 inline void cache_sync() {
-    StateCache& c = CACHE;
+    StateCache& c = t_cache;
     const std::uint32_t generation = detail::tables_generation();
     if (c.generation != generation) [[unlikely]] {
         for (Existence& e : c.exists) e = UNKNOWN;
@@ -104,13 +106,13 @@ inline void cache_sync() {
 inline int cache_set(double date, int planet) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(date) +
                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(planet)) * 0xD6E8FEB86659FD93u;
-    return static_cast<int>((bits * 0x9E3779B97F4A7C15u) >> CACHE_SHIFT);
+    return static_cast<int>((bits * 0x9E3779B97F4A7C15u) >> kCacheShift);
 }
 
 // The slot of (planet, date) in its set, or -1.
 inline int cache_find(int set, double date, int planet) {
-    const CacheKey* keys = CACHE.keys[set];
-    for (int k = 0; k < CACHE_WAYS; ++k)
+    const CacheKey* keys = t_cache.keys[set];
+    for (int k = 0; k < kCacheWays; ++k)
         if (keys[k].planet == planet && keys[k].date == date) return k;
     return -1;
 }
@@ -119,12 +121,12 @@ enum class Out { Position, Velocity, Acceleration, Elements, State };
 
 // True when a routine called now would write no trace line: BTRACE and FTRACE
 // then take their silent path (they only clear TRACE.global).
-bool trace_is_off() { return detail::TRACE_CONTROL.mode == -1 && !detail::TRACE_CONTROL.first_call; }
+bool trace_is_off() { return detail::t_trace_control.mode == -1 && !detail::t_trace_control.first_call; }
 
 // Stops on a planet number that is not a planet of the tables; with `quiet`
 // (the trace off, the cache in step with the tables) from the kept answer.
 void check_planet(int planet, bool quiet) {
-    Existence* known = quiet && planet >= 0 && planet < NBODY ? &CACHE.exists[planet] : nullptr;
+    Existence* known = quiet && planet >= 0 && planet < NBODY ? &t_cache.exists[planet] : nullptr;
     if (known == nullptr || *known == UNKNOWN) {
         double exist;
         PSCONS(exist, "exist", 0, planet);
@@ -136,10 +138,10 @@ void check_planet(int planet, bool quiet) {
     }
 }
 
-// Brings WORK up to date for the planet and date; with elements, also its
+// Brings t_work up to date for the planet and date; with elements, also its
 // elements.
 void compute(double date, int planet, bool elements) {
-    EphemerisWork& w = WORK;
+    EphemerisWork& w = t_work;
     if (!w.have_mu) {
         PSCONS(w.mu, "gm", 0, 0);
         w.have_mu = true;
@@ -163,8 +165,8 @@ void compute(double date, int planet, bool elements) {
             // The stored copy, when there is one, gets them too.
             const int slot = quiet ? cache_find(set, date, planet) : -1;
             if (slot >= 0) {
-                CACHE.keys[set][slot].elements_due = false;
-                for (int k = 0; k < 6; ++k) CACHE.values[set][slot].elements[k] = w.elements[k];
+                t_cache.keys[set][slot].elements_due = false;
+                for (int k = 0; k < 6; ++k) t_cache.values[set][slot].elements[k] = w.elements[k];
             }
         }
         return;
@@ -174,8 +176,8 @@ void compute(double date, int planet, bool elements) {
     if (quiet) {
         const int slot = cache_find(set, date, planet);
         if (slot >= 0) {
-            CacheKey& key = CACHE.keys[set][slot];
-            CachedState& v = CACHE.values[set][slot];
+            CacheKey& key = t_cache.keys[set][slot];
+            CachedState& v = t_cache.values[set][slot];
             if (elements && key.elements_due) {
                 conic_detail::quiet_conic(v.elements, w.mu, v.state);
                 key.elements_due = false;
@@ -191,7 +193,7 @@ void compute(double date, int planet, bool elements) {
         }
     }
 
-    const double d = date - EPOCH_1950;
+    const double d = date - kEpoch1950;
     const double T = d / 36525.0;
     if (std::fabs(T) > 10.0) ERROUT(" ASTROD: date more than 10 centuries from 1950");
 
@@ -226,9 +228,9 @@ void compute(double date, int planet, bool elements) {
     w.date = date;
 
     if (quiet && trace_is_off()) {
-        StateCache& c = CACHE;
+        StateCache& c = t_cache;
         const int slot = c.next[set];
-        c.next[set] = static_cast<std::uint8_t>((slot + 1) % CACHE_WAYS);
+        c.next[set] = static_cast<std::uint8_t>((slot + 1) % kCacheWays);
         c.keys[set][slot] = CacheKey{date, planet, w.elements_due};
         CachedState& v = c.values[set][slot];
         for (int k = 0; k < 6; ++k) {
@@ -239,7 +241,7 @@ void compute(double date, int planet, bool elements) {
 }
 
 void copy_out(double* out, Out what, int planet) {
-    const EphemerisWork& w = WORK;
+    const EphemerisWork& w = t_work;
     switch (what) {
         case Out::Position:
             for (int k = 0; k < 3; ++k) out[k] = w.state[k];

@@ -196,41 +196,41 @@ constexpr BodyTables make_builtin() {
     return t;
 }
 
-constexpr BodyTables BUILTIN = make_builtin();
+constexpr BodyTables kBuiltin = make_builtin();
 
 // The live tables: written only by the loader, inside PLCON.
-constinit BodyTables LIVE = make_builtin();
+constinit BodyTables g_live = make_builtin();
 
 // Relaxed is enough: the switch is a lone flag that orders nothing else.
-constinit std::atomic<bool> J2OFF{false};
+constinit std::atomic<bool> g_j2_off{false};
 
 // Write accesses handed out. Relaxed: a thread that reads the tables after a
 // change is ordered after it by whatever ordered the change itself (PLCON's
 // once flag, a thread start or join).
-constinit std::atomic<std::uint32_t> GENERATION{0};
+constinit std::atomic<std::uint32_t> g_generation{0};
 
 }  // namespace
 
 const BodyTables& body_tables() {
     PLCON();
-    return LIVE;
+    return g_live;
 }
 
-const BodyTables& body_tables_as_loaded() { return constants_file_applied() ? LIVE : BUILTIN; }
+const BodyTables& body_tables_as_loaded() { return constants_file_applied() ? g_live : kBuiltin; }
 
-const BodyTables& builtin_body_tables() { return BUILTIN; }
+const BodyTables& builtin_body_tables() { return kBuiltin; }
 
-bool j2_switched_off() { return J2OFF.load(std::memory_order_relaxed); }
+bool j2_switched_off() { return g_j2_off.load(std::memory_order_relaxed); }
 
-void switch_j2(bool off) { J2OFF.store(off, std::memory_order_relaxed); }
+void switch_j2(bool off) { g_j2_off.store(off, std::memory_order_relaxed); }
 
 namespace detail {
 BodyTables& tables_for_loader() {
-    GENERATION.fetch_add(1, std::memory_order_relaxed);
-    return LIVE;
+    g_generation.fetch_add(1, std::memory_order_relaxed);
+    return g_live;
 }
 
-std::uint32_t tables_generation() { return GENERATION.load(std::memory_order_relaxed); }
+std::uint32_t tables_generation() { return g_generation.load(std::memory_order_relaxed); }
 }  // namespace detail
 
 }  // namespace zelk

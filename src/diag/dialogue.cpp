@@ -10,19 +10,13 @@
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 #include "platform/input_field.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
 
 constexpr std::size_t kReply = 80;     // characters of a RESULT or ANSWER reply
 constexpr std::size_t kMaxLine = 256;  // characters kept of a line read by TREAD
-
-std::string_view trim_right(std::string_view s) {
-    const std::size_t last = s.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : s.substr(0, last + 1);
-}
-
-bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 // The command line split at runs of blanks (an argument may itself hold
 // blanks when the program was started from a script).
@@ -37,12 +31,6 @@ std::vector<std::string> words() {
         }
     }
     return out;
-}
-
-// A number as its shortest integer text ("12", "-3").
-std::string number_text(std::int64_t n) {
-    std::string s = fmt::I(n, 20);
-    return s.substr(s.find_first_not_of(' '));
 }
 
 // Prompts with PROMPT and reads an 80-character reply; echoes both on the
@@ -85,7 +73,7 @@ int result(int& status, std::string_view prompt, T* values, int n, void (*conver
         return status;
     }
     const std::string_view text(reply, kReply);
-    if (blank(text)) {
+    if (is_blank(text)) {
         status = 0;
         return status;
     }
@@ -99,11 +87,11 @@ bool OPNUNT(int unit) {
     if (platform::connect_unit(unit)) return true;
     const std::string file = platform::unit_file_name(unit);
     if (file.empty()) {
-        platform::write_record(
-            0, " OPNUNT: unit " + number_text(unit) + " cannot be connected to a file; its output goes to the console");
+        platform::write_record(0, " OPNUNT: unit " + integer_text(unit) +
+                                      " cannot be connected to a file; its output goes to the console");
     } else {
         platform::write_record(
-            0, " OPNUNT: cannot open " + file + "; output of unit " + number_text(unit) + " goes to the console");
+            0, " OPNUNT: cannot open " + file + "; output of unit " + integer_text(unit) + " goes to the console");
     }
     return false;
 }
@@ -192,7 +180,7 @@ void ANSWER(int& choice, std::string_view prompt, const std::string_view* choice
 }
 
 void RDTRAC(char names[10][6], int& nnames, int& levels) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (!c.identified) {
         c.identified = true;
         OPNUNT(0);
@@ -215,7 +203,7 @@ void RDTRAC(char names[10][6], int& nnames, int& levels) {
         bool ok = false;
         int endcode = 0;
         TREAD(ok, endcode, line, "Trace name " + fmt::I(i, 2));
-        if (!ok || blank(std::string_view(line, kReply))) break;
+        if (!ok || is_blank(std::string_view(line, kReply))) break;
         std::copy_n(line, 6, names[count]);
         ++count;
     }

@@ -5,6 +5,22 @@
 // the computation by throwing zelk::Fatal; main turns that into exit status 1.
 // Library messages begin with a printer-style control character ("0" or a
 // blank) that is written like any other character.
+//
+// The exceptions of the system and the exit status each ends a command with
+// (main.cpp, porkchop_cli.cpp); every error is one line on standard error:
+//   zelk::Fatal        1  a fatal condition of the library, raised only by
+//                         ERROUT, which has already written the message
+//   zelk::InputError   2  bad input from outside: a data file, a command-line
+//                         value, a porkchop grid; written as "zelk: " (or
+//                         "zelk porkchop: ") and the message
+//   zelk::UsageError   2  (driver/cli.hpp) bad command-line usage; written
+//                         with the usage text
+//   std::bad_alloc     1  the porkchop command: "not enough memory for the
+//                         grid"
+//   other std::exception  1  "internal error: " and what(): a fault of the
+//                         program, never an expected condition
+// A command that succeeds returns 0, unless writing its standard output
+// failed (1).
 #pragma once
 
 #include <exception>

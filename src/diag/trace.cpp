@@ -25,7 +25,7 @@ constexpr TraceControl initial_control() {
 
 }  // namespace
 
-constinit thread_local TraceControl TRACE_CONTROL = initial_control();
+constinit thread_local TraceControl t_trace_control = initial_control();
 
 namespace {
 
@@ -55,7 +55,7 @@ void set_up(TraceControl& c) {
 }  // namespace
 
 void btrace_slow(bool& flag, std::string_view name) {
-    TraceControl& c = TRACE_CONTROL;
+    TraceControl& c = t_trace_control;
     c.current = name;
     if (c.first_call) {
         c.first_call = false;
@@ -104,7 +104,7 @@ void btrace_slow(bool& flag, std::string_view name) {
 }
 
 void ftrace_slow(bool& flag, std::string_view name) {
-    TraceControl& c = TRACE_CONTROL;
+    TraceControl& c = t_trace_control;
     c.current = name;
     if (c.first_call) ERROUT("ftrace called before btrace");
     if (c.mode == -1 || c.mode == 0) {
@@ -133,7 +133,7 @@ void ftrace_slow(bool& flag, std::string_view name) {
 }
 
 void itrace_slow(bool& flag, std::string_view name) {
-    TraceControl& c = TRACE_CONTROL;
+    TraceControl& c = t_trace_control;
     c.current = name;
     flag = false;
     if (c.mode == 1) {
@@ -147,14 +147,14 @@ void itrace_slow(bool& flag, std::string_view name) {
 }  // namespace detail
 
 void trace_quiet_thread() {
-    detail::TRACE_CONTROL.first_call = false;
-    detail::TRACE_CONTROL.q_given = false;
-    detail::TRACE_CONTROL.mode = -1;
+    detail::t_trace_control.first_call = false;
+    detail::t_trace_control.q_given = false;
+    detail::t_trace_control.mode = -1;
     TRACE.global = false;
 }
 
-void trace_reset() {
-    detail::TRACE_CONTROL = detail::initial_control();
+void detail::reset_trace() {
+    detail::t_trace_control = detail::initial_control();
     TRACE = TraceSettings{false, 0, "(A7,(T8,G20.9))"};
 }
 

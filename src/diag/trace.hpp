@@ -53,7 +53,7 @@ struct TraceControl {
     int depth;
     bool identified;  // the dialogue has written its identification line
 };
-extern constinit thread_local TraceControl TRACE_CONTROL;
+extern constinit thread_local TraceControl t_trace_control;
 
 // The fast paths store only what changes: a store that is read back soon
 // after costs far more than the load and compare that avoids it.
@@ -69,7 +69,7 @@ void itrace_slow(bool& flag, std::string_view name);
 
 // FLAG <- whether the routine NAME writes its arguments. Called first thing.
 inline void BTRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (c.mode == -1 && !c.first_call && !name.starts_with('q') && !(c.q_given && name.starts_with('r'))) [[likely]] {
         detail::set_current(c, name);
         flag = false;
@@ -82,7 +82,7 @@ inline void BTRACE(bool& flag, std::string_view name) {
 // FLAG <- whether the routine NAME writes its results. Called last thing;
 // before any BTRACE it is a fatal error.
 inline void FTRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (c.mode <= 0 && !c.first_call) [[likely]] {
         detail::set_current(c, name);
         flag = false;
@@ -94,7 +94,7 @@ inline void FTRACE(bool& flag, std::string_view name) {
 
 // FLAG <- whether the iterative routine NAME writes per-iteration detail.
 inline void ITRACE(bool& flag, std::string_view name) {
-    detail::TraceControl& c = detail::TRACE_CONTROL;
+    detail::TraceControl& c = detail::t_trace_control;
     if (c.mode == -1) [[likely]] {
         detail::set_current(c, name);
         flag = false;
@@ -106,10 +106,12 @@ inline void ITRACE(bool& flag, std::string_view name) {
 // Makes the calling thread never trace and never run the dialogue.
 void trace_quiet_thread();
 
-// Resets the trace settings and control state of the calling thread to
-// their start-of-run values (for tests that run several scenarios in one
-// process). A trace file stays connected.
-void trace_reset();
+namespace detail {
+// The trace settings and control state of the calling thread as at the
+// start of a run; a trace file stays connected. Reached through
+// test_support::reset_records (include/state.hpp).
+void reset_trace();
+}  // namespace detail
 
 // Writes one record on the trace unit.
 void trace_record(std::string_view text);

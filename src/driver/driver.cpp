@@ -58,7 +58,8 @@ std::string read_file_name() {
     return name;
 }
 
-// Step 5: the rearranged first-guess dates ("cal") as Julian dates.
+// The first-guess dates, rearranged to year, month, day ("cal"), as Julian
+// dates.
 void first_guess_dates(Run& r) {
     r.jd_guess[0] = cal_to_jd(r.in.LDATE);
     r.jd_guess[1] = cal_to_jd(r.in.ADATE);
@@ -67,8 +68,8 @@ void first_guess_dates(Run& r) {
 // A Julian date as the six calendar integers of a calendar-date line.
 void calendar_of(std::int32_t cal[6], double jd) { jd_to_cal(cal, jd); }
 
-// Step 7: the single evaluation (option 4) or the date search (options 1 to
-// 3), leaving the transfer orbit as the current orbit. Option 4 evaluates a
+// The single evaluation (option 4) or the date search (options 1 to 3),
+// leaving the transfer orbit as the current orbit. Option 4 evaluates a
 // type-1 transfer (the plane of r1 x r2) whatever the geometry.
 void search_or_evaluate(Run& r) {
     std::int32_t type = 1;
@@ -90,7 +91,7 @@ void search_or_evaluate(Run& r) {
         type = summary.type;
         evaluations = summary.evaluations;
     }
-    // Step 8: the transfer orbit is kept in slot 1 for the transfer pages.
+    // The transfer orbit is kept in slot 1 for the transfer pages.
     ORBSAV(1);
     if (r.out) {
         r.out->transfer_type = type;
@@ -98,7 +99,7 @@ void search_or_evaluate(Run& r) {
     }
 }
 
-// Steps 10 to 12: the asymptotes in the Earth equator and equinox of B1950.
+// The asymptotes in the Earth equator and equinox of B1950.
 // Each V-infinity vector goes from standard Cartesian (10) to B1950 Cartesian
 // (11), the printed vector, and from there to B1950 spherical (1): magnitude,
 // declination and right ascension in degrees.
@@ -148,7 +149,8 @@ void print_orbit(Run& r, int page, std::string_view title, double orb[6]) {
     if (r.out) std::copy(orb, orb + 6, r.out->pages[page].cartesian);
 }
 
-// Steps 13 and 14: a planet's heliocentric orbit at the date of its end.
+// An element page of a planet: its heliocentric orbit at the date of its
+// end of the transfer.
 void planet_page(Run& r, int end, std::string_view title) {
     report::element_page_heading(title);
     const double jd = r.jd_final[end];
@@ -159,8 +161,9 @@ void planet_page(Run& r, int end, std::string_view title) {
     platform::pause();
 }
 
-// Steps 13 to 17: the element pages, up to the last printout (the transfer
-// angle line and the last pause follow in run_zelk).
+// The four element pages (the departure planet at launch, the destination
+// at arrival, the transfer orbit at both ends), up to the last printout; the
+// transfer angle line and the last pause follow in run_zelk.
 void element_pages(Run& r) {
     planet_page(r, 0, " ORBITAL ELEMENTS OF THE DEPARTURE PLANET AT LAUNCH");
     planet_page(r, 1, " ORBITAL ELEMENTS OF THE DESTINATION PLANET AT ARRIVAL");

@@ -9,18 +9,20 @@
 #include <vector>
 
 #include "diag/errout.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : out) c = lower_ascii(c);
     return out;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+// Blanks between the items of the group; line ends are read apart.
+constexpr std::string_view kBlanks = " \t\r\f\v";
+bool is_blank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -182,9 +184,7 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
             s.advance();
             // Trimmed as a view: erasing blanks one at a time from the front
             // of the string took quadratic time on a long run of them.
-            std::string_view subv = sub;
-            while (!subv.empty() && is_blank(subv.back())) subv.remove_suffix(1);
-            while (!subv.empty() && is_blank(subv.front())) subv.remove_prefix(1);
+            const std::string_view subv = trim(sub, kBlanks);
             const std::int64_t k = to_int(s, std::string(subv), uname + " subscript");
             if (k < 1 || k > t.size)
                 s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) +
@@ -262,9 +262,7 @@ Inputs read_inputs_file(const std::string& path) {
 }
 
 std::string clean_file_name(std::string_view typed) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
-    while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+    typed = trim(typed, " \t\r\n");
     if (typed.size() >= 2 && (typed.front() == '\'' || typed.front() == '"') && typed.back() == typed.front()) {
         typed.remove_prefix(1);
         typed.remove_suffix(1);

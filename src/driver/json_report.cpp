@@ -10,6 +10,7 @@
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
 #include "orbits/orbit_print.hpp"
+#include "platform/text.hpp"
 #include "time/calendar.hpp"
 
 #ifdef ZELK_HAVE_JSON
@@ -59,12 +60,6 @@ ordered_json elements(std::int32_t code, const double* values) {
     return {{"type_code", code}, {"elements", list}};
 }
 
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return std::string(s);
-}
-
 }  // namespace
 
 bool json_available() { return true; }
@@ -78,7 +73,7 @@ std::string json_document(const RunResult& r) {
         {"file", r.source}, {"IP", vec_i(in.IP, 2)}, {"LDATE", vec_i(in.LDATE, 6)}, {"ADATE", vec_i(in.ADATE, 6)},
         {"NREV", in.NREV},  {"IOPT", in.IOPT},
     };
-    doc["option"] = {{"iopt", in.IOPT}, {"caption", trimmed(report::caption(in.IOPT))}};
+    doc["option"] = {{"iopt", in.IOPT}, {"caption", std::string(trim(report::caption(in.IOPT)))}};
     doc["transfer_type"] = r.transfer_type;
     doc["objective_evaluations"] = r.objective_evaluations;
     doc["first_guess"] = {{"launch", date(r.jd_guess[0])}, {"arrival", date(r.jd_guess[1])}};
@@ -89,7 +84,7 @@ std::string json_document(const RunResult& r) {
     doc["total_energy_km2_s2"] = r.total_energy;
     ordered_json pages = ordered_json::array();
     for (const ElementPage& p : r.pages) {
-        pages.push_back({{"title", trimmed(p.title)},
+        pages.push_back({{"title", std::string(trim(p.title))},
                          {"frame", "Sun centered, Earth ecliptic and equinox of B1950"},
                          {"classical", elements(200061, p.classical)},
                          {"cartesian", elements(162, p.cartesian)}});

@@ -74,27 +74,11 @@ void check_axis_dates(const DateAxis& a, const std::string& name) {
 }
 
 std::string body_name(int planet) {
-    try {
-        QuietErrors quiet;
-        char name[12];
-        PSNAME(name, 0, planet);
-        const std::string_view n = trim(std::string_view(name, 12));
-        if (!n.empty()) return std::string(n);
-    } catch (const Fatal&) {}
-    return "body " + std::to_string(planet);
+    const std::string label = body_label(0, planet);
+    return label.empty() ? "body " + std::to_string(planet) : label;
 }
 
-bool is_planet(int planet) {
-    if (planet < 1 || planet > 12) return false;
-    try {
-        QuietErrors quiet;
-        double exist = 0.0;
-        PSCONS(exist, "exist", 0, planet);
-        return exist != 0.0;
-    } catch (const Fatal&) {
-        return false;
-    }
-}
+bool is_planet(int planet) { return planet >= 1 && planet <= 12 && body_exists(0, planet); }
 
 // A progress bar on standard error, drawn only when standard error is a
 // terminal and the scan has run for a second.

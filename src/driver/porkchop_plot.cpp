@@ -8,6 +8,7 @@
 
 #include "driver/porkchop_output.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 #include "time/calendar.hpp"
 
 #if ZELK_HAVE_PLPLOT
@@ -20,8 +21,7 @@ std::string porkchop_plot_format(std::string_view path) {
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos) return {};
     std::string ext(path.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : ext) c = lower_ascii(c);
     return ext == "svg" || ext == "png" ? ext : std::string();
 }
 
@@ -308,7 +308,7 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     // The legend, to the right of the box.
     const PorkchopCell& best = grid.at(mi, mj);
     std::string min_text = fmt::F(best.launch_vinf * best.launch_vinf, 12, 2);
-    min_text = "Least launch C#d3#u: " + min_text.substr(min_text.find_first_not_of(' '));
+    min_text = "Least launch C#d3#u: " + std::string(trim_left(min_text));
     std::vector<std::string> texts = {"Launch C#d3#u, km#u2#d/s#u2#d", "Arrival V#d∞#u, km/s", "Time of flight, days",
                                       min_text};
     std::vector<PLINT> opts = {PL_LEGEND_LINE, PL_LEGEND_LINE, PL_LEGEND_LINE, PL_LEGEND_SYMBOL};

@@ -16,6 +16,9 @@ inline constexpr double DEGRAD = 0.0174532925199433;
 inline constexpr double RADDEG = 57.29577951308232;
 inline constexpr double SECDAY = 86400.0;
 
+// The Julian date of the epoch J2000.0, 2000 January 1, 12h.
+inline constexpr double kJ2000 = 2451545.0;
+
 // The value an objective function returns to mark an inadmissible point:
 // the double whose bit pattern is 7F7FFFFF7F7FFFFF (about 1.40444742545675e306).
 inline constexpr double EXCLUDED = std::bit_cast<double>(std::uint64_t{0x7F7FFFFF7F7FFFFFULL});

@@ -14,7 +14,7 @@ namespace zelk {
 namespace {
 
 // Below this eccentricity the periapsis direction is too ill-defined to use.
-constexpr double CIRCULAR = 0.0000000000000001;
+constexpr double kCircular = 0.0000000000000001;
 
 [[gnu::cold, gnu::noinline]] void trace_state(const double* s) { trace_values(std::span<const double>(s, 6)); }
 
@@ -80,7 +80,7 @@ inline void conic_elements(double& a, double& e, double& i, double& node, double
 
         // Periapsis direction; for a circle the ascending node (of length
         // sin i, which nothing below depends on), or the x axis.
-        if (ecc > CIRCULAR) {
+        if (ecc > kCircular) {
             VUNIT(P, ev, 3);
         } else if (std::fabs(W[2]) < 1.0) {
             const double z[3] = {0.0, 0.0, 1.0};

@@ -7,6 +7,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "include/constants.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 
@@ -14,9 +15,9 @@ namespace {
 
 // Newton's method stops when the step is at most this fraction of the
 // iterate: 2e-7 as a single-precision constant, widened.
-constexpr double TOL = 2.0000000233721948e-07;
-constexpr int MAXIT = 20;
-constexpr double THIRD = 0.3333333333333333;
+constexpr double kTolerance = 2.0000000233721948e-07;
+constexpr int kMaxIterations = 20;
+constexpr double kThird = 0.3333333333333333;
 
 // The library's own sine and cosine of +-pi, worked out once at start-up
 // (through a volatile so that the compiler cannot fold them differently).
@@ -30,10 +31,10 @@ double runtime_cos(double x) {
     volatile double v = x;
     return std::cos(v);
 }
-const double SIN_PI = runtime_sin(PI);
-const double SIN_MINUS_PI = runtime_sin(-PI);
-const double COS_PI = runtime_cos(PI);
-const double COS_MINUS_PI = runtime_cos(-PI);
+const double kSinPi = runtime_sin(PI);
+const double kSinMinusPi = runtime_sin(-PI);
+const double kCosPi = runtime_cos(PI);
+const double kCosMinusPi = runtime_cos(-PI);
 
 [[gnu::cold, gnu::noinline]] void trace_step(std::string_view name, double value) { trace_values(name, value); }
 
@@ -126,9 +127,9 @@ inline double ELLME(double M, double e, double ome) {
     const double am = std::fabs(M);
     double ek;
     if (am >= 1.0) ek = std::copysign(PI, M);
-    else if (am >= ome) ek = std::copysign(std::pow(6.0 * am, THIRD), M);
+    else if (am >= ome) ek = std::copysign(std::pow(6.0 * am, kThird), M);
     else ek = M / ome;
-    for (int it = 0; it < MAXIT; ++it) {
+    for (int it = 0; it < kMaxIterations; ++it) {
         double mfp;  // minus the derivative
         double f;
         if (std::fabs(ek) <= 1.0) {
@@ -142,11 +143,11 @@ inline double ELLME(double M, double e, double ome) {
             double sine;
             double cosine;
             if (ek == PI) {
-                sine = SIN_PI;
-                cosine = COS_PI;
+                sine = kSinPi;
+                cosine = kCosPi;
             } else if (ek == -PI) {
-                sine = SIN_MINUS_PI;
-                cosine = COS_MINUS_PI;
+                sine = kSinMinusPi;
+                cosine = kCosMinusPi;
             } else {
                 sine = std::sin(ek);
                 cosine = std::cos(ek);
@@ -155,7 +156,7 @@ inline double ELLME(double M, double e, double ome) {
             f = ek - e * sine - M;
         }
         const double next = ek + f / mfp;
-        if (std::fabs(ek - next) <= std::fabs(ek) * TOL) {
+        if (std::fabs(ek - next) <= std::fabs(ek) * kTolerance) {
             if (TRACE.global) [[unlikely]]
                 trace_step("ellme", next);
             return next;
@@ -201,9 +202,9 @@ inline double HYPME(double M, double e, double eme1) {
     const double am = std::fabs(M);
     double fk;
     if (am > 1.0) fk = std::copysign(std::log(1.0 + 2.0 * am / e), M);
-    else if (am >= eme1) fk = std::copysign(std::pow(6.0 * am, THIRD), M);
+    else if (am >= eme1) fk = std::copysign(std::pow(6.0 * am, kThird), M);
     else fk = M / eme1;
-    for (int it = 0; it < MAXIT; ++it) {
+    for (int it = 0; it < kMaxIterations; ++it) {
         double mfp;  // minus the derivative
         double f;
         if (std::fabs(fk) < 1.0) {
@@ -218,7 +219,7 @@ inline double HYPME(double M, double e, double eme1) {
             f = e * std::sinh(fk) - fk - M;
         }
         const double next = fk + f / mfp;
-        if (std::fabs(fk - next) <= std::fabs(fk) * TOL) {
+        if (std::fabs(fk - next) <= std::fabs(fk) * kTolerance) {
             if (TRACE.global) [[unlikely]]
                 trace_step("hypme", next);
             return next;
@@ -265,13 +266,9 @@ constexpr std::uint32_t pack4(const char* k) {
 }
 
 inline std::uint32_t kind_key(std::string_view kind) {
-    std::uint32_t key = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        unsigned char c = i < kind.size() ? static_cast<unsigned char>(kind[i]) : ' ';
-        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
-        key |= static_cast<std::uint32_t>(c) << (8 * i);
-    }
-    return key;
+    char k[4];
+    lower_keyword(k, 4, kind);
+    return pack4(k);
 }
 
 // Kind code 1 "mean", 2 "ecc", 3 "true", 0 for none.

@@ -197,9 +197,12 @@ void RDOPEN(std::string_view file);
 // the name are ignored.
 bool FILXST(std::string_view name);
 
-// Closes the alternate input and resets the reader to its start-of-run state
-// (for tests and for drivers that read many independent inputs).
-void namelist_reset();
+namespace detail {
+// Closes the alternate input of the calling thread and puts the reader back
+// in its start-of-run state. Reached through test_support::reset_records
+// (include/state.hpp).
+void reset_reader();
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Parser

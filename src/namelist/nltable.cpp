@@ -8,6 +8,7 @@
 #include "namelist/namelist.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
@@ -29,14 +30,14 @@ constexpr int kMaxDims = 7;
 constexpr int kMaxArea = 65535;
 
 // Entry field offsets.
-constexpr int eNamsub = 0;
-constexpr int eNamlen = 2;
-constexpr int eSubs = 3;
-constexpr int eType = 4;
-constexpr int eSet = 5;
-constexpr int eSize = 6;
-constexpr int eDimsub = 8;
-constexpr int eVar = 10;
+constexpr int kNamsub = 0;
+constexpr int kNamlen = 2;
+constexpr int kSubs = 3;
+constexpr int kType = 4;
+constexpr int kSet = 5;
+constexpr int kSize = 6;
+constexpr int kDimsub = 8;
+constexpr int kVar = 10;
 
 // Stores the low N bytes of VALUE at ADDR, least significant first.
 void I4PUT(unsigned char* addr, int n, std::uint32_t value) {
@@ -69,8 +70,8 @@ struct TableRecord {
 };
 
 // Open tables of this thread, keyed by the table's address and handle.
-constinit thread_local std::vector<TableRecord> REGISTRY;
-constinit thread_local std::uint32_t LAST_HANDLE = 0;
+constinit thread_local std::vector<TableRecord> t_registry;
+constinit thread_local std::uint32_t t_last_handle = 0;
 
 const unsigned char* bytes(const std::int32_t* table) { return reinterpret_cast<const unsigned char*>(table); }
 unsigned char* bytes(std::int32_t* table) { return reinterpret_cast<unsigned char*>(table); }
@@ -83,7 +84,7 @@ TableRecord* find_table(const std::int32_t* table) {
     if (!NLTSOK(table)) return nullptr;
     const unsigned char* t = bytes(table);
     const std::uint32_t handle = I4GET(t + kHandle, 4);
-    for (TableRecord& r : REGISTRY) {
+    for (TableRecord& r : t_registry) {
         if (r.table != t || r.handle != handle) continue;
         const int na = static_cast<int>(I4GET(t + kNa, 2));
         const int nb = static_cast<int>(I4GET(t + kNb, 2));
@@ -103,11 +104,6 @@ TableRecord* find_table(const std::int32_t* table) {
 
 [[noreturn]] void bad_table() { ERROUT(" RDNAM: bad NAMELIST table"); }
 
-std::string itext(std::int64_t n) {
-    std::string s = fmt::I(n, 20);
-    return s.substr(s.find_first_not_of(' '));
-}
-
 unsigned char* entry_at(unsigned char* t, int number) {
     return t + word_offset(kFirstEntryWord + kEntryWords * (number - 1));
 }
@@ -119,11 +115,11 @@ const unsigned char* entry_at(const unsigned char* t, int number) {
 
 void NLOPEN(std::int32_t* table, int na, char* area, int nb, std::string_view name) {
     const auto nlnl = static_cast<std::int64_t>(name.size());
-    if (nlnl < 1 || nlnl > 255) ERROUT("Namelist name length = " + itext(nlnl) + ", not in ( 1, 255 ).");
+    if (nlnl < 1 || nlnl > 255) ERROUT("Namelist name length = " + integer_text(nlnl) + ", not in ( 1, 255 ).");
     // The header "*NLT:" name ":" takes NLNL + 6 bytes.
     if (static_cast<std::int64_t>(nb) < nlnl + 6)
-        ERROUT(itext(nb) + " bytes for namelist character buffer insufficient:");
-    if (na < 6) ERROUT(itext(na) + " 4-byte words for main namelist table insufficient");
+        ERROUT(integer_text(nb) + " bytes for namelist character buffer insufficient:");
+    if (na < 6) ERROUT(integer_text(na) + " 4-byte words for main namelist table insufficient");
     if (table == nullptr || area == nullptr) bad_table();
     if (na > kMaxArea) na = kMaxArea;
     if (nb > kMaxArea) nb = kMaxArea;
@@ -131,15 +127,15 @@ void NLOPEN(std::int32_t* table, int na, char* area, int nb, std::string_view na
     unsigned char* t = bytes(table);
     auto* a = reinterpret_cast<unsigned char*>(area);
     TableRecord* rec = nullptr;
-    for (TableRecord& r : REGISTRY)
+    for (TableRecord& r : t_registry)
         if (r.table == t) rec = &r;
     if (rec == nullptr) {
-        REGISTRY.push_back(TableRecord{t, a, 0, na, nb, {}});
-        rec = &REGISTRY.back();
+        t_registry.push_back(TableRecord{t, a, 0, na, nb, {}});
+        rec = &t_registry.back();
     }
-    if (++LAST_HANDLE == 0) LAST_HANDLE = 1;
+    if (++t_last_handle == 0) t_last_handle = 1;
     rec->area = a;
-    rec->handle = LAST_HANDLE;
+    rec->handle = t_last_handle;
     rec->na = na;
     rec->nb = nb;
     rec->storage.clear();
@@ -186,14 +182,14 @@ void NLVAR(std::int32_t* table, std::string_view name, char type, int size, void
 
     unsigned char* e = t + word_offset(fgsub);
     std::memset(e, 0, kEntryWords * 4);
-    I4PUT(e + eNamsub, 2, static_cast<std::uint32_t>(l2sub));
-    I4PUT(e + eNamlen, 1, static_cast<std::uint32_t>(name.size()));
-    I4PUT(e + eSubs, 1, 0);
-    e[eType] = static_cast<unsigned char>(letter);
-    I4PUT(e + eSet, 1, 0);
-    I4PUT(e + eSize, 2, static_cast<std::uint32_t>(size));
-    I4PUT(e + eDimsub, 2, 0);
-    I4PUT(e + eVar, 2, static_cast<std::uint32_t>(ents));
+    I4PUT(e + kNamsub, 2, static_cast<std::uint32_t>(l2sub));
+    I4PUT(e + kNamlen, 1, static_cast<std::uint32_t>(name.size()));
+    I4PUT(e + kSubs, 1, 0);
+    e[kType] = static_cast<unsigned char>(letter);
+    I4PUT(e + kSet, 1, 0);
+    I4PUT(e + kSize, 2, static_cast<std::uint32_t>(size));
+    I4PUT(e + kDimsub, 2, 0);
+    I4PUT(e + kVar, 2, static_cast<std::uint32_t>(ents));
 
     I4PUT(t + kEnts, 2, static_cast<std::uint32_t>(ents + 1));
     I4PUT(t + kFgsub, 2, static_cast<std::uint32_t>(fgsub + kEntryWords));
@@ -219,15 +215,15 @@ void NLDIM(std::int32_t* table, int lower, int upper) {
     I4PUT(d, 2, static_cast<std::uint32_t>(lower));
     I4PUT(d + 2, 2, static_cast<std::uint32_t>(upper));
     unsigned char* e = entry_at(t, ents);
-    if (last.ndims == 0) I4PUT(e + eDimsub, 2, static_cast<std::uint32_t>(lgsub));
-    I4PUT(e + eSubs, 1, static_cast<std::uint32_t>(last.ndims + 1));
+    if (last.ndims == 0) I4PUT(e + kDimsub, 2, static_cast<std::uint32_t>(lgsub));
+    I4PUT(e + kSubs, 1, static_cast<std::uint32_t>(last.ndims + 1));
     I4PUT(t + kLgsub, 2, static_cast<std::uint32_t>(lgsub - 1));
 }
 
 void NLCLOS(std::int32_t* table) {
     TableRecord* rec = find_table(table);
     if (rec == nullptr) return;
-    REGISTRY.erase(REGISTRY.begin() + (rec - REGISTRY.data()));
+    t_registry.erase(t_registry.begin() + (rec - t_registry.data()));
     std::memset(bytes(table), 0, 4);
 }
 
@@ -249,14 +245,14 @@ bool NLXTRC(NlEntry& entry, const std::int32_t* table, int number) {
     const unsigned char* e = entry_at(t, number);
     NlEntry x{};
     x.number = number;
-    x.namsub = static_cast<int>(I4GET(e + eNamsub, 2));
-    const int namlen = static_cast<int>(I4GET(e + eNamlen, 1));
-    x.ndims = static_cast<int>(I4GET(e + eSubs, 1));
-    x.type = static_cast<char>(e[eType]);
-    x.set = e[eSet] != 0;
-    x.size = static_cast<int>(I4GET(e + eSize, 2));
-    x.dimsub = static_cast<int>(I4GET(e + eDimsub, 2));
-    const auto var = static_cast<std::size_t>(I4GET(e + eVar, 2));
+    x.namsub = static_cast<int>(I4GET(e + kNamsub, 2));
+    const int namlen = static_cast<int>(I4GET(e + kNamlen, 1));
+    x.ndims = static_cast<int>(I4GET(e + kSubs, 1));
+    x.type = static_cast<char>(e[kType]);
+    x.set = e[kSet] != 0;
+    x.size = static_cast<int>(I4GET(e + kSize, 2));
+    x.dimsub = static_cast<int>(I4GET(e + kDimsub, 2));
+    const auto var = static_cast<std::size_t>(I4GET(e + kVar, 2));
     const int l2sub = static_cast<int>(I4GET(t + kL2sub, 4));
     const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));
     if (namlen < 1 || x.namsub + namlen > l2sub || x.ndims > kMaxDims || x.size < 1) return false;
@@ -285,8 +281,8 @@ int NLFIND(const std::int32_t* table, std::string_view name) {
     const int l2sub = static_cast<int>(I4GET(t + kL2sub, 4));
     for (int n = 1; n <= ents; ++n) {
         const unsigned char* e = entry_at(t, n);
-        const auto namsub = static_cast<std::size_t>(I4GET(e + eNamsub, 2));
-        const auto namlen = static_cast<std::size_t>(I4GET(e + eNamlen, 1));
+        const auto namsub = static_cast<std::size_t>(I4GET(e + kNamsub, 2));
+        const auto namlen = static_cast<std::size_t>(I4GET(e + kNamlen, 1));
         if (namlen != name.size() || namsub + namlen > static_cast<std::size_t>(l2sub)) continue;
         bool same = true;
         for (std::size_t i = 0; i < namlen && same; ++i)
@@ -300,14 +296,14 @@ void RDCLR(std::int32_t* table) {
     if (find_table(table) == nullptr) return;
     unsigned char* t = bytes(table);
     const int ents = static_cast<int>(I4GET(t + kEnts, 2));
-    for (int n = 1; n <= ents; ++n) entry_at(t, n)[eSet] = 0;
+    for (int n = 1; n <= ents; ++n) entry_at(t, n)[kSet] = 0;
 }
 
 void RDSET(std::int32_t* table, int number) {
     if (find_table(table) == nullptr) return;
     unsigned char* t = bytes(table);
     const int ents = static_cast<int>(I4GET(t + kEnts, 2));
-    if (number >= 1 && number <= ents) entry_at(t, number)[eSet] = 1;
+    if (number >= 1 && number <= ents) entry_at(t, number)[kSet] = 1;
 }
 
 bool RDTST(const std::int32_t* table, int number) {
@@ -347,7 +343,7 @@ void NLDUMP(const std::int32_t* table, int unit, std::string_view cc) {
                                          fmt::I(static_cast<int>(e.name.size()), 4) + "  SUBS" + fmt::I(e.ndims, 2) +
                                          "  TYPE " + std::string(1, e.type) + "  SIZE" + fmt::I(e.size, 6) +
                                          "  DIMSUB" + fmt::I(e.dimsub, 6) + "  locb(VAR)" +
-                                         fmt::I(I4GET(raw + eVar, 2), 6) + "  " + std::string(e.name));
+                                         fmt::I(I4GET(raw + kVar, 2), 6) + "  " + std::string(e.name));
     }
     const int fgsub = static_cast<int>(I4GET(t + kFgsub, 2));
     const int lgsub = static_cast<int>(I4GET(t + kLgsub, 2));

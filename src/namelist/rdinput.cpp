@@ -9,6 +9,7 @@
 #include "namelist/namelist.hpp"
 #include "namelist/reader_state.hpp"
 #include "platform/console.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace detail {
@@ -32,32 +33,24 @@ constexpr ReaderState kFresh{.unit = INT_MIN,
                              .alt = nullptr,
                              .alt_designator = 0};
 
-constinit thread_local ReaderState READER = kFresh;
+constinit thread_local ReaderState t_reader = kFresh;
 }  // namespace
 
-ReaderState& reader_state() { return READER; }
+ReaderState& reader_state() { return t_reader; }
 
 namespace {
 
 void close_alt() {
-    ReaderState& r = READER;
+    ReaderState& r = t_reader;
     if (r.alt != nullptr) std::fclose(r.alt);
     r.alt = nullptr;
     r.alt_designator = 0;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 void open_alt(std::string_view name) {
-    ReaderState& r = READER;
+    ReaderState& r = t_reader;
     if (r.alt != nullptr) reader_fatal(" Rdnam: cannot nest alternate read files");
-    name = trimmed(name);
+    name = trim(name, " \t");
     if (name.empty() || name.find('\0') != std::string_view::npos)
         reader_fatal(" Rdnam: cannot open alternate read file");
     const std::string path(name);
@@ -73,7 +66,7 @@ void open_alt(std::string_view name) {
 // and trailing blanks dropped, at most 80 characters kept. LENGTH is the
 // length up to the last non-blank character. False at the end of the file.
 bool alt_line(char* buf, int& length) {
-    std::FILE* f = READER.alt;
+    std::FILE* f = t_reader.alt;
     int pos = 0;
     int last = 0;
     bool any = false;
@@ -117,17 +110,17 @@ bool unit_line(char* buf, int& length) {
 
 void reader_fatal(std::string_view message) {
     close_alt();
-    READER.end = true;
+    t_reader.end = true;
     ERROUT(message);
 }
 
 }  // namespace detail
 
 using detail::kLineColumns;
-using detail::READER;
+using detail::t_reader;
 
 void BGNRD(int unit) {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (unit != r.unit) {
         r.line_number = 0;
         r.unit = unit;
@@ -138,7 +131,7 @@ void BGNRD(int unit) {
 }
 
 bool RDCRD() {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (r.end) return false;
     char buf[kLineColumns];
     int length = 0;
@@ -174,7 +167,7 @@ bool RDCRD() {
 }
 
 int RDCHAR() {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (r.end) return RDEND;
     if (r.col > kLineColumns && !RDCRD()) return RDEND;
     ++r.col;
@@ -182,7 +175,7 @@ int RDCHAR() {
 }
 
 void PBCHAR() {
-    detail::ReaderState& r = READER;
+    detail::ReaderState& r = t_reader;
     if (r.end) return;
     if (r.col <= 0) detail::reader_fatal(" PBCHAR: too many characters pushed back");
     --r.col;
@@ -191,14 +184,14 @@ void PBCHAR() {
 void RDOPEN(std::string_view file) { detail::open_alt(file); }
 
 bool FILXST(std::string_view name) {
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    name = trim_right(name);
     if (name.empty() || name.find('\0') != std::string_view::npos) return false;
     return platform::file_exists(name);
 }
 
-void namelist_reset() {
+void detail::reset_reader() {
     detail::close_alt();
-    READER = detail::kFresh;
+    t_reader = detail::kFresh;
 }
 
 }  // namespace zelk

@@ -13,8 +13,8 @@ namespace zelk {
 namespace {
 
 // Launch-site latitude for the Earth, degrees: 28.3 in single precision.
-constexpr double EARTH_SITE_LATITUDE = 28.299999237060547;
-static_assert(EARTH_SITE_LATITUDE == static_cast<double>(28.3f));
+constexpr double kEarthSiteLatitude = 28.299999237060547;
+static_assert(kEarthSiteLatitude == static_cast<double>(28.3f));
 
 }  // namespace
 
@@ -37,7 +37,7 @@ void CPLANN(double date, int nplan) {
     PSCONS(cb.inflnc, "inflnc", 0, nplan);
     PLCORD(cb.pole, cb.vern, cb.prim, date, nplan);
     PLOPOL(cb.opol, date, nplan);
-    cb.sitlat = nplan == 3 ? EARTH_SITE_LATITUDE : 0.0;
+    cb.sitlat = nplan == 3 ? kEarthSiteLatitude : 0.0;
     CENBOD = cb;
 
     FTRACE(tr, "cplann");

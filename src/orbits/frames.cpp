@@ -88,18 +88,18 @@ struct FixedFrames {
     Basis b1950, galactic, j2000, ecl1950;  // frames 1, 4, 5, 6
 };
 
-FixedFrames FRAMES;
-std::atomic<bool> FRAMES_READY{false};
-std::mutex FRAMES_MUTEX;
+FixedFrames g_frames;
+std::atomic<bool> g_frames_ready{false};
+std::mutex g_frames_mutex;
 
 // A failure while fetching leaves the frames unfetched: the next call tries
 // again (and meets the same error).
 const FixedFrames& fixed_frames() {
-    if (!FRAMES_READY.load(std::memory_order_acquire)) [[unlikely]] {
-        std::lock_guard<std::mutex> lock(FRAMES_MUTEX);
-        if (!FRAMES_READY.load(std::memory_order_relaxed)) {
+    if (!g_frames_ready.load(std::memory_order_acquire)) [[unlikely]] {
+        std::lock_guard<std::mutex> lock(g_frames_mutex);
+        if (!g_frames_ready.load(std::memory_order_relaxed)) {
             PLCON();
-            FixedFrames& f = FRAMES;
+            FixedFrames& f = g_frames;
             double prim[3];
             PLCORD(f.epv50, f.eve50, prim, 0.0, -3);
             PLOPOL(f.ecl50, 0.0, -3);
@@ -110,10 +110,10 @@ const FixedFrames& fixed_frames() {
             make_basis(f.galactic, f.gcentre, f.gpole);
             make_basis(f.j2000, f.eve, f.epv);
             make_basis(f.ecl1950, f.eve50, f.ecl50);
-            FRAMES_READY.store(true, std::memory_order_release);
+            g_frames_ready.store(true, std::memory_order_release);
         }
     }
-    return FRAMES;
+    return g_frames;
 }
 
 // Carries v between standard coordinates and frame u of a code with sign s
@@ -277,9 +277,9 @@ void XYZAZG(double* out, const double* in, std::string_view units) {
     BTRACE(tr, "xyzazg");
     if (tr) [[unlikely]]
         trace_values(units, std::span<const double>(in, 6));
-    static constexpr double ZAXIS[3] = {0.0, 0.0, 1.0};
+    static constexpr double kZAxis[3] = {0.0, 0.0, 1.0};
     // Velocity in the local (north, west, up) frame of the position.
-    VTRANS(out + 3, in + 3, "to", ZAXIS, in);
+    VTRANS(out + 3, in + 3, "to", kZAxis, in);
     SPHERE(out + 3, out + 3, "to", "altazm", units);
     SPHERE(out, in, "to", "latlon", units);
     FTRACE(tr, "xyzazg");

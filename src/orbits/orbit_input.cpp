@@ -28,8 +28,7 @@ namespace {
 constexpr double kXAxis[3] = {1.0, 0.0, 0.0};
 constexpr double kZAxis[3] = {0.0, 0.0, 1.0};
 
-// The working record of ORBIN and URBIN. It is cleared at the start of every
-// call, so nothing of one call reaches the next.
+// The working values of one ORBIN or URBIN call, passed from step to step.
 struct InputWork {
     double fa, fl, ft, fv;  // radians, km, s, km/s per user unit
     double E[6];            // the caller's elements, converted step by step
@@ -42,7 +41,6 @@ struct InputWork {
     // Set 3: V-infinity, its square, the B-plane radius, the asymptote.
     double vinf[3], vinf2, b, S[3];
 };
-constinit thread_local InputWork t_in{};
 
 [[noreturn]] void bad_flag() { ERROUT(" Orbin error: bad input flag"); }
 
@@ -407,8 +405,7 @@ void hyperbolic(InputWork& w) {
 void orbit_in(const double orb[6], std::int32_t itype, const double units[4], std::string_view name) {
     bool trace;
     BTRACE(trace, name);
-    InputWork& w = t_in;
-    w = InputWork{};
+    InputWork w{};
     w.trace = trace;
     w.fa = units[0] * DEGRAD;
     w.fl = units[1];

@@ -24,10 +24,6 @@ constexpr double kZAxis[3] = {0.0, 0.0, 1.0};
 constexpr double kEquatorial = static_cast<double>(1.0e-4f);
 static_assert(kEquatorial == 9.999999747378752e-05);
 
-// The working copy of the current orbit: moved to the output time, drifted
-// to its true anomaly and turned into the element frame. VELORB reads it.
-constinit thread_local Orbit t_work{};
-
 struct Units {
     double fa, fl, ft, fv;
 };
@@ -116,7 +112,7 @@ void cartesian(double orb[6], const Orbit& w, double nu, orbit_code::TypeCode& c
     double* pos = state;
     double* vel = state + 3;
     double ur[3];
-    VELORB(ur, vel, nu);
+    VELORB(ur, vel, nu, w);
     const double r = w.p / (1.0 + w.e * std::cos(nu));
     VSCALE(pos, ur, r, 3);
 
@@ -159,7 +155,7 @@ void hyperbolic(double orb[6], const Orbit& w, double nu, orbit_code::TypeCode& 
     double nuinf = std::acos(-1.0 / e);
     if (c.hundred_thousands() == 0) nuinf = -nuinf;  // incoming asymptote
     double ur[3], vinf[3];
-    VELORB(ur, vinf, nuinf);
+    VELORB(ur, vinf, nuinf, w);
 
     double angle = 0.0;
     if (tt == 3 || th == 0) {  // B-plane angle
@@ -229,8 +225,9 @@ void orbit_out(double orb[6], std::int32_t itype, double dt, const double units[
     bool trace;
     BTRACE(trace, name);
     const Units u{units[0] * DEGRAD, units[1], units[2], units[3]};
-    Orbit& w = t_work;
-    w = CURORB;
+    // The working copy of the current orbit: moved to the output time,
+    // drifted to its true anomaly and turned into the element frame.
+    Orbit w = CURORB;
     const double gm = CENBOD.gm;
     if (trace) {
         double copy[12];
@@ -300,8 +297,7 @@ void USCOUT(double orb[6], std::int32_t itype, double dt, const double units[4])
     orbit_out(orb, itype, dt, units, "uscout");
 }
 
-void VELORB(double u[3], double v[3], double nu) {
-    const Orbit& w = t_work;
+void VELORB(double u[3], double v[3], double nu, const Orbit& w) {
     const double gm = CENBOD.gm;
     VROTAT(u, w.P, w.W, nu);
     double t[3];

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "include/orbit.hpp"
+
 namespace zelk {
 
 // Writes the current orbit into orb (6 values; degrees, km, s, km/s, C3 in
@@ -52,10 +54,10 @@ void OSCOUT(double orb[6], std::int32_t itype, double dt);
 void USCOUT(double orb[6], std::int32_t itype, double dt, const double units[4]);
 
 // Unit radial vector u and velocity v (km/s) at true anomaly nu on the
-// working copy of the last output conversion: u is the working periapsis
-// direction turned about the working normal by nu, v = W x ((gm/h) u +
-// (e gm/h) P).
-void VELORB(double u[3], double v[3], double nu);
+// orbit w (an output conversion's working copy, about the central body):
+// u is w's periapsis direction P turned about its normal W by nu,
+// v = W x ((gm/h) u + (e gm/h) P).
+void VELORB(double u[3], double v[3], double nu, const Orbit& w);
 
 // x when |x| <= pi, else x - 2 pi sign(x): in -pi..pi for |x| < 3 pi.
 double ANG180(double x);

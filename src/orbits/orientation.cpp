@@ -17,11 +17,11 @@ namespace zelk {
 namespace {
 
 // Galactic frame, standard coordinates (fixed, not in the constants file).
-constexpr double GALACTIC_POLE[3] = {-0.867666136, -0.000351597, 0.497147215};
-constexpr double GALACTIC_CENTRE[3] = {-0.055040927, -0.993811955, -0.096479502};
+constexpr double kGalacticPole[3] = {-0.867666136, -0.000351597, 0.497147215};
+constexpr double kGalacticCentre[3] = {-0.055040927, -0.993811955, -0.096479502};
 
-constexpr double XAXIS[3] = {1.0, 0.0, 0.0};
-constexpr double ZAXIS[3] = {0.0, 0.0, 1.0};
+constexpr double kXAxis[3] = {1.0, 0.0, 0.0};
+constexpr double kZAxis[3] = {0.0, 0.0, 1.0};
 
 enum Want : unsigned { POLE = 1, VERN = 2, PRIM = 4, OPOL = 8 };
 
@@ -44,11 +44,11 @@ void orient(double* pole, double* vern, double* prim, double* opol, unsigned wan
         if (nplan == -1) {
             p = t.epv;
             v = t.eve;
-            o = ZAXIS;
+            o = kZAxis;
         } else if (nplan == -2) {
-            p = GALACTIC_POLE;
-            v = GALACTIC_CENTRE;
-            o = GALACTIC_POLE;
+            p = kGalacticPole;
+            v = kGalacticCentre;
+            o = kGalacticPole;
         } else {
             p = t.epv50;
             v = t.eve50;
@@ -56,13 +56,13 @@ void orient(double* pole, double* vern, double* prim, double* opol, unsigned wan
         }
         if (want & POLE) VUNIT(pole, p, 3);
         if (want & VERN) VUNIT(vern, v, 3);
-        if (want & PRIM) VUNIT(prim, XAXIS, 3);
+        if (want & PRIM) VUNIT(prim, kXAxis, 3);
         if (want & OPOL) VUNIT(opol, o, 3);
         return;
     }
 
     // Days and centuries from J2000.
-    const double d = date - 2451545.0;
+    const double d = date - kJ2000;
     const double T = d / 36525.0;
     if (std::fabs(T) > 10.0) ERROUT("0plcord usage: date more than 10 centuries from 2000.");
 
@@ -88,8 +88,8 @@ void orient(double* pole, double* vern, double* prim, double* opol, unsigned wan
         const double node = std::fmod((t.oo[2][k] * Tp + t.oo[1][k]) * Tp + t.oo[0][k], TWOPI);
         const double incl = std::fmod((t.ii[2][k] * Tp + t.ii[1][k]) * Tp + t.ii[0][k], TWOPI);
         double n[3];
-        VROTAT(n, XAXIS, ZAXIS, node);
-        VROTAT(o, ZAXIS, n, incl);
+        VROTAT(n, kXAxis, kZAxis, node);
+        VROTAT(o, kZAxis, n, incl);
         VTRANS(o, o, "from", t.eve50, t.ecl50);
     }
     if ((want & VERN) || ((want & PRIM) && earth)) UCROSS(v, p, o);

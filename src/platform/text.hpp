@@ -1,27 +1,55 @@
-// Small text helpers shared by every floor: blank trimming and the shortest
-// decimal form of a double.
+// Small text helpers shared by every floor: blank trimming, keyword
+// lowering, and the shortest decimal forms of integers and doubles.
 #pragma once
 
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace zelk {
 
-// The text without leading blanks, trailing blanks, or both (blanks are
-// ' ' only: tabs and line ends are kept).
-constexpr std::string_view trim_left(std::string_view s) {
-    const auto b = s.find_first_not_of(' ');
+// The text without leading blanks, trailing blanks, or both. Blanks are ' '
+// only unless `blanks` names the characters that count (" \t": blanks and
+// tabs); everything else is kept.
+constexpr std::string_view trim_left(std::string_view s, std::string_view blanks = " ") {
+    const auto b = s.find_first_not_of(blanks);
     return b == std::string_view::npos ? std::string_view{} : s.substr(b);
 }
-constexpr std::string_view trim_right(std::string_view s) {
-    const auto e = s.find_last_not_of(' ');
+constexpr std::string_view trim_right(std::string_view s, std::string_view blanks = " ") {
+    const auto e = s.find_last_not_of(blanks);
     return e == std::string_view::npos ? std::string_view{} : s.substr(0, e + 1);
 }
-constexpr std::string_view trim(std::string_view s) { return trim_right(trim_left(s)); }
+constexpr std::string_view trim(std::string_view s, std::string_view blanks = " ") {
+    return trim_right(trim_left(s, blanks), blanks);
+}
 
-// True when the text is empty or blanks only.
-constexpr bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+// True when the text is empty or blanks only (blanks as for trim).
+constexpr bool is_blank(std::string_view s, std::string_view blanks = " ") {
+    return s.find_first_not_of(blanks) == std::string_view::npos;
+}
+
+// c with A-Z lowered; every other character as it is (no locale).
+constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A keyword as the library compares it: the text cut or blank-padded to
+// `length` characters, A-Z lowered, into out (no terminating NUL).
+constexpr void lower_keyword(char* out, std::size_t length, std::string_view text) {
+    for (std::size_t i = 0; i < length; ++i) out[i] = i < text.size() ? lower_ascii(text[i]) : ' ';
+}
+
+// Appends the decimal text of an integer ("12", "-3").
+inline void append_integer(std::string& out, std::int64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+inline std::string integer_text(std::int64_t v) {
+    std::string s;
+    append_integer(s, v);
+    return s;
+}
 
 // Appends the shortest decimal form of v that reads back as the same double
 // ("0.1", "2453490.5", "1e+300", "nan", "inf").

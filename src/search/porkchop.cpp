@@ -81,15 +81,18 @@ std::int32_t evaluate(PorkchopCell& cell, const double X[2], const std::int32_t 
 }
 
 void check_axis(const DateAxis& a, const char* name) {
-    if (a.count <= 0) throw std::invalid_argument(std::string("porkchop: the ") + name + " axis has no dates");
+    if (a.count <= 0) throw InputError(std::string("porkchop: the ") + name + " axis has no dates");
     if (!(a.step > 0.0) || !std::isfinite(a.step) || !std::isfinite(a.first) || !std::isfinite(a.at(a.count - 1)))
-        throw std::invalid_argument(std::string("porkchop: the ") + name +
-                                    " axis needs finite dates and a positive step");
+        throw InputError(std::string("porkchop: the ") + name + " axis needs finite dates and a positive step");
 }
 
 // The side of the square tiles handed to the workers: 32 (64 planet states
 // for 1024 cells, well within the ephemeris's recent states), halved while
 // the grid would have fewer than 16 tiles per worker, to balance the load.
+// The tile and the ephemeris's store of recent states (256 per thread,
+// kCacheSets x kCacheWays in bodies/ephemeris.cpp) are sized together: a
+// tile of side n needs 2n states, and a tile whose states do not fit makes
+// every cell compute its planet states again (the same bits, much slower).
 std::int64_t tile_side(std::int64_t n, std::int64_t m, int threads, int asked) {
     if (asked > 0) return asked;
     std::int64_t side = 32;
@@ -114,8 +117,8 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     check_axis(grid.arrival, "arrival");
     const std::int64_t n = grid.launch.count, m = grid.arrival.count;
     if (n * m > PORKCHOP_MAX_CELLS)
-        throw std::invalid_argument("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
-                                    std::to_string(PORKCHOP_MAX_CELLS));
+        throw InputError("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
+                         std::to_string(PORKCHOP_MAX_CELLS));
     const std::int64_t total = n * m;
     grid.cells.assign(static_cast<std::size_t>(total), PorkchopCell{});
     grid.solved = 0;

@@ -86,7 +86,7 @@ struct PorkchopOptions {
 //   2) The calling thread's current orbit, central body and trace state are
 //      not touched: all evaluations run on worker threads (one worker when
 //      threads is 1).
-//   3) Throws std::invalid_argument for an axis with no dates or a step
+//   3) Throws zelk::InputError for an axis with no dates or a step
 //      that is not positive and finite, or a grid above PORKCHOP_MAX_CELLS.
 void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options = {});
 

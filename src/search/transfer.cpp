@@ -23,7 +23,7 @@ struct TransferPair {
     double tof;      // time of flight, s
     std::int32_t itype;
 };
-constinit thread_local TransferPair PAIR{};
+constinit thread_local TransferPair t_pair{};
 
 }  // namespace
 
@@ -33,8 +33,8 @@ void SPARC(double V[6], const double X[2], const std::int32_t IP[2], std::int32_
     if (tr) [[unlikely]]
         trace_values(X[0], X[1], IP[0], IP[1], nrev);
 
-    if (CENBOD.body != 0) CPLANN(2451545.0, 0);
-    TransferPair& pair = PAIR;
+    if (CENBOD.body != 0) CPLANN(kJ2000, 0);
+    TransferPair& pair = t_pair;
     for (int end = 0; end < 2; ++end) {
         PLPOS(pair.r[end], X[end], IP[end]);
         PLVEL(pair.v[end], X[end], IP[end]);
@@ -73,7 +73,7 @@ void SPARC(double V[6], const double X[2], const std::int32_t IP[2], std::int32_
 }
 
 void SPCTYP(std::int32_t& itype) {
-    const double angle = ANGVR(PAIR.r[0], PAIR.r[1], "degree", CENBOD.pole);
+    const double angle = ANGVR(t_pair.r[0], t_pair.r[1], "degree", CENBOD.pole);
     itype = angle >= 0.0 ? 1 : 2;
 }
 

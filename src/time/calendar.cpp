@@ -8,6 +8,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
@@ -15,38 +16,25 @@ namespace {
 // Day count base: the Julian date that the cycle arithmetic counts from.
 constexpr double kBase = 1721060.5;
 
-// The calendar's working state for the run.
+// The calendar's state for the run: the reference instant, and which entry
+// routine is converting (it names itself in the out-of-range message).
 struct CalendarState {
-    double day;  // the current pair
-    double seconds;
     double ref_day;  // the reference instant of "modjd"
     double ref_seconds;
-    char out_key[6];  // lowered keywords of the last call
-    char in_key[6];
-    char ref_key[6];
-    std::int32_t month_days[12];
-    std::string_view range_message;  // names the entry routine in use
+    std::string_view range_message;
 };
 
 constexpr std::string_view kCalndrRange = " Calndr: date out of range";
 constexpr std::string_view kCalrefRange = " Calref: date out of range";
 
-constexpr CalendarState kStart{0.0,
-                               0.0,
-                               2451544.5,
-                               43200.0,
-                               {' ', ' ', ' ', ' ', ' ', ' '},
-                               {' ', ' ', ' ', ' ', ' ', ' '},
-                               {' ', ' ', ' ', ' ', ' ', ' '},
-                               {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-                               kCalndrRange};
+constexpr CalendarState kStart{2451544.5, 43200.0, kCalndrRange};
 
-constinit thread_local CalendarState CAL = kStart;
+constinit thread_local CalendarState t_calendar = kStart;
 
 // Truncation toward zero to a 32-bit integer. A value that has no such
 // integer part (NaN, infinite, beyond 32 bits) ends the run.
 std::int32_t int_part(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) ERROUT(CAL.range_message);
+    if (!(x > -2147483649.0 && x < 2147483648.0)) ERROUT(t_calendar.range_message);
     return static_cast<std::int32_t>(x);
 }
 
@@ -103,7 +91,7 @@ void convert_in(int form, double& day, double& seconds, const void* in) {
             JUL3(day, seconds, static_cast<const float*>(in));
             break;
         case 4:
-            JUL4(day, seconds, static_cast<const float*>(in), CAL.ref_day, CAL.ref_seconds);
+            JUL4(day, seconds, static_cast<const float*>(in), t_calendar.ref_day, t_calendar.ref_seconds);
             break;
         case 5:
             JUL5(day, seconds, static_cast<const float*>(in));
@@ -155,14 +143,7 @@ float two_digit_year(float year) {
 
 }  // namespace
 
-void TOLOWR(char* result, std::size_t length, std::string_view text) {
-    std::memset(result, ' ', length);
-    const std::size_t n = text.size() < length ? text.size() : length;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        result[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-}
+void TOLOWR(char* result, std::size_t length, std::string_view text) { lower_keyword(result, length, text); }
 
 std::string TOLOWR(std::string_view text, std::size_t length) {
     std::string s(length, ' ');
@@ -176,19 +157,17 @@ void CALFEB(std::int32_t month_days[12], std::int32_t& count, bool leap) {
 }
 
 std::int32_t CALSUM(std::int32_t month, bool leap) {
-    std::int32_t unused = 0;
-    CALFEB(CAL.month_days, unused, leap);
     std::int32_t days = -(1 + (leap ? 1 : 0));
-    for (std::int32_t m = 1; m < month && m <= 12; ++m) days += CAL.month_days[m - 1];
+    for (std::int32_t m = 1; m < month && m <= 12; ++m) days += month_length(m, leap);
     return days;
 }
 
 void CMONTH(std::int32_t& month, std::int32_t& days, bool leap) {
-    CALFEB(CAL.month_days, days, leap);
+    if (leap) days += 1;
     days += 1;
     month = 1;
-    while (CAL.month_days[month - 1] < days && month < 12) {
-        days -= CAL.month_days[month - 1];
+    while (month_length(month, leap) < days && month < 12) {
+        days -= month_length(month, leap);
         month += 1;
     }
 }
@@ -416,7 +395,7 @@ void CAL7(std::int32_t viges[2], double& day, double& seconds) {
     CAL0(f, day, seconds);
     const std::int64_t date =
         (static_cast<std::int64_t>(int_part(f[0])) * 100 + int_part(f[1])) * 10000 + int_part(f[2]);
-    if (date < -2147483648LL || date > 2147483647LL) ERROUT(CAL.range_message);
+    if (date < -2147483648LL || date > 2147483647LL) ERROUT(t_calendar.range_message);
     // After 21:47:48.3647 the code needs 32 bits: written modulo 2**32, so
     // its unsigned reading is still the exact HHMMSSssss code.
     const std::int64_t time = (static_cast<std::int64_t>(int_part(f[3])) * 100 + int_part(f[4])) * 1000000 +
@@ -443,42 +422,44 @@ void CAL8(std::int32_t calday[5], double& day, double& seconds) {
 }
 
 void CALNDR(void* out, std::string_view outform, const void* in, std::string_view inform) {
-    CalendarState& st = CAL;
+    CalendarState& st = t_calendar;
     st.range_message = kCalndrRange;
-    TOLOWR(st.out_key, 6, outform);
-    TOLOWR(st.in_key, 6, inform);
+    char out_key[6], in_key[6];
+    TOLOWR(out_key, 6, outform);
+    TOLOWR(in_key, 6, inform);
     if (TRACE.global) [[unlikely]]
-        trace_values("calndr ", std::string_view(st.out_key, 6), " ", std::string_view(st.in_key, 6));
+        trace_values("calndr ", std::string_view(out_key, 6), " ", std::string_view(in_key, 6));
 
-    const int in_form = form_number(st.in_key, 9);
+    const int in_form = form_number(in_key, 9);
     if (in_form == 0) ERROUT(" Calndr: bad input flag");
-    convert_in(in_form, st.day, st.seconds, in);
-    normalise(st.day, st.seconds);
+    double day = 0.0, seconds = 0.0;
+    convert_in(in_form, day, seconds, in);
+    normalise(day, seconds);
 
-    switch (form_number(st.out_key, 8)) {
+    switch (form_number(out_key, 8)) {
         case 1:
-            CAL1(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            CAL1(static_cast<std::int32_t*>(out), day, seconds);
             break;
         case 2:
-            CAL2(static_cast<float*>(out), st.day, st.seconds);
+            CAL2(static_cast<float*>(out), day, seconds);
             break;
         case 3:
-            CAL3(static_cast<float*>(out), st.day, st.seconds);
+            CAL3(static_cast<float*>(out), day, seconds);
             break;
         case 4:
-            CAL4(static_cast<float*>(out), st.day, st.seconds, st.ref_day, st.ref_seconds);
+            CAL4(static_cast<float*>(out), day, seconds, st.ref_day, st.ref_seconds);
             break;
         case 5:
-            CAL5(static_cast<float*>(out), st.day, st.seconds);
+            CAL5(static_cast<float*>(out), day, seconds);
             break;
         case 6:
-            CAL6(static_cast<double*>(out), st.day, st.seconds);
+            CAL6(static_cast<double*>(out), day, seconds);
             break;
         case 7:
-            CAL7(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            CAL7(static_cast<std::int32_t*>(out), day, seconds);
             break;
         case 8:
-            CAL8(static_cast<std::int32_t*>(out), st.day, st.seconds);
+            CAL8(static_cast<std::int32_t*>(out), day, seconds);
             break;
         default:
             ERROUT(" Calndr: bad output flag");
@@ -486,18 +467,20 @@ void CALNDR(void* out, std::string_view outform, const void* in, std::string_vie
 }
 
 void CALREF(const void* date, std::string_view form) {
-    CalendarState& st = CAL;
+    CalendarState& st = t_calendar;
     st.range_message = kCalrefRange;
-    TOLOWR(st.ref_key, 6, form);
+    char key[6];
+    TOLOWR(key, 6, form);
     if (TRACE.global) [[unlikely]]
-        trace_values("calref ", std::string_view(st.ref_key, 6));
+        trace_values("calref ", std::string_view(key, 6));
 
-    const int in_form = form_number(st.ref_key, 9);
+    const int in_form = form_number(key, 9);
     if (in_form == 0) ERROUT(" Calref: bad input flag");
-    convert_in(in_form, st.day, st.seconds, date);
-    st.ref_day = st.day;
-    st.ref_seconds = st.seconds;
-    normalise(st.ref_day, st.ref_seconds);
+    double day = 0.0, seconds = 0.0;
+    convert_in(in_form, day, seconds, date);
+    normalise(day, seconds);
+    st.ref_day = day;
+    st.ref_seconds = seconds;
     st.range_message = kCalndrRange;
 }
 
@@ -520,6 +503,6 @@ std::string iso_datetime(double jd) {
     return buf;
 }
 
-void calendar_reset() { CAL = kStart; }
+void detail::reset_calendar() { t_calendar = kStart; }
 
 }  // namespace zelk

@@ -42,9 +42,9 @@
 // January 32 is February 1, hour 25 is 1h of the next day.
 //
 // Notes
-//   1) The working state (the pair, the reference instant, the lowered
-//      keywords, the month table) is per thread and lives in this module
-//      only. The reference instant starts at Julian date 2451545.0 (day
+//   1) The reference instant is per thread and lives in this module only;
+//      the pair and the lowered keywords are working values of each call.
+//      The reference instant starts at Julian date 2451545.0 (day
 //      2451544.5, 43200 s) and keeps the last value CALREF gives it.
 //   2) "cal", "calday" and "jd" are exact to the second: the pair is held
 //      in double precision and the six-field calendar between the pair and
@@ -118,11 +118,17 @@ void jd_to_cal(std::int32_t cal[6], double jd);
 // year).
 constexpr bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
+// Days in month 1 to 12 of a common year, or of a leap year when leap is set
+// (the month must be 1 to 12).
+constexpr int month_length(int month, bool leap) {
+    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 // Days in month 1 to 12 of the Gregorian year; 0 for any other month.
 constexpr int days_in_month(std::int64_t year, int month) {
-    constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) return 0;
-    return kDays[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+    return month_length(month, is_leap_year(year));
 }
 
 // A Julian date as ISO 8601 "YYYY-MM-DDTHH:MM:SS" (UT, no zone letter),
@@ -188,9 +194,11 @@ std::string TOLOWR(std::string_view text, std::size_t length);
 // The same into a caller's buffer of length characters (no allocation).
 void TOLOWR(char* result, std::size_t length, std::string_view text);
 
-// Resets the calendar's working state to its start-of-run values (the
-// reference instant back to 2451544.5 / 43200 s), for tests that run
-// several scenarios in one process.
-void calendar_reset();
+namespace detail {
+// The calendar's reference instant of the calling thread back to its
+// start-of-run value (2451544.5 / 43200 s). Reached through
+// test_support::reset_records (include/state.hpp).
+void reset_calendar();
+}  // namespace detail
 
 }  // namespace zelk

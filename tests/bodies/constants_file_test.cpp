@@ -19,6 +19,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "include/cenbod.hpp"
+#include "include/state.hpp"
 #include "namelist/namelist.hpp"
 #include "orbits/central_body.hpp"
 #include "support/run.hpp"
@@ -76,7 +77,7 @@ struct Read {
 
 // Reads TEXT as a constants file into a copy of the built-in tables.
 Read read_text(const std::string& text, bool j2off = false) {
-    zelk::namelist_reset();
+    zelk::test_support::reset_records(zelk::test_support::kNamelist);
     ScratchDir dir;
     const auto path = dir.write("j2000data", text);
     Read x;
@@ -90,7 +91,7 @@ Read read_text(const std::string& text, bool j2off = false) {
     }
     x.out = testing::internal::GetCapturedStdout();
     x.err = testing::internal::GetCapturedStderr();
-    zelk::namelist_reset();
+    zelk::test_support::reset_records(zelk::test_support::kNamelist);
     return x;
 }
 
@@ -342,7 +343,7 @@ TEST(ConstantsFileRead, AFileThatCannotBeReadEndsTheRun) {
         message = e.what();
     }
     testing::internal::GetCapturedStderr();
-    zelk::namelist_reset();
+    zelk::test_support::reset_records(zelk::test_support::kNamelist);
     EXPECT_EQ(message, " Rdnam: cannot open alternate read file");
 }
 
@@ -385,8 +386,8 @@ TEST(ConstantsFileRead, TheFirstErrorIsListedAndEndsTheRun) {
 // Trace dump
 
 TEST(ConstantsFileTrace, TheIterationTraceOfPlcnrdDumpsTheTablesFirst) {
-    zelk::trace_reset();
-    zelk::detail::TraceControl& c = zelk::detail::TRACE_CONTROL;
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
+    zelk::detail::TraceControl& c = zelk::detail::t_trace_control;
     c.first_call = false;
     std::memset(c.names, ' ', sizeof c.names);
     std::memcpy(c.names[0], "plcnrd", 6);
@@ -394,7 +395,7 @@ TEST(ConstantsFileTrace, TheIterationTraceOfPlcnrdDumpsTheTablesFirst) {
     c.levels = 1;
     c.mode = 0;
     const Read x = read_text("plgm(3) = 1.0 ;");
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     ASSERT_FALSE(x.fatal) << x.message;
     const std::vector<std::string> e = RunResult::split(x.err);
     ASSERT_GT(e.size(), 2u + kEntries);

@@ -72,7 +72,10 @@ TEST(BodyConstants, ExistenceCodes) {
         {2, 3, 0.0},                 // no second moon
         {1, 1, 0.0},                 // Mercury has none
     };
-    for (const Case& c : cases) EXPECT_EQ(cons("exist", c.sat, c.planet), c.exist) << c.sat << " " << c.planet;
+    for (const Case& c : cases) {
+        EXPECT_EQ(cons("exist", c.sat, c.planet), c.exist) << c.sat << " " << c.planet;
+        EXPECT_EQ(zelk::body_exists(c.sat, c.planet), c.exist != 0.0) << c.sat << " " << c.planet;
+    }
     // The built-in codes give the existence column of the satellite table.
     const double expected[38] = {1, 1, 1, 1, 1, 1, 1, 1, 1,  1, -1, -1, 1, -1, -1, 1, 1,  1, 1,
                                  1, 1, 1, 1, 1, 1, 1, 1, -1, 0, 0,  1,  1, 1,  1,  1, -1, 1, 1};
@@ -109,15 +112,14 @@ TEST(BodyConstants, SphereOfInfluence) {
     // 149597927 km (398600.48504295887 / 132712441933.00783)^0.4 with the
     // exponent 0.4 held in single precision.
     EXPECT_DOUBLE_EQ(cons("inflnc", 0, 3), 924647.1077956326);
-    EXPECT_EQ(cons("inflnc", 0, 3),
-              149597927.0 * std::pow(398600.48504295887 / 132712441933.00783, 0.4000000059604645));
-    // The Moon: a = cbrt(gm_earth (T / 2 pi)^2) from its period; the
-    // classical Laplace radius of the Moon about the Earth is near 66,000 km.
-    const double q = 2360591.0 / 6.283185307179586;
-    const double a = std::pow(398600.48504295887 * (q * q), 1.0 / 3.0);
-    EXPECT_NEAR(a, 384400.0, 2000.0);
-    EXPECT_EQ(cons("inflnc", 1, 3), a * std::pow(4902.792780910359 / 398600.48504295887, 0.4000000059604645));
-    EXPECT_NEAR(cons("inflnc", 1, 3), 66000.0, 1000.0);
+    // Laplace's radius a (m / M)^(2/5) from the IAU values 1 au =
+    // 149597870.7 km and M_sun / M_earth = 332946.0487: 924646.79 km.
+    EXPECT_NEAR(cons("inflnc", 0, 3), 924646.79, 1e-6 * 924646.79);
+    // The Moon, its distance taken from its period: from the sidereal month
+    // 27.321661 days and the GM of the Earth 398600.4418 and of the Moon
+    // 4902.800 km^3/s^2, a = 383183.3 km and a Laplace radius of 65973.44 km
+    // (the classical figure is near 66,000 km).
+    EXPECT_NEAR(cons("inflnc", 1, 3), 65973.44, 1e-5 * 65973.44);
 }
 
 TEST(BodyConstants, J2Switch) {
@@ -146,6 +148,19 @@ TEST(BodyNames, NamesAreTwelveCharactersWithALeadingBlank) {
     EXPECT_EQ(fatal_of([] { name_of(17, 4); }), " PSNAME: bad body number");
     EXPECT_EQ(fatal_of([] { name_of(0, 11); }), " PSCONS: planet doesn't exist");
     EXPECT_EQ(fatal_of([] { name_of(11, 6); }), " PSCONS: satellite doesn't exist");
+}
+
+// The label is the name without its blanks, and empty (never an error)
+// wherever PSNAME stops.
+TEST(BodyNames, LabelsAnswerWherePsnameWouldStop) {
+    const struct {
+        int sat, planet;
+        const char* label;
+    } cases[] = {
+        {0, 0, "Sun"}, {0, 3, "Earth"}, {3, 0, "Earth"}, {1, 9, "Charon"}, {8, 5, "Pasiphae"},
+        {0, 13, ""},   {17, 4, ""},     {0, 11, ""},     {11, 6, ""},      {0, -1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zelk::body_label(c.sat, c.planet), c.label) << c.sat << " " << c.planet;
 }
 
 TEST(BodyNames, SatelliteThatDoesNotExistIsNamedNotFound) {

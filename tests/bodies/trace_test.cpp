@@ -9,6 +9,7 @@
 #include "bodies/constants.hpp"
 #include "bodies/ephemeris.hpp"
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 #include "platform/format.hpp"
 
 namespace {
@@ -16,8 +17,8 @@ namespace {
 // Arms the trace for one routine name and `levels` call levels, as the
 // set-up dialogue would, with the trace on the console (standard error).
 void arm(const char* name, int levels) {
-    zelk::trace_reset();
-    zelk::detail::TraceControl& c = zelk::detail::TRACE_CONTROL;
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
+    zelk::detail::TraceControl& c = zelk::detail::t_trace_control;
     c.first_call = false;
     std::memset(c.names, ' ', sizeof c.names);
     std::memcpy(c.names[0], name, std::strlen(name));
@@ -44,7 +45,7 @@ TEST(EphemerisTrace, OneLevelShowsTheArgumentsAndTheState) {
     testing::internal::CaptureStderr();
     zelk::PLSTT(s, 2450394.5, 4);
     const std::vector<std::string> got = lines(testing::internal::GetCapturedStderr());
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], " Enter subroutine plstt ");
     EXPECT_EQ(got[1], zelk::fmt::free_record(2450394.5, 4));
@@ -58,7 +59,7 @@ TEST(EphemerisTrace, TwoLevelsShowTheForwardedOperation) {
     testing::internal::CaptureStderr();
     zelk::PLPOS(s, 2450394.5, 3);
     const std::vector<std::string> got = lines(testing::internal::GetCapturedStderr());
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     ASSERT_EQ(got.size(), 8u);
     EXPECT_EQ(got[0], " Enter subroutine plpos ");
     EXPECT_EQ(got[2], " Enter subroutine astpos");
@@ -74,7 +75,7 @@ TEST(ConstantsTrace, QuantityNameAndValueOnExit) {
     double v;
     zelk::PSCONS(v, "Radius", 0, 3);
     const std::vector<std::string> got = lines(testing::internal::GetCapturedStderr());
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], " Enter subroutine pscons");
     EXPECT_EQ(got[1], " Exit subroutine pscons");

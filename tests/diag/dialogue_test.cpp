@@ -12,6 +12,7 @@
 #include "diag/dialogue.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 
 using zelk::test::InScratchDir;
 using zelk::test::with_console;
@@ -23,9 +24,9 @@ const std::string kId = "ZELK routine library, version " ZELK_VERSION;
 
 class Dialogue : public ::testing::Test {
 protected:
-    void SetUp() override { zelk::trace_reset(); }
+    void SetUp() override { zelk::test_support::reset_records(zelk::test_support::kTrace); }
     void TearDown() override {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         zelk::platform::set_command_line(std::vector<std::string>{});
     }
 };
@@ -246,7 +247,7 @@ TEST_F(Dialogue, UnitsConsoleFilesAndFallback) {
 
 TEST_F(Dialogue, FullSetUpToAFile) {
     InScratchDir dir({12});
-    auto& c = zelk::detail::TRACE_CONTROL;
+    auto& c = zelk::detail::t_trace_control;
     const auto t = with_console("2\nsparc\nlambrt\n\nn\n12\n", [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
     EXPECT_EQ(t.err_lines(), (Lines{kId, "Number of trace levels:", "Trace name  1", "Trace name  2", "Trace name  3",
                                     "Trace print on terminal?", "Unit number:"}));
@@ -304,9 +305,9 @@ TEST_F(Dialogue, SetUpRepliesAndFallbacks) {
          "more\n"},
     };
     for (const Case& k : cases) {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         InScratchDir dir({12});
-        auto& c = zelk::detail::TRACE_CONTROL;
+        auto& c = zelk::detail::t_trace_control;
         const auto t = with_console(k.input, [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
         SCOPED_TRACE(k.input);
         EXPECT_EQ(c.mode, k.mode);
@@ -341,9 +342,9 @@ TEST_F(Dialogue, UnitsThatFallBackToTheConsoleGetTheHeaderThere) {
         {"0\n", {"1btrace     1 sparc "}},
     };
     for (const Case& k : cases) {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         InScratchDir dir;
-        auto& c = zelk::detail::TRACE_CONTROL;
+        auto& c = zelk::detail::t_trace_control;
         const auto t =
             with_console(std::string("1\nsparc\n\nn\n") + k.unit, [&] { zelk::RDTRAC(c.names, c.nnames, c.levels); });
         Lines err = t.err_lines();

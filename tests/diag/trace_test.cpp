@@ -11,12 +11,13 @@
 #include "console_capture.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "include/state.hpp"
 
 using zelk::BTRACE;
 using zelk::FTRACE;
 using zelk::ITRACE;
 using zelk::TRACE;
-using zelk::detail::TRACE_CONTROL;
+using zelk::detail::t_trace_control;
 using zelk::test::InScratchDir;
 using zelk::test::with_console;
 using Lines = std::vector<std::string>;
@@ -40,7 +41,7 @@ void kepler() {
     bool t;
     BTRACE(t, "kepler");
     if (t) zelk::trace_values("kepler in");
-    g_kepler_saw = {TRACE_CONTROL.mode, TRACE_CONTROL.depth};
+    g_kepler_saw = {t_trace_control.mode, t_trace_control.depth};
     helper();
     FTRACE(t, "kepler");
     if (t) zelk::trace_values("kepler out");
@@ -99,7 +100,7 @@ struct TraceRun {
 };
 
 TraceRun traced(const std::string& levels_and_names, void (*body)()) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
     InScratchDir dir({kUnit});
     const auto t = with_console(levels_and_names + "\nn\n77\n", body);
@@ -119,7 +120,7 @@ TraceRun traced(const std::string& levels_and_names, void (*body)()) {
 class TraceProtocol : public ::testing::Test {
 protected:
     void TearDown() override {
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         zelk::platform::set_command_line(std::vector<std::string>{});
     }
 };
@@ -130,8 +131,8 @@ TEST_F(TraceProtocol, OneLevelTracesOnlyTheNamedRoutine) {
     EXPECT_EQ(r.lines, (Lines{" Enter subroutine sparc ", " sparc in", " Exit subroutine sparc ", " sparc out"}));
     EXPECT_EQ(g_kepler_saw.mode, 2);  // nested past the limit
     EXPECT_EQ(g_kepler_saw.depth, 3);
-    EXPECT_EQ(TRACE_CONTROL.mode, 0);  // armed again after the outermost exit
-    EXPECT_EQ(TRACE_CONTROL.depth, 0);
+    EXPECT_EQ(t_trace_control.mode, 0);  // armed again after the outermost exit
+    EXPECT_EQ(t_trace_control.depth, 0);
     EXPECT_FALSE(TRACE.global);
 }
 
@@ -144,8 +145,8 @@ TEST_F(TraceProtocol, TwoLevelsTraceTheCalleeAndResumeAtTheLimit) {
               (Lines{" Enter subroutine sparc ", " sparc in", " helper", " Enter subroutine lambrt", " lambrt in",
                      " Exit subroutine lambrt", " lambrt out", " helper", " Exit subroutine sparc ", " sparc out"}));
     EXPECT_EQ(g_kepler_saw.mode, 2);
-    EXPECT_EQ(TRACE_CONTROL.mode, 0);
-    EXPECT_EQ(TRACE_CONTROL.depth, 0);
+    EXPECT_EQ(t_trace_control.mode, 0);
+    EXPECT_EQ(t_trace_control.depth, 0);
 }
 
 TEST_F(TraceProtocol, TracingStartsAtTheListedRoutineWhereverItIsCalled) {
@@ -214,7 +215,7 @@ TEST_F(TraceProtocol, NamesAreComparedOnSixCharactersCaseSensitive) {
 }
 
 TEST_F(TraceProtocol, WithoutQNothingHappens) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-q", "Q", "-Qx"});
     const auto t = with_console("1\nsparc\n\n\n", [] {
         sparc();
@@ -224,15 +225,15 @@ TEST_F(TraceProtocol, WithoutQNothingHappens) {
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.out, "");
     EXPECT_EQ(t.rest, "1\nsparc\n\n\n");  // no reply was read
-    EXPECT_EQ(TRACE_CONTROL.mode, -1);
-    EXPECT_FALSE(TRACE_CONTROL.q_given);
+    EXPECT_EQ(t_trace_control.mode, -1);
+    EXPECT_FALSE(t_trace_control.q_given);
 }
 
 TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
     const std::string id = "ZELK routine library, version " ZELK_VERSION;
     {
         // Without -Q: qcheck sets up (even as the first call), rechek never.
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         const auto t = with_console("1\nkepler\n\n\n0\n", [] {
             named("qcheck");
             kepler();
@@ -243,12 +244,12 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
                                         "Trace print on terminal?", " Enter subroutine kepler", " kepler in",
                                         " Exit subroutine kepler", " kepler out", "Number of trace levels:"}));
         EXPECT_EQ(t.rest, "");
-        EXPECT_EQ(TRACE_CONTROL.mode, -1);  // the second set-up gave 0 levels
+        EXPECT_EQ(t_trace_control.mode, -1);  // the second set-up gave 0 levels
     }
     {
         // With -Q: rechek sets up again and replaces the names; the second
         // set-up's blank level reply keeps the level count.
-        zelk::trace_reset();
+        zelk::test_support::reset_records(zelk::test_support::kTrace);
         zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
         InScratchDir dir({kUnit});
         const auto t = with_console("2\nsparc\nlambrt\n\nn\n77\n\nkepler\n\nn\n77\n", [] {
@@ -257,9 +258,9 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
             sparc();
         });
         EXPECT_EQ(t.failure_message(), "");
-        EXPECT_EQ(TRACE_CONTROL.levels, 2);
-        EXPECT_EQ(TRACE_CONTROL.nnames, 1);
-        EXPECT_EQ(std::string(TRACE_CONTROL.names[1], 6), "      ");
+        EXPECT_EQ(t_trace_control.levels, 2);
+        EXPECT_EQ(t_trace_control.nnames, 1);
+        EXPECT_EQ(std::string(t_trace_control.names[1], 6), "      ");
         const Lines lines = dir.unit_lines(kUnit);
         EXPECT_EQ(lines,
                   (Lines{"1btrace     2 sparc  lambrt", " Enter subroutine sparc ", " sparc in", " helper",
@@ -273,7 +274,7 @@ TEST_F(TraceProtocol, QcheckAndRechekRunTheSetUpAgain) {
 }
 
 TEST_F(TraceProtocol, FtraceBeforeBtraceIsFatal) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     const auto t = with_console("", [] {
         bool f;
         FTRACE(f, "sparc");
@@ -283,7 +284,7 @@ TEST_F(TraceProtocol, FtraceBeforeBtraceIsFatal) {
 }
 
 TEST_F(TraceProtocol, FatalMessageGoesToTheTraceFileAlreadyFlushed) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
     InScratchDir dir({kUnit});
     const auto t = with_console("1\nsparc\n\nn\n77\n", [] {
@@ -299,7 +300,7 @@ TEST_F(TraceProtocol, FatalMessageGoesToTheTraceFileAlreadyFlushed) {
 }
 
 TEST_F(TraceProtocol, QuietThreadNeverAsks) {
-    zelk::trace_reset();
+    zelk::test_support::reset_records(zelk::test_support::kTrace);
     zelk::platform::set_command_line(std::vector<std::string>{"-Q"});
     const auto t = with_console("1\nsparc\n", [] {
         zelk::trace_quiet_thread();

@@ -118,52 +118,57 @@ std::vector<std::string> run_option4(const std::string& path) {
     return r.lines();
 }
 
-TEST(Option4, EarthToMarsTypeOneHyperbolaPages) {
-    ScratchDir dir;
-    const auto file = dir.write("em.dat",
-                                "Earth to Mars, first guess only\n"
-                                "&INPUTS IP=3,4, LDATE=11,7,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=0, IOPT=4 &END\n");
-    const auto lines = run_option4(file.string());
-    // The final dates are the first guess.
-    const std::size_t first = find_line(lines, " INITIAL GUESS");
-    const std::size_t final = find_line(lines, " FINAL SOLUTION - No optimization                  ");
-    ASSERT_LT(first, lines.size());
-    ASSERT_LT(final, lines.size());
-    EXPECT_EQ(lines[first + 2], lines[final + 2]);
-    EXPECT_EQ(lines[first + 3], lines[final + 3]);
-    EXPECT_EQ(numbers(lines[first + 2].substr(22)).at(0), 2450394.5);  // 1996-11-07 0h
-    EXPECT_EQ(numbers(lines[first + 3].substr(22)).at(0), 2450703.5);  // 1997-09-12 0h
+// Each case's first guess, evaluated once as a type-1 transfer. Type 1 is the
+// short way in the plane of r1 x r2, which for both geometries is retrograde
+// (Jupiter arrives about 80 degrees behind the Earth's launch direction), so
+// the launch excess speed must undo much of the Earth's 30 km/s.
+struct Option4Case {
+    const char* name;
+    const char* data;  // the data file
+    double X[2];       // its dates as Julian dates
+    std::int32_t IP[2];
+    double least_launch_vinf;  // km/s
+};
 
-    // The same evaluation here: type 1, the retrograde short way.
-    const double X[2] = {2450394.5, 2450703.5};
-    const std::int32_t IP[2] = {3, 4};
-    double V[6];
-    zelk::SPARC(V, X, IP, 0, 1);
-    const Page launch = page(lines, true), arrival = page(lines, false);
-    expect_page(launch, V);
-    expect_page(arrival, V + 3);
-    EXPECT_GT(launch.magnitude, 20.0);
-    const double total = after(lines, "Total energy (kilometers/second)**2").at(0);
-    EXPECT_NEAR(total, arrival.magnitude * arrival.magnitude + launch.magnitude * launch.magnitude, 1e-12 * total);
-}
+const Option4Case kCases[] = {
+    {"Earth to Mars, 1996-11-07 to 1997-09-12",
+     "Earth to Mars, first guess only\n"
+     "&INPUTS IP=3,4, LDATE=11,7,1996,0,0,0, ADATE=9,12,1997,0,0,0, NREV=0, IOPT=4 &END\n",
+     {2450394.5, 2450703.5},
+     {3, 4},
+     20.0},
+    {"Earth to Jupiter, 2026-07-01 to 2029-03-01",
+     "&INPUTS IP=3,5 LDATE=7,1,2026,0,0,0 ADATE=3,1,2029,0,0,0 NREV=0 IOPT=4 &END\n",
+     {2461222.5, 2462196.5},
+     {3, 5},
+     30.0},
+};
 
-TEST(Option4, EarthToJupiterFarAhead) {
-    ScratchDir dir;
-    const auto file =
-        dir.write("jup.dat", "&INPUTS IP=3,5 LDATE=7,1,2026,0,0,0 ADATE=3,1,2029,0,0,0 NREV=0 IOPT=4 &END\n");
-    const auto lines = run_option4(file.string());
-    // 2026-07-01 0h to 2029-03-01 0h.
-    const double X[2] = {2461222.5, 2462196.5};
-    const std::int32_t IP[2] = {3, 5};
-    double V[6];
-    zelk::SPARC(V, X, IP, 0, 1);
-    const Page launch = page(lines, true), arrival = page(lines, false);
-    expect_page(launch, V);
-    expect_page(arrival, V + 3);
-    // Jupiter arrives about 80 degrees behind the Earth's launch direction,
-    // so type 1 is the retrograde short way: the launch excess speed must
-    // undo the Earth's 30 km/s and more.
-    EXPECT_GT(launch.magnitude, 30.0);
+TEST(Option4, TypeOneHyperbolaPagesOfTheFirstGuess) {
+    for (const Option4Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto lines = run_option4(dir.write("case.dat", c.data).string());
+        // The final dates are the first guess.
+        const std::size_t first = find_line(lines, " INITIAL GUESS");
+        const std::size_t final = find_line(lines, " FINAL SOLUTION - No optimization                  ");
+        ASSERT_LT(first, lines.size());
+        ASSERT_LT(final, lines.size());
+        EXPECT_EQ(lines[first + 2], lines[final + 2]);
+        EXPECT_EQ(lines[first + 3], lines[final + 3]);
+        EXPECT_EQ(numbers(lines[first + 2].substr(22)).at(0), c.X[0]);
+        EXPECT_EQ(numbers(lines[first + 3].substr(22)).at(0), c.X[1]);
+
+        // The same evaluation here, rotated to B1950 independently.
+        double V[6];
+        zelk::SPARC(V, c.X, c.IP, 0, 1);
+        const Page launch = page(lines, true), arrival = page(lines, false);
+        expect_page(launch, V);
+        expect_page(arrival, V + 3);
+        EXPECT_GT(launch.magnitude, c.least_launch_vinf);
+        const double total = after(lines, "Total energy (kilometers/second)**2").at(0);
+        EXPECT_NEAR(total, arrival.magnitude * arrival.magnitude + launch.magnitude * launch.magnitude, 1e-12 * total);
+    }
 }
 
 TEST(Option4, OneRevolutionInTooShortATimeEndsTheRun) {

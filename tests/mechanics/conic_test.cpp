@@ -410,5 +410,23 @@ TEST(ConicTrace, CartesTracesItsCallees) {
     EXPECT_EQ(lines[lines.size() - 2], " Exit subroutine cartes");
 }
 
+// A traced TAXYZ shows its entry, the perifocal vectors, six rotations and
+// its exit.
+TEST(ConicTrace, TaxyzShowsItsSteps) {
+    std::vector<std::string> lines;
+    {
+        test::TraceCapture capture("taxyz", 2);
+        double s[6];
+        TAXYZ(s, 398600.4418, 7000.0, 0.1, 0.5, 1.0, 2.0, 0.3);
+        lines = capture.lines();
+    }
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], " Enter subroutine taxyz ");
+    EXPECT_EQ(lines[2].substr(0, 7), " vload3");
+    EXPECT_EQ(lines[3].substr(0, 7), " vload3");
+    for (int k = 4; k < 10; ++k) EXPECT_EQ(lines[k].substr(0, 7), " vrotax") << k;
+    EXPECT_EQ(lines[10], " Exit subroutine taxyz ");
+}
+
 }  // namespace
 }  // namespace zelk

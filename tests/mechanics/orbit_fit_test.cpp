@@ -13,9 +13,12 @@
 #include "mechanics/orbit_fit.hpp"
 #include "mechanics/orbit_state.hpp"
 #include "platform/format.hpp"
+#include "support/expect.hpp"
 
 namespace zelk {
 namespace {
+
+using test::expect_vec;
 
 constexpr double GM_EARTH = 398600.4418;  // km^3/s^2
 
@@ -33,10 +36,6 @@ protected:
     }
     void TearDown() override { CENBOD.body = -1; }
 };
-
-void expect_vec(const double* got, const double* want, double tol, const char* what) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << what << "[" << i << "]";
-}
 
 double norm(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 

@@ -9,9 +9,12 @@
 #include "include/orbit.hpp"
 #include "mechanics/orbit_fit.hpp"
 #include "mechanics/orbit_state.hpp"
+#include "support/expect.hpp"
 
 namespace zelk {
 namespace {
+
+using test::expect_vec;
 
 constexpr double GM_EARTH = 398600.4418;  // km^3/s^2
 constexpr double RE = 6378.137;           // km
@@ -23,9 +26,6 @@ void cross(double* c, const double* a, const double* b) {
     c[0] = a[1] * b[2] - a[2] * b[1];
     c[1] = a[2] * b[0] - a[0] * b[2];
     c[2] = a[0] * b[1] - a[1] * b[0];
-}
-void expect_vec(const double* got, const double* want, double tol, const char* what) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << what << "[" << i << "]";
 }
 
 // An oblate Earth with its pole tilted out of the z axis, so that the node

@@ -11,20 +11,13 @@
 #include "fatal_and_trace.hpp"
 #include "include/constants.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "support/expect.hpp"
 
 namespace zelk {
 namespace {
 
+using test::expect_vec;
 using test::fatal_of;
-
-void expect_vec(const double* got, std::initializer_list<double> want, double tol = 0.0) {
-    int k = 0;
-    for (double w : want) {
-        if (tol == 0.0) EXPECT_EQ(got[k], w) << "element " << k;
-        else EXPECT_NEAR(got[k], w, tol) << "element " << k;
-        ++k;
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Norms and products.

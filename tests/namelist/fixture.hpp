@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag/errout.hpp"
+#include "include/state.hpp"
 #include "namelist/namelist.hpp"
 #include "platform/format.hpp"
 #include "support/run.hpp"
@@ -69,7 +70,7 @@ protected:
     ScratchDir dir_;
 
     void SetUp() override {
-        namelist_reset();
+        test_support::reset_records(test_support::kNamelist);
         std::memset(table_, kGuardByte, sizeof table_);
         std::memset(area_, kGuardByte, sizeof area_);
         for (double& x : plgm.v) x = -1.0;
@@ -109,7 +110,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(all_guards_intact());
         NLCLOS(table_);
-        namelist_reset();
+        test_support::reset_records(test_support::kNamelist);
     }
 
     bool all_guards_intact() const {
@@ -130,7 +131,7 @@ protected:
     // Reads TEXT (a file's contents) as the alternate input on unit -1,
     // after closing whatever the last reading left open.
     ReadResult read(const std::string& text, int options) {
-        namelist_reset();
+        test_support::reset_records(test_support::kNamelist);
         const auto path = dir_.write("input.txt", text);
         ReadResult r;
         ::testing::internal::CaptureStdout();

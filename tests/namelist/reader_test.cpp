@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "include/state.hpp"
 #include "namelist/fixture.hpp"
 #include "support/fatal.hpp"
 
@@ -22,7 +23,7 @@ std::ostream& operator<<(std::ostream& o, const Token& t) { return o << "{" << t
 // All tokens of TEXT read through the alternate file, up to the end.
 std::vector<Token> tokens(const ScratchDir& dir, const std::string& text) {
     const auto path = dir.write("tokens.txt", text);
-    namelist_reset();
+    test_support::reset_records(test_support::kNamelist);
     RDOPEN(path.string());
     BGNRD(-1);
     std::vector<Token> out;
@@ -154,7 +155,7 @@ TEST_F(Reader, ArbitraryBytesNeverEscapeTheVariables) {
         const auto r = read(text, options[i % 5]);
         ASSERT_TRUE(r.fatal || (r.status >= 0 && r.status <= 3)) << i;
         ASSERT_TRUE(all_guards_intact()) << i;
-        namelist_reset();
+        test_support::reset_records(test_support::kNamelist);
     }
 }
 
@@ -208,7 +209,7 @@ TEST_F(Reader, ErrorsOfTheAlternateInput) {
     EXPECT_EQ(fatal_of([&first] { RDOPEN(first.string()); }), " Rdnam: cannot nest alternate read files");
 
     // A "<" line on standard input naming a missing file.
-    namelist_reset();
+    test_support::reset_records(test_support::kNamelist);
     const auto in = dir_.write("stdin.txt", "<" + (dir_.path() / "missing.txt").string() + "\n");
     ASSERT_NE(std::freopen(in.string().c_str(), "r", stdin), nullptr);
     std::int32_t status = -1;

@@ -13,6 +13,7 @@
 #include "include/cenbod.hpp"
 #include "include/constants.hpp"
 #include "include/orbit.hpp"
+#include "include/state.hpp"
 #include "orbits/orbit_input.hpp"
 #include "orbits/orbit_output.hpp"
 #include "orbits/orbit_print.hpp"
@@ -26,8 +27,8 @@ namespace {
 class Tracing {
 public:
     explicit Tracing(std::string_view name) {
-        trace_reset();
-        auto& c = detail::TRACE_CONTROL;
+        test_support::reset_records(test_support::kTrace);
+        auto& c = detail::t_trace_control;
         c.first_call = false;
         c.mode = 0;
         std::memset(c.names, ' ', sizeof c.names);
@@ -39,8 +40,8 @@ public:
     }
     ~Tracing() {
         if (!done_) testing::internal::GetCapturedStderr();
-        trace_reset();
-        detail::TRACE_CONTROL.first_call = false;
+        test_support::reset_records(test_support::kTrace);
+        detail::t_trace_control.first_call = false;
     }
     std::vector<std::string> lines() {
         done_ = true;
@@ -134,8 +135,8 @@ TEST(ElementTrace, OrbprtWritesUnitNamesAndDigits) {
 }
 
 TEST(ElementTrace, NothingWithTracingOff) {
-    trace_reset();
-    detail::TRACE_CONTROL.first_call = false;
+    test_support::reset_records(test_support::kTrace);
+    detail::t_trace_control.first_call = false;
     test::earth_like();
     const double el[6] = {9000, 0.3, 40, 20, 30, 50};
     testing::internal::CaptureStderr();
@@ -144,7 +145,7 @@ TEST(ElementTrace, NothingWithTracingOff) {
     ORBOUT(o, 162);
     test::stdout_of([&] { ORBPRT(o, 162); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    trace_reset();
+    test_support::reset_records(test_support::kTrace);
 }
 
 }  // namespace

@@ -14,21 +14,19 @@
 #include "orbits/central_body.hpp"
 #include "orbits/frames.hpp"
 #include "orbits/orientation.hpp"
+#include "support/expect.hpp"
 #include "support/fatal.hpp"
 
 using zelk::CTRANS;
 using zelk::SPHERE;
 using zelk::VTRANS;
 using zelk::XYZAZG;
+using zelk::test::expect_vec;
 using zelk::test::fatal_of;
 
 namespace {
 
 constexpr double J2000 = 2451545.0;
-
-void expect_vec(const double* got, const double* want, double tol, const std::string& label = "") {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << label << " component " << i;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "mechanics/vector/vector.hpp"
 #include "orbits/frames.hpp"
 #include "orbits/orientation.hpp"
+#include "support/expect.hpp"
 #include "support/fatal.hpp"
 
 using zelk::PLCORD;
@@ -15,16 +16,13 @@ using zelk::PLOPOL;
 using zelk::PLPOLE;
 using zelk::PLPRIM;
 using zelk::PLVERN;
+using zelk::test::expect_vec;
 using zelk::test::fatal_of;
 
 namespace {
 
 constexpr double J2000 = 2451545.0;
 constexpr double EPV[3] = {0.0, 0.3977771559319138, 0.9174820620691817};
-
-void expect_vec(const double* got, const double* want, double tol) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tol) << "component " << i;
-}
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "bodies/constants.hpp"
 #include "diag/errout.hpp"
@@ -13,6 +16,7 @@
 #include "mechanics/vector/vector.hpp"
 #include "search/optimiser.hpp"
 #include "search/transfer.hpp"
+#include "support/trace_capture.hpp"
 
 namespace zelk {
 namespace {
@@ -40,14 +44,33 @@ std::int32_t type_at(const double X[2]) {
 
 }  // namespace
 
-TEST(Optimiser, ToleranceIsTheTimeForOneHundredthOfARadian) {
-    // A 365.25-day period gives a tolerance of 0.58131 days and a step of
-    // 2.9066 days; the Earth's own period is 2 pi / 0.01720196977 days.
-    const double P = 365.25 * 86400.0;
-    EXPECT_NEAR(P / 100.0 / TWOPI / SECDAY, 0.58131, 5e-6);
-    double earth;
-    PSCONS(earth, "period", 0, 3);
-    EXPECT_NEAR(earth / 100.0 / TWOPI / SECDAY, 0.01 / 0.01720196977, 1e-12);
+// The search starts from the first guess with steps of five tolerances, a
+// planet's tolerance being the time its mean anomaly takes to advance by
+// 0.01 rad. From the sidereal periods of the Earth (365.256 days) and Mars
+// (686.980 days): 0.581323 and 1.093363 days. SIMPLX's trace shows the steps
+// and tolerances it is given.
+TEST(Optimiser, StepsAreFiveTolerancesOfOneHundredthOfARadian) {
+    std::vector<std::string> lines;
+    {
+        test::TraceCapture capture("simplx", 1);
+        double V[6], XF[2];
+        C3MIN(V, XF, IP_EM, X_EM, 0, 1);
+        lines = capture.lines();
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], " Enter subroutine simplx");
+    std::string record = lines[1];
+    for (char& c : record)
+        if (c == 'D') c = 'E';
+    std::istringstream in(record);
+    double step[2], tol[2];
+    in >> step[0] >> step[1] >> tol[0] >> tol[1];
+    ASSERT_TRUE(in) << lines[1];
+    const double want[2] = {365.256 / (100.0 * TWOPI), 686.980 / (100.0 * TWOPI)};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(tol[i], want[i], 1e-4 * want[i]) << i;
+        EXPECT_NEAR(step[i], 5.0 * tol[i], 1e-14 * step[i]) << i;
+    }
 }
 
 TEST(Optimiser, EachOptionLowersItsObjectiveAndReturnsTheRecordOfItsDates) {

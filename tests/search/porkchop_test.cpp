@@ -240,7 +240,7 @@ TEST(PorkchopScan, BadAxesAndOversizedGridsAreRefusedBeforeAnyWork) {
     };
     for (const Case& c : cases) {
         PorkchopGrid g = make_grid(c.launch, c.arrival, 0);
-        EXPECT_THROW(porkchop_scan(g, {}), std::invalid_argument);
+        EXPECT_THROW(porkchop_scan(g, {}), InputError);
         EXPECT_TRUE(g.cells.empty());
     }
     PorkchopGrid one_cell = make_grid({2453490.5, 1.0, 1}, {2453583.5, 1.0, 1}, 0);

@@ -2,6 +2,7 @@
 // out-of-range fields, the keywords, the rounding to the second and the
 // independent calendar vectors.
 #include "time/calendar.hpp"
+#include "include/state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,8 @@ int month_length(int y, int m) {
 
 class Calendar : public ::testing::Test {
 protected:
-    void SetUp() override { calendar_reset(); }
-    void TearDown() override { calendar_reset(); }
+    void SetUp() override { test_support::reset_records(test_support::kCalendar); }
+    void TearDown() override { test_support::reset_records(test_support::kCalendar); }
 };
 
 // ---------------------------------------------------------------------------
@@ -338,7 +339,7 @@ TEST_F(Calendar, CalrefMovesTheOrigin) {
     Cal back{};
     CALNDR(back.data(), "cal", &zero, "modjd");
     EXPECT_EQ(back, c);
-    calendar_reset();
+    test_support::reset_records(test_support::kCalendar);
     CALNDR(&jd, "jd", &zero, "modjd");
     EXPECT_EQ(jd, 2451545.0);
 }
