@@ -11,7 +11,7 @@ file(WRITE "${OUT}.tmp"
   "#include \"driver/web_assets.hpp\"\n\n"
   "namespace zelk {\nnamespace {\n\n"
   "struct Asset {\n    std::string_view name;\n    std::string_view text;\n};\n\n"
-  "constexpr Asset ASSETS[] = {\n")
+  "constexpr Asset kAssets[] = {\n")
 foreach(f ${FILES})
   get_filename_component(name "${f}" NAME)
   file(READ "${f}" text)
@@ -24,7 +24,7 @@ endforeach()
 file(APPEND "${OUT}.tmp"
   "};\n\n}  // namespace\n\n"
   "std::string_view web_asset(std::string_view name) {\n"
-  "    for (const Asset& a : ASSETS)\n"
+  "    for (const Asset& a : kAssets)\n"
   "        if (a.name == name) return a.text;\n"
   "    return {};\n}\n\n}  // namespace zelk\n")
 file(RENAME "${OUT}.tmp" "${OUT}")

@@ -173,9 +173,9 @@ int run(const std::vector<std::string>& args) {
     }
     std::string plotly;
     if (!req.html.empty()) {
-        if (cells > PORKCHOP_HTML_MAX_CELLS)
+        if (cells > kPorkchopHtmlMaxCells)
             throw InputError("--html: " + std::to_string(cells) + " cells is more than an HTML porkchop holds (" +
-                             std::to_string(PORKCHOP_HTML_MAX_CELLS) + "; use larger steps or shorter ranges)");
+                             std::to_string(kPorkchopHtmlMaxCells) + "; use larger steps or shorter ranges)");
         plotly = read_plotly_js();
     }
     if (req.optimise) {

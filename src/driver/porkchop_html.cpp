@@ -17,9 +17,9 @@ namespace zelk {
 namespace {
 
 #ifdef ZELK_PLOTLY_JS_PATH
-constexpr const char* BUILT_IN_PLOTLY = ZELK_PLOTLY_JS_PATH;
+constexpr const char* kBuiltInPlotly = ZELK_PLOTLY_JS_PATH;
 #else
-constexpr const char* BUILT_IN_PLOTLY = "";
+constexpr const char* kBuiltInPlotly = "";
 #endif
 
 void number(std::string& out, double v) {
@@ -213,7 +213,7 @@ std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& pag
 std::string plotly_js_path() {
     const char* env = std::getenv("ZELK_PLOTLY_JS");
     if (env && *env) return env;
-    return BUILT_IN_PLOTLY;
+    return kBuiltInPlotly;
 }
 
 std::string read_plotly_js() {

@@ -15,7 +15,7 @@ namespace zelk {
 
 // The most cells an HTML porkchop holds: about 150 bytes of file per cell
 // (150 MB at the limit), beyond which a browser draws too slowly to be of use.
-inline constexpr std::int64_t PORKCHOP_HTML_MAX_CELLS = 1'000'000;
+inline constexpr std::int64_t kPorkchopHtmlMaxCells = 1'000'000;
 
 // What the page shows beside the cells.
 struct PorkchopPage {

@@ -11,7 +11,7 @@
 namespace zelk {
 namespace {
 
-constexpr std::size_t MAX_VALUE = 64;  // characters of one value
+constexpr std::size_t kMaxValue = 64;  // characters of one value
 
 [[noreturn]] void bad(const std::string& message) { throw RequestError(400, message); }
 
@@ -28,8 +28,8 @@ const std::string* value_of(const RequestParams& params, const char* name, bool 
     if (v.find('/') != std::string::npos || v.find('\\') != std::string::npos || v.rfind("~", 0) == 0)
         bad(std::string("parameter '") + name +
             "' looks like a file-system path; the server takes values (numbers and dates), never paths");
-    if (v.size() > MAX_VALUE)
-        bad(std::string("parameter '") + name + "' is longer than " + std::to_string(MAX_VALUE) + " characters");
+    if (v.size() > kMaxValue)
+        bad(std::string("parameter '") + name + "' is longer than " + std::to_string(kMaxValue) + " characters");
     return &v;
 }
 
@@ -40,7 +40,7 @@ void only(const RequestParams& params, std::initializer_list<const char*> names)
         if (!known) {
             std::string list;
             for (const char* n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-            bad("unknown parameter '" + key.substr(0, MAX_VALUE) + "' (the parameters are " + list + ")");
+            bad("unknown parameter '" + key.substr(0, kMaxValue) + "' (the parameters are " + list + ")");
         }
     }
 }

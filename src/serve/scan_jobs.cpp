@@ -28,23 +28,19 @@ struct ScanJobs::Job {
 
 namespace {
 
-// Ids that other pages on this machine cannot guess from one another.
-std::string new_id() {
-    static std::mutex m;
-    static std::mt19937_64 rng{std::random_device{}()};
-    std::lock_guard lock(m);
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(rng()));
-    return buf;
-}
-
 // Cells of one block of launch rows: small enough that a cancel or the time
 // limit takes effect within a fraction of a second.
-constexpr std::int64_t BLOCK_CELLS = 16384;
+constexpr std::int64_t kBlockCells = 16384;
 
 }  // namespace
 
-ScanJobs::ScanJobs(const ScanLimits& limits) : limits_(limits) {}
+ScanJobs::ScanJobs(const ScanLimits& limits) : limits_(limits), ids_(std::random_device{}()) {}
+
+std::string ScanJobs::new_id() {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(ids_()));
+    return buf;
+}
 
 ScanJobs::~ScanJobs() { stop_all(); }
 
@@ -88,7 +84,7 @@ void ScanJobs::run(Job& job) {
     try {
         grid.cells.assign(static_cast<std::size_t>(n * m), PorkchopCell{});
         grid.solved = 0;
-        const std::int64_t rows_per_block = std::max<std::int64_t>(1, BLOCK_CELLS / std::max<std::int64_t>(1, m));
+        const std::int64_t rows_per_block = std::max<std::int64_t>(1, kBlockCells / std::max<std::int64_t>(1, m));
         for (std::int64_t i0 = 0; i0 < n;) {
             if (job.cancel.load()) {
                 end = ScanState::Cancelled;

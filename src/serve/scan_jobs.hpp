@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -71,12 +72,14 @@ public:
 private:
     struct Job;
     void run(Job& job);
-    void forget_old();  // with mutex_ held
+    void forget_old();     // with mutex_ held
+    std::string new_id();  // with mutex_ held
 
     const ScanLimits limits_;
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Job>> jobs_;
     std::uint64_t started_ = 0;  // scans started so far, for the order of the kept ones
+    std::mt19937_64 ids_;        // scan ids, which other pages cannot guess from one another
     bool stopping_ = false;
 };
 

@@ -39,7 +39,7 @@ namespace {
 // Every response: scripts and requests from this server only, no framing,
 // no guessing of content types, no referrer. Styles may also be inline:
 // plotly.js writes its style rules into a style element of its own.
-const httplib::Headers SECURITY_HEADERS = {
+const httplib::Headers kSecurityHeaders = {
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
      "connect-src 'self'; "
@@ -50,16 +50,16 @@ const httplib::Headers SECURITY_HEADERS = {
 };
 
 // The request body the server reads, at most: a form of a few hundred bytes.
-constexpr std::size_t MAX_REQUEST_BYTES = 8192;
+constexpr std::size_t kMaxRequestBytes = 8192;
 
 // A content type with its character set is never compressed by the
 // library, which on loopback would only cost time.
-constexpr const char* JSON_TYPE = "application/json; charset=utf-8";
+constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 void send_json(httplib::Response& res, int status, const std::string& body) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(body, JSON_TYPE);
+    res.set_content(body, kJsonType);
 }
 
 void send_error(httplib::Response& res, int status, const std::string& message) {
@@ -132,8 +132,8 @@ public:
     void routes(int port) {
         port_ = port;
         auto& s = server_;
-        s.set_default_headers(SECURITY_HEADERS);
-        s.set_payload_max_length(MAX_REQUEST_BYTES);
+        s.set_default_headers(kSecurityHeaders);
+        s.set_payload_max_length(kMaxRequestBytes);
         s.set_read_timeout(5, 0);
         s.set_write_timeout(30, 0);
         s.set_keep_alive_max_count(100);
@@ -153,9 +153,9 @@ public:
         s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             if (res.status == 413)
-                send_error(res, 413,
-                           "the request is larger than this server's limit of " + std::to_string(MAX_REQUEST_BYTES) +
-                               " bytes");
+                send_error(
+                    res, 413,
+                    "the request is larger than this server's limit of " + std::to_string(kMaxRequestBytes) + " bytes");
             else if (res.status == 404) send_error(res, 404, "no such page");
             else send_error(res, res.status, "the request was refused (HTTP " + std::to_string(res.status) + ")");
         });
@@ -247,7 +247,7 @@ private:
         out += "],\"limits\":{\"max_cells\":" + std::to_string(options_.max_cells) +
                ",\"max_scans\":" + std::to_string(options_.max_scans) +
                ",\"time_limit_s\":" + shortest(options_.time_limit) +
-               ",\"request_bytes\":" + std::to_string(MAX_REQUEST_BYTES) + "}}";
+               ",\"request_bytes\":" + std::to_string(kMaxRequestBytes) + "}}";
         send_json(res, 200, out);
     }
 
