@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "namelist/namelist.hpp"
 
@@ -47,12 +48,31 @@ private:
 // The work of PLCNRD: the file is read into a copy of the live tables, which
 // replaces them only when the whole file has been read, so that a faulty
 // file leaves no half-applied values behind for other threads.
-void load() {
+void load(std::string_view file) {
     BodyTables work = detail::tables_for_loader();
-    const detail::ConstantsRead r = detail::read_constants_file(work, kFileName, j2_switched_off());
+    const detail::ConstantsRead r = detail::read_constants_file(work, file, j2_switched_off());
     if (!r.found) return;
     detail::tables_for_loader() = work;
     if (r.j2off_set) switch_j2(r.j2off);
+}
+
+// The once-only application of a file. The exception is carried out of
+// call_once by hand so that the once flag counts as done even when the
+// reading fails. Returns true when this call did the work.
+bool apply_once(std::string_view file) {
+    bool ran = false;
+    std::exception_ptr failure;
+    std::call_once(g_once, [&failure, &ran, file] {
+        ran = true;
+        try {
+            load(file);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        g_applied.store(true, std::memory_order_release);
+    });
+    if (failure) std::rethrow_exception(failure);
+    return ran;
 }
 
 }  // namespace
@@ -145,18 +165,27 @@ ConstantsRead read_constants_file(BodyTables& t, std::string_view file, bool j2o
 void PLCNRD() {
     if (g_applied.load(std::memory_order_acquire)) [[likely]]
         return;
-    // The exception is carried out of call_once by hand so that the once flag
-    // counts as done even when the reading fails.
-    std::exception_ptr failure;
-    std::call_once(g_once, [&failure] {
-        try {
-            load();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        g_applied.store(true, std::memory_order_release);
-    });
-    if (failure) std::rethrow_exception(failure);
+    apply_once(kFileName);
+}
+
+bool apply_constants_file(const std::string& path) {
+    if (g_applied.load(std::memory_order_acquire)) return false;
+    if (path.empty() || !FILXST(path)) throw InputError("cannot read constants file '" + path + "': no such file");
+    // Unlike PLCNRD, a failed reading leaves the once flag unset: it changed
+    // no table and no computation has started, so the caller may correct
+    // the file and try again (or PLCON read the working directory's).
+    bool ran = false;
+    try {
+        std::call_once(g_once, [&ran, &path] {
+            load(path);
+            ran = true;
+            g_applied.store(true, std::memory_order_release);
+        });
+    } catch (...) {
+        detail::reset_reader();  // the file may still be open mid-reading
+        throw;
+    }
+    return ran;
 }
 
 void PLCON() { PLCNRD(); }

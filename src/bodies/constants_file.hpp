@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "bodies/tables.hpp"
@@ -43,6 +44,17 @@ void PLCNRD();
 
 // True once PLCON has finished applying the file (or found none).
 bool constants_file_applied();
+
+// Applies the constants file at `path` instead of the working directory's
+// "j2000data", for a program that names its own file (the Python module's
+// load_constants). It takes PLCON's place: the same reading, once per
+// process, before any constant is used.
+// Returns false, reading nothing, when the tables have already been applied
+// (by PLCON, from "j2000data" or without a file, or by an earlier call).
+// Throws zelk::InputError when no file of that name exists, and the fatal
+// errors of PLCNRD for its contents; either way nothing is applied, and a
+// later call (or PLCON) may still apply a file.
+bool apply_constants_file(const std::string& path);
 
 namespace detail {
 

@@ -32,7 +32,8 @@
 //                                                     afterwards; g_generation counts the writes
 //   J2 switch              bodies/tables.cpp          SETJ2 and the constants file (g_j2_off,
 //                                                     atomic)
-//   constants file done    bodies/constants_file.cpp  PLCON (g_applied, g_once)
+//   constants file done    bodies/constants_file.cpp  PLCON, or apply_constants_file in its place
+//                                                     (g_applied, g_once)
 //   fixed frames           orbits/frames.cpp          CTRANS's first call, under a lock
 //                                                     (g_frames); read-only afterwards
 //   console units          platform/console.cpp       connect_unit/close_unit under a lock (the

@@ -200,7 +200,7 @@ bool FILXST(std::string_view name);
 namespace detail {
 // Closes the alternate input of the calling thread and puts the reader back
 // in its start-of-run state. Reached through test_support::reset_records
-// (include/state.hpp).
+// (include/state.hpp), and by apply_constants_file after a failed reading.
 void reset_reader();
 }  // namespace detail
 

@@ -1,0 +1,270 @@
+// The Python module zelk: the library's report path, ephemeris and porkchop
+// scan for Python and NumPy. Every function converts its arguments, releases
+// the GIL, calls the library and converts the results back; the numbers are
+// the library's own, computed by the same code as the program's.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+#include "bodies/constants_file.hpp"
+#include "bodies/ephemeris.hpp"
+#include "convert.hpp"
+#include "diag/errout.hpp"
+#include "driver/driver.hpp"
+#include "driver/json_report.hpp"
+#include "orbits/frames.hpp"
+#include "porkchop.hpp"
+
+namespace py = pybind11;
+
+namespace zelk::python {
+namespace {
+
+// The coordinate code of a frame name (Cartesian form).
+int frame_code(const std::string& frame) {
+    if (frame == "standard") return 10;
+    if (frame == "eme_b1950") return 11;
+    if (frame == "eme_j2000") return 15;
+    if (frame == "ecliptic_b1950") return 16;
+    throw InputError("frame must be 'standard', 'eme_b1950', 'eme_j2000' or 'ecliptic_b1950', not '" + frame + "'");
+}
+
+TransferTypeChoice transfer_type(py::handle type) {
+    const std::string t = py::isinstance<py::str>(type)                            ? type.cast<std::string>()
+                          : PyIndex_Check(type.ptr()) && !PyBool_Check(type.ptr()) ? shown(type)
+                                                                                   : std::string("?");
+    if (t == "1") return TransferTypeChoice::One;
+    if (t == "2") return TransferTypeChoice::Two;
+    if (t == "auto") return TransferTypeChoice::Auto;
+    throw InputError("type must be 1, 2 or 'auto', not " + shown(py::repr(type)));
+}
+
+std::int32_t objective_option(const std::string& objective) {
+    if (objective == "launch") return 1;
+    if (objective == "arrival") return 2;
+    if (objective == "total") return 3;
+    throw InputError("objective must be 'launch', 'arrival' or 'total', not '" + objective + "'");
+}
+
+// A run of the report path, as `zelk --json` runs it: the document as a dict.
+py::object report(const RunOptions& options) {
+    std::string document;
+    {
+        py::gil_scoped_release release;
+        LibraryScope scope;
+        RunResult result;
+        run_zelk(options, &result);
+        document = json_document(result);
+    }
+    return py::module_::import("json").attr("loads")(document);
+}
+
+// The inputs of a data file for two bodies and two dates.
+Inputs inputs_of(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
+                 std::int32_t iopt) {
+    Inputs in;
+    in.IP[0] = body_number(dep, "dep");
+    in.IP[1] = body_number(arr, "arr");
+    const double jd[2] = {julian_date(launch), julian_date(arrival)};
+    {
+        LibraryScope scope;
+        data_file_date(in.LDATE, jd[0]);
+        data_file_date(in.ADATE, jd[1]);
+    }
+    in.NREV = int32_of(revs, "revs");
+    in.IOPT = iopt;
+    return in;
+}
+
+py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame) {
+    const std::int32_t planet = body_number(body, "body");
+    const int code = frame_code(frame);
+    const Dates dates = julian_dates(jd);
+    std::vector<py::ssize_t> shape = dates.shape;
+    shape.push_back(3);
+    py::array_t<double> r(shape), v(shape);
+    double* rp = r.mutable_data();
+    double* vp = v.mutable_data();
+    {
+        py::gil_scoped_release release;
+        LibraryScope scope;
+        for (std::size_t k = 0; k < dates.jd.size(); ++k) {
+            double s[6];
+            PLSTT(s, dates.jd[k], planet);
+            if (code != 10) {
+                CTRANS(s, code, s, 10);
+                CTRANS(s + 3, code, s + 3, 10);
+            }
+            for (int i = 0; i < 3; ++i) {
+                rp[3 * k + i] = s[i];
+                vp[3 * k + i] = s[3 + i];
+            }
+        }
+    }
+    return py::make_tuple(r, v);
+}
+
+py::object transfer(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
+                    py::handle type) {
+    RunOptions options;
+    options.type = transfer_type(type);
+    options.inputs = inputs_of(dep, arr, launch, arrival, revs, 4);
+    return report(options);
+}
+
+py::object search(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
+                  const std::string& objective) {
+    const std::int32_t iopt = objective_option(objective);
+    RunOptions options;
+    options.inputs = inputs_of(dep, arr, launch, arrival, revs, iopt);
+    return report(options);
+}
+
+py::object run(py::handle path, py::handle type) {
+    RunOptions options;
+    options.file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+    options.type = transfer_type(type);
+    return report(options);
+}
+
+void load_constants(py::handle path) {
+    const std::string file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+    bool applied = false;
+    {
+        py::gil_scoped_release release;
+        LibraryScope scope;
+        applied = apply_constants_file(file);
+    }
+    if (!applied)
+        throw Fatal("the constants are already in use: load_constants must come before the first computation");
+}
+
+constexpr const char* MODULE_DOC = R"(ZELK from Python: ballistic transfers between planets, the date search,
+planet ephemerides and porkchop scans, computed by the same C++ library as
+the zelk program, with NumPy arrays.
+
+Dates are UTC and may be given as Julian dates (float), ISO 8601 strings
+("2005-04-30" or "2005-04-30T12:00:00", a trailing "Z" allowed),
+datetime.datetime (naive: UTC; aware: converted to UTC), datetime.date (0h)
+or numpy.datetime64, in the years 0100 to 9999. Bodies are numbers (1
+Mercury ... 9 Pluto, 10 to 12 bodies of a constants file) or names
+("earth", "Mars"; the names a constants file gives).
+
+Constants: as the program does, the first computation applies a file named
+j2000data in the working directory, if there is one; load_constants(path)
+applies another file instead, before the first computation.
+
+Errors: zelk.Error (a RuntimeError) carries the library's message for what
+ends a run of the program with status 1; ValueError for bad input, with the
+program's wording; TypeError for values of the wrong kind.
+
+Every function releases the GIL while it computes; calls from several
+threads run in parallel.)";
+
+}  // namespace
+}  // namespace zelk::python
+
+PYBIND11_MODULE(zelk, m) {
+    using namespace zelk::python;
+    // The signatures are written into the docstrings: pybind11's would name
+    // the C++ argument types (handle, object) instead of what is accepted.
+    py::options options;
+    options.disable_function_signatures();
+    m.doc() = MODULE_DOC;
+    m.attr("__version__") = ZELK_VERSION;
+
+    py::object error = py::register_exception<zelk::Fatal>(m, "Error", PyExc_RuntimeError);
+    error.attr("__doc__") =
+        "A fatal condition of the library (exit status 1 of the program): args[0] is the library's "
+        "message, as the program writes it on standard error.";
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const zelk::InputError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    m.def("planet_state", &planet_state, py::arg("body"), py::arg("jd"), py::arg("frame") = "standard",
+          R"(planet_state(body, jd, frame="standard") -> (r, v)
+
+Heliocentric position and velocity of a planet from the mean-element ephemeris.
+
+body: a body number or name (0 or "sun" gives zeros).
+jd: one date, or a sequence or array of dates (any date form; see the module).
+frame: the frame of both vectors, Sun centred:
+  "standard"        x toward the J2000 equinox, z toward the J2000 ecliptic pole
+  "eme_b1950"       Earth mean equator and equinox of B1950
+  "eme_j2000"       Earth mean equator and equinox of J2000 (EME2000)
+  "ecliptic_b1950"  Earth mean ecliptic and equinox of B1950 (the element pages' frame)
+
+Returns (r, v): position in km and velocity in km/s, each of shape (3,) for one
+date and jd.shape + (3,) for an array. Raises zelk.Error for a body that does not
+exist (" ASTROD:  bad planet number") or a date more than ten centuries from 1950.)");
+
+    m.def("transfer", &transfer, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
+          py::arg("revs") = 0, py::arg("type") = "auto",
+          R"(transfer(dep, arr, launch, arrival, revs=0, type="auto") -> dict
+
+The transfer between two planets at given dates (IOPT 4: no optimisation).
+
+dep, arr: departure and destination bodies (numbers or names).
+launch, arrival: the dates, taken to the nearest second, as a data file gives them.
+revs: complete revolutions of the transfer (NREV).
+type: 1 (the short way in the plane of the two positions), 2 (the prograde long
+  way) or "auto" (1 or 2 from the geometry, as the date search chooses).
+
+Returns the document of `zelk --json` for that case as a dict: input echo, dates
+(Julian date and ISO 8601 UTC), both V-infinity vectors in km/s in standard
+coordinates and in the Earth equator and equinox of B1950 and of J2000, their
+magnitudes, C3 in km^2/s^2, asymptote right ascensions and declinations in degrees
+in both frames, the total energy, the four element pages (Earth ecliptic and
+equinox of B1950; km, km/s, degrees) and the transfer angle in degrees.)");
+
+    m.def("search", &search, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"), py::arg("revs") = 0,
+          py::arg("objective") = "launch",
+          R"(search(dep, arr, launch, arrival, revs=0, objective="launch") -> dict
+
+The date search from a first guess of the launch and arrival dates.
+
+dep, arr, launch, arrival, revs: as for transfer (the dates are the first guess).
+objective: "launch" minimises the launch V-infinity (IOPT 1), "arrival" the
+  arrival V-infinity (IOPT 2), "total" their sum (IOPT 3).
+
+Returns the `zelk --json` document as a dict (see transfer); "final" holds the
+optimised dates and "objective_evaluations" the simplex's evaluations.)");
+
+    m.def("run", &run, py::arg("path"), py::arg("type") = 1,
+          R"(run(path, type=1) -> dict
+
+Runs a data file (the namelist group INPUTS) as `zelk --json PATH FILE` does.
+
+path: the data file (str or os.PathLike).
+type: the transfer type for IOPT 4, as the program's --type (default 1).
+
+Returns the `zelk --json` document as a dict (see transfer). Raises ValueError for
+a file that cannot be read or has no valid INPUTS group, zelk.Error for a fatal
+condition of the run.)");
+
+    m.def("load_constants", &load_constants, py::arg("path"),
+          R"(load_constants(path) -> None
+
+Applies a constants file (the format of j2000data) from any path.
+
+It takes the place of the working directory's j2000data and must come before the
+first computation of the process (the constants are applied once, as in the
+program); after that it raises zelk.Error. Raises ValueError when there is no
+such file and zelk.Error for an error in the file (its message names it).)");
+
+    m.def(
+        "body_number", [](py::handle body) { return body_number(body, "body"); }, py::arg("body"),
+        R"(body_number(body) -> int
+
+The number of a body given by number or name, as every function takes it: "earth" is 3;
+the names a constants file gives (slots 10 to 12) included. Raises ValueError for a name
+no body has and for a satellite's name.)");
+
+    bind_porkchop(m);
+}
