@@ -14,10 +14,12 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -64,6 +66,19 @@ void send_json(httplib::Response& res, int status, const std::string& body) {
 
 void send_error(httplib::Response& res, int status, const std::string& message) {
     send_json(res, status, "{\"error\":" + json_string(message) + "}");
+}
+
+// A file to download, sent as it is: the library would compress a text
+// type for a browser that accepts it, which for tens of megabytes of CSV
+// takes longer than the scan (brotli at its best ratio).
+void send_download(httplib::Response& res, std::string body, const char* type, const char* filename) {
+    res.set_header("Content-Disposition", std::string("attachment; filename=\"") + filename + "\"");
+    res.set_header("Cache-Control", "no-store");
+    auto data = std::make_shared<const std::string>(std::move(body));
+    res.set_content_provider(data->size(), type,
+                             [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(data->data() + offset, std::min<std::size_t>(length, 1 << 16));
+                             });
 }
 
 const char* state_name(ScanState s) {
@@ -280,9 +295,8 @@ private:
         if (what == "grid") {
             send_json(res, 200, porkchop_grid_json(r->grid, page));
         } else if (what == "html") {
-            res.set_header("Content-Disposition", "attachment; filename=\"porkchop.html\"");
-            res.set_content(porkchop_html(porkchop_grid_json(r->grid, page), plotly_, r->title),
-                            "text/html; charset=utf-8");
+            send_download(res, porkchop_html(porkchop_grid_json(r->grid, page), plotly_, r->title),
+                          "text/html; charset=utf-8", "porkchop.html");
         } else if (what == "csv") {
             char* data = nullptr;
             std::size_t size = 0;
@@ -293,9 +307,7 @@ private:
             std::string csv(data, size);
             std::free(data);
             if (!ok) throw std::runtime_error("cannot make the CSV table");
-            res.set_header("Content-Disposition", "attachment; filename=\"porkchop.csv\"");
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(csv, "text/csv; charset=utf-8");
+            send_download(res, std::move(csv), "text/csv; charset=utf-8", "porkchop.csv");
         } else {
             if (!porkchop_plot_available())
                 throw RequestError(503, "this zelk was built without PLplot, so it cannot draw PNG plots");
@@ -308,9 +320,7 @@ private:
             } catch (const std::runtime_error& e) {
                 throw RequestError(422, e.what());
             }
-            res.set_header("Content-Disposition", "attachment; filename=\"porkchop.png\"");
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(slurp(path), "image/png");
+            send_download(res, slurp(path), "image/png", "porkchop.png");
         }
     }
 

@@ -160,15 +160,18 @@ def test_downloads_equal_the_command_lines_outputs(server, tmp_path):
     base = f"/api/scan/{started['id']}"
     cli = bs.run(["porkchop", bs.EARTH_MARS_2005, "--launch", GRID["launch"], "--arrival", GRID["arrival"],
                   "--csv", "-"]).stdout
-    status, headers, csv = request(server, "GET", base + "/csv")
+    # Sent as they are, also to a client that takes compressed answers.
+    browser_like = {"Accept-Encoding": "gzip, deflate, br"}
+    status, headers, csv = request(server, "GET", base + "/csv", headers=browser_like)
     assert status == 200 and headers["Content-Disposition"] == 'attachment; filename="porkchop.csv"'
+    assert "Content-Encoding" not in headers
     assert csv.decode() == cli
     status, headers, png = request(server, "GET", base + "/png")
     assert status == 200 and headers["Content-Type"] == "image/png" and png.startswith(b"\x89PNG\r\n\x1a\n")
     # The plot was drawn in a temporary folder of the request's own, gone now.
     assert os.listdir(server.scratch) == []
-    status, _, html = request(server, "GET", base + "/html")
-    assert status == 200 and b"plotly.js v" in html and b'"format":"zelk-porkchop"' in html
+    status, headers, html = request(server, "GET", base + "/html", headers=browser_like)
+    assert status == 200 and "Content-Encoding" not in headers and b"plotly.js v" in html and b'"format":"zelk-porkchop"' in html
 
     # The report and the JSON document of one cell, as the console's.
     (tmp_path / "cell.dat").write_text(
