@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bodies/constants.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "bodies/tables.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
@@ -27,6 +28,7 @@ constexpr double kEpoch1950 = 2433282.5;
 // when they are asked for (elements_due until then): most calls want the
 // state alone, and CONIC costs as much as the rest of the ephemeris.
 struct EphemerisWork {
+    std::uint32_t source;  // the ephemeris selection the last state is of
     bool have_mu;
     double mu;
     int planet;
@@ -35,7 +37,7 @@ struct EphemerisWork {
     double elements[6];
     bool elements_due;
 };
-constinit thread_local EphemerisWork t_work{false, 0.0, 0, 0.0, {}, {}, false};
+constinit thread_local EphemerisWork t_work{0, false, 0.0, 0, 0.0, {}, {}, false};
 
 // Recent states of the thread, in front of the computation (the last one
 // stays in t_work): in a grid of launch and arrival dates the departure and
@@ -82,6 +84,7 @@ enum Existence : std::uint8_t { UNKNOWN = 0, EXISTS, NO_PLANET };
 
 struct StateCache {
     std::uint32_t generation;
+    std::uint32_t source;           // the ephemeris selection it was filled under
     Existence exists[NBODY];        // PSCONS "exist" of planets 0..12, as far as asked
     std::uint8_t next[kCacheSets];  // the slot of each set to be replaced next
     CacheKey keys[kCacheSets][kCacheWays];
@@ -89,15 +92,16 @@ struct StateCache {
 };
 constinit thread_local StateCache t_cache{};
 
-// Empties a cache filled under other tables.
-inline void cache_sync() {
+// Empties a cache filled under other tables or another ephemeris.
+inline void cache_sync(std::uint32_t source) {
     StateCache& c = t_cache;
     const std::uint32_t generation = detail::tables_generation();
-    if (c.generation != generation) [[unlikely]] {
+    if (c.generation != generation || c.source != source) [[unlikely]] {
         for (Existence& e : c.exists) e = UNKNOWN;
         for (auto& s : c.keys)
             for (CacheKey& k : s) k.planet = 0;
         c.generation = generation;
+        c.source = source;
     }
 }
 
@@ -146,8 +150,14 @@ void compute(double date, int planet, bool elements) {
         PSCONS(w.mu, "gm", 0, 0);
         w.have_mu = true;
     }
+    const std::uint32_t source = detail::ephemeris_source();
+    if (w.source != source) [[unlikely]] {
+        w.planet = 0;
+        w.date = 0.0;
+        w.source = source;
+    }
     const bool quiet = trace_is_off();
-    if (quiet) cache_sync();
+    if (quiet) cache_sync(source);
     check_planet(planet, quiet);
 
     if (planet == 0) {
@@ -193,26 +203,34 @@ void compute(double date, int planet, bool elements) {
         }
     }
 
-    const double d = date - kEpoch1950;
-    const double T = d / 36525.0;
-    if (std::fabs(T) > 10.0) ERROUT(" ASTROD: date more than 10 centuries from 1950");
+    if (detail::is_mean_source(source)) [[likely]] {
+        const double d = date - kEpoch1950;
+        const double T = d / 36525.0;
+        if (std::fabs(T) > 10.0) ERROUT(" ASTROD: date more than 10 centuries from 1950");
 
-    const BodyTables& t = body_tables();
-    const int k = planet - 1;
-    const double a = t.aa[0][k] + t.aa[1][k] * T;
-    const double e = (t.ee[2][k] * T + t.ee[1][k]) * T + t.ee[0][k];
-    const double i = (t.ii[2][k] * T + t.ii[1][k]) * T + t.ii[0][k];
-    const double node = (t.oo[2][k] * T + t.oo[1][k]) * T + t.oo[0][k];
-    const double argp = (t.ww[2][k] * T + t.ww[1][k]) * T + t.ww[0][k];
-    const double M = t.mm[1][k] * d + t.mm[2][k] * (T * T) + t.mm[0][k];
+        const BodyTables& t = body_tables();
+        const int k = planet - 1;
+        const double a = t.aa[0][k] + t.aa[1][k] * T;
+        const double e = (t.ee[2][k] * T + t.ee[1][k]) * T + t.ee[0][k];
+        const double i = (t.ii[2][k] * T + t.ii[1][k]) * T + t.ii[0][k];
+        const double node = (t.oo[2][k] * T + t.oo[1][k]) * T + t.oo[0][k];
+        const double argp = (t.ww[2][k] * T + t.ww[1][k]) * T + t.ww[0][k];
+        const double M = t.mm[1][k] * d + t.mm[2][k] * (T * T) + t.mm[0][k];
 
-    // The key is remembered only once the state is complete, so a failure
-    // never leaves a stale state behind a valid-looking key.
-    w.planet = 0;
-    w.date = 0.0;
-    CARTES(w.state, w.mu, a, e, i, node, argp, M);
-    CTRANS(w.state, 10, w.state, 16);
-    CTRANS(w.state + 3, 10, w.state + 3, 16);
+        // The key is remembered only once the state is complete, so a failure
+        // never leaves a stale state behind a valid-looking key.
+        w.planet = 0;
+        w.date = 0.0;
+        CARTES(w.state, w.mu, a, e, i, node, argp, M);
+        CTRANS(w.state, 10, w.state, 16);
+        CTRANS(w.state + 3, 10, w.state + 3, 16);
+    } else {
+        // ERFA or a kernel: no date limit of the mean elements, their own
+        // coverage instead.
+        w.planet = 0;
+        w.date = 0.0;
+        detail::accurate_planet_state(w.state, date, planet);
+    }
     // The elements wait only where that is invisible: CONIC would stop on
     // none of its errors (so every failure stays with the call that made the
     // state) and would write no trace lines. Later they are formed untraced,

@@ -221,9 +221,12 @@ void run_zelk(const RunOptions& options, RunResult* result) {
         r.in = read_inputs_file(path);
     }
     check_inputs(r.in, path);
+    require_ephemeris_planet(r.in.IP[0], path, "IP(1)");
+    require_ephemeris_planet(r.in.IP[1], path, "IP(2)");
     if (result) {
         result->source = path;
         result->inputs = r.in;
+        result->ephemeris = ephemeris_provenance();
     }
 
     to_year_month_day(r.in.LDATE);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bodies/ephemeris_choice.hpp"
 #include "driver/cli.hpp"
 #include "driver/inputs.hpp"
 
@@ -52,9 +53,10 @@ struct RunResult {
     int transfer_type = 0;          // type of the final evaluation (1 or 2)
     int objective_evaluations = 0;  // objective evaluations of the search (0 for IOPT 4)
     EndResult launch{}, arrival{};
-    double total_energy = 0.0;    // launch C3 + arrival C3
-    ElementPage pages[4];         // departure planet, destination planet, transfer at launch and arrival
-    double transfer_angle = 0.0;  // degrees
+    double total_energy = 0.0;      // launch C3 + arrival C3
+    ElementPage pages[4];           // departure planet, destination planet, transfer at launch and arrival
+    double transfer_angle = 0.0;    // degrees
+    EphemerisProvenance ephemeris;  // the ephemeris of the planet states
 };
 
 // The whole run: prompt page (unless options.file), input file, first

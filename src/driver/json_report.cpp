@@ -60,6 +60,25 @@ ordered_json elements(std::int32_t code, const double* values) {
     return {{"type_code", code}, {"elements", list}};
 }
 
+// The ephemeris of the planet states, its coverage as TDB Julian dates.
+ordered_json ephemeris_json(const EphemerisProvenance& p) {
+    auto tdb = [](double jd) {
+        ordered_json d = {{"jd", jd}};
+        try {
+            QuietErrors quiet;
+            if (jd >= 1721425.5 && jd < 5373484.5) d["tdb"] = iso_datetime(jd);
+        } catch (const Fatal&) {}
+        return d;
+    };
+    ordered_json e = {{"name", p.name}, {"description", p.description}};
+    e["file"] = p.file.empty() ? ordered_json(nullptr) : ordered_json(p.file);
+    e["coverage"] = {{"first", tdb(p.first_jd)}, {"last", tdb(p.last_jd)}};
+    e["planets"] = p.planets;
+    e["frame"] = p.frame;
+    e["time_scale"] = p.time_scale;
+    return e;
+}
+
 }  // namespace
 
 bool json_available() { return true; }
@@ -69,6 +88,9 @@ std::string json_document(const RunResult& r) {
     ordered_json doc;
     doc["program"] = "zelk";
     doc["version"] = ZELK_VERSION;
+    // Recorded when it is not the built-in mean elements, whose documents
+    // stay as they always were.
+    if (r.ephemeris.kind != EphemerisKind::Mean) doc["ephemeris"] = ephemeris_json(r.ephemeris);
     doc["input"] = {
         {"file", r.source}, {"IP", vec_i(in.IP, 2)}, {"LDATE", vec_i(in.LDATE, 6)}, {"ADATE", vec_i(in.ADATE, 6)},
         {"NREV", in.NREV},  {"IOPT", in.IOPT},

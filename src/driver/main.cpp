@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
 #include "driver/driver.hpp"
@@ -40,6 +41,9 @@ int run(const std::vector<std::string>& words) {
         std::fprintf(stderr, "zelk: --json needs the JSON library: install nlohmann-json3-dev and rebuild\n");
         return 2;
     }
+
+    // Before any work: an unusable kernel costs nothing.
+    if (cl.ephemeris) select_ephemeris(*cl.ephemeris);
 
     platform::set_batch(cl.batch);
     // With the JSON document on standard output the report is not written.

@@ -14,7 +14,7 @@ namespace zelk {
 const char* const PORKCHOP_USAGE =
     "Usage: zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
     "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
-    "                          [--optimise]\n"
+    "                          [--optimise] [--ephemeris mean|erfa|PATH]\n"
     "\n"
     "Scans launch and arrival dates around the first guess of the data file FILE\n"
     "and writes launch C3, arrival V-infinity and the launch asymptote of every\n"
@@ -29,7 +29,10 @@ const char* const PORKCHOP_USAGE =
     "                       first guess, one-day steps.\n"
     "  --threads N          worker threads (default: one per core)\n"
     "  --optimise           also run the date search (IOPT 1 to 3 of FILE) and\n"
-    "                       mark its optimum on the plot\n";
+    "                       mark its optimum on the plot\n"
+    "  --ephemeris E        the planet ephemeris: mean (default, built-in mean\n"
+    "                       elements), erfa (ERFA planetary theories) or the path\n"
+    "                       of a JPL SPK kernel (.bsp); dates are then TDB\n";
 
 namespace {
 
@@ -107,7 +110,10 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
             else if (name == "--csv") r.csv = option_value(args, k, name, iv, storage);
             else if (name == "--plot") r.plot = option_value(args, k, name, iv, storage);
             else if (name == "--html") r.html = option_value(args, k, name, iv, storage);
-            else if (name == "--threads") {
+            else if (name == "--ephemeris") {
+                r.ephemeris = option_value(args, k, name, iv, storage);
+                if (r.ephemeris.empty()) throw InputError("--ephemeris needs mean, erfa or the path of an SPK kernel");
+            } else if (name == "--threads") {
                 const std::string& v = option_value(args, k, name, iv, storage);
                 int n = 0;
                 const auto res = std::from_chars(v.data(), v.data() + v.size(), n);

@@ -46,6 +46,7 @@ struct PorkchopRequest {
     std::string html;                              // the interactive HTML file
     int threads = 0;                               // 0: one per usable core
     bool optimise = false;                         // also run the date search
+    std::string ephemeris;                         // --ephemeris: mean, erfa or a kernel; empty: mean
     bool help = false;
 };
 

@@ -18,6 +18,7 @@
 
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
 #include "driver/porkchop_args.hpp"
@@ -134,6 +135,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
 
+    if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
     Inputs in = read_inputs_file(req.file);
     PorkchopGrid grid;
     grid.IP[0] = in.IP[0];
@@ -161,6 +163,8 @@ int run(const std::vector<std::string>& args) {
         if (!is_planet(grid.IP[end]))
             throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
                              " is not a planet (1 Mercury to 9 Pluto)");
+    for (int end = 0; end < 2; ++end)
+        require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
 
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
@@ -290,6 +294,7 @@ int run(const std::vector<std::string>& args) {
         if (optimum)
             say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(optimum_c3, 14, 3) +
                 " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
+        say(" " + ephemeris_line());
         if (!req.csv.empty()) say(" CSV table: " + req.csv);
         if (!req.plot.empty()) say(" Plot: " + req.plot);
         if (!req.html.empty()) say(" HTML page: " + req.html);

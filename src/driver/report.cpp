@@ -1,5 +1,6 @@
 #include "driver/report.hpp"
 
+#include "bodies/ephemeris_choice.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 
@@ -68,6 +69,8 @@ void first_guess(double jd_launch, double jd_arrival, const std::int32_t cal_lau
     platform::clear_screen();
     say("                       Program ZELK");
     say("          Orbexa");
+    // Named only when it is not the built-in model the report was made for.
+    if (selected_ephemeris() != EphemerisKind::Mean) say(ephemeris_line());
     blank();
     say("INITIAL GUESS");
     blank();

@@ -15,7 +15,8 @@
 //   quiet errors           diag/errout.cpp            QuietErrors (t_quiet)
 //   calendar reference     time/calendar.cpp          CALREF; CALNDR (which entry converts)
 //   ephemeris cache        bodies/ephemeris.cpp       the ephemeris operations (t_work, the last
-//                                                     state and the Sun's gm; t_cache, recent states)
+//                                                     state and the Sun's gm; t_cache, recent states;
+//                                                     both emptied when the ephemeris choice changes)
 //   Lambert working state  mechanics/lambert.cpp      LAMBRT (read by TTLM, DTDXLM)
 //   orbit-store slots      search/orbit_store.cpp     ORBSAV (t_slots, 21 slots)
 //   optimiser state        search/optimiser.cpp       C3MIN, C3VINF (t_opt)
@@ -36,6 +37,12 @@
 //                                                     (g_applied, g_once)
 //   fixed frames           orbits/frames.cpp          CTRANS's first call, under a lock
 //                                                     (g_frames); read-only afterwards
+//   ephemeris choice       bodies/ephemeris_choice.cpp select_ephemeris, before any planet state
+//                                                     (g_selection, g_current; the kernel mapped
+//                                                     read-only; detail::g_ephemeris_source, atomic,
+//                                                     read by every state); read-only afterwards; the
+//                                                     J2000 equator basis, once at the first ERFA or
+//                                                     kernel state (a function-local static)
 //   console units          platform/console.cpp       connect_unit/close_unit under a lock (the
 //                                                     unit files); main, before any work, sets
 //                                                     the batch mode, report sink and command

@@ -1,0 +1,86 @@
+// Which ephemeris gives the planet states: the built-in mean elements, the
+// ERFA planetary theories, or a JPL SPK kernel.
+//
+// The choice is process-wide. It is made once, before any planet state is
+// computed (before the worker threads of a scan start), and is read-only
+// afterwards; every operation of the planet ephemeris (PLPOS ... PLSTT and
+// ASTPOS ... ASTSTT) follows it, so every caller gets the same states.
+// The default, the mean elements, is the model the report was built on.
+//
+// With ERFA or a kernel, dates are taken as TDB Julian dates and the states
+// are rotated from the J2000 equator (ICRF) into standard coordinates with
+// the program's own J2000 frame vectors, the ones the report's frame
+// conversions use. The Sun's state is zero, as with the mean elements.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zelk {
+
+class SpkKernel;
+
+enum class EphemerisKind { Mean, Erfa, Kernel };
+
+// What a result records about the ephemeris it was computed with.
+struct EphemerisProvenance {
+    EphemerisKind kind = EphemerisKind::Mean;
+    std::string name;         // "mean", "erfa", or the kernel's file name
+    std::string description;  // what it is, in words
+    std::string file;         // the kernel's path as given; empty otherwise
+    double first_jd = 0.0;    // coverage, Julian dates: the span over which
+    double last_jd = 0.0;     //   every planet it holds can be given
+    std::string frame;        // the frame of its states, and how they reach standard coordinates
+    std::string time_scale;   // the time scale the dates are taken in
+    std::string planets;      // the program's planets it gives, e.g. "1-8"
+};
+
+// Makes `choice` the ephemeris from now on: "mean", "erfa" or the path of an
+// SPK kernel (types 2 and 3). Throws zelk::InputError when ERFA is not built
+// in or the kernel cannot be used (the message names the file and the
+// fault). Not to be called while any thread computes planet states.
+void select_ephemeris(std::string_view choice);
+
+EphemerisKind selected_ephemeris();
+
+// The provenance of the selected ephemeris.
+EphemerisProvenance ephemeris_provenance();
+
+// One line naming the selected ephemeris, for the first page of the report
+// and the porkchop summary.
+std::string ephemeris_line();
+
+// True when the selected ephemeris gives `planet` (the Sun always; with the
+// mean elements every planet number, which the ephemeris itself checks).
+bool ephemeris_has_planet(int planet);
+
+// Throws zelk::InputError "<where>: <what> = <planet> (<name>) is not in
+// <ephemeris> ..." when the selected ephemeris does not give the planet;
+// `what` names the value, e.g. "IP(2)".
+void require_ephemeris_planet(int planet, const std::string& where, const std::string& what);
+
+// The kernel of the selection, or null with the mean elements or ERFA (for
+// callers that want other bodies by NAIF number).
+std::shared_ptr<const SpkKernel> selected_kernel();
+
+namespace detail {
+
+// The selection as one word, read on every planet state: the number of
+// selections made so far times 4 plus the EphemerisKind. Per-thread caches
+// of planet states keep the word they were filled under and empty
+// themselves when it changes.
+extern std::atomic<std::uint32_t> g_ephemeris_source;
+inline std::uint32_t ephemeris_source() { return g_ephemeris_source.load(std::memory_order_acquire); }
+inline bool is_mean_source(std::uint32_t source) { return (source & 3u) == 0; }
+
+// The state of a planet (1 to 12) in standard coordinates from ERFA or the
+// kernel. Fatal " ASTROD: ..." when the ephemeris does not give the planet
+// or the date is outside its coverage.
+void accurate_planet_state(double state[6], double jd, int planet);
+
+}  // namespace detail
+
+}  // namespace zelk
