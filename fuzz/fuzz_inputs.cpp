@@ -7,7 +7,9 @@
 //
 // Blanks and tabs only separate, so a short input is also read with each of
 // them repeated kStretch times: it must give the same values, or be refused
-// too.
+// too, unless the stretching alone takes a line past the reader's limit on
+// the length of a line (which it must then refuse).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,8 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (...) {
             zelk::fuzz::unexpected_exception();
         }
-        if (wide_refused != refused || (!refused && !same(in, wide)))
+        std::size_t longest = 0, length = 0;
+        for (char c : stretched) {
+            length = c == '\n' ? 0 : length + 1;
+            longest = std::max(longest, length);
+        }
+        if (longest > zelk::kMaxDataFileLine) {
+            if (!wide_refused) zelk::fuzz::finding("a line longer than the limit was read");
+        } else if (wide_refused != refused || (!refused && !same(in, wide))) {
             zelk::fuzz::finding("more blanks between the same tokens read differently");
+        }
     }
     if (refused) return 0;
 

@@ -9,7 +9,8 @@
 //     RESULT (integers, doubles), ANSWER (yes/no and a list of choices) in
 //     turn until the end of input (every other round with the trace echo
 //     on), then the set-up dialogue RDTRAC on the same replies.
-// Allowed outcomes: those results, or ERROUT (zelk::Fatal). Prompts go to
+// Allowed outcomes: those results, ERROUT (zelk::Fatal), or zelk::InputError
+// for a reply longer than platform::kMaxInputLine. Prompts go to
 // standard error: fuzz/run.sh passes -close_fd_mask=3 to keep the log
 // readable (findings are still reported).
 //
@@ -157,6 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const zelk::Fatal&) {
         // ERROUT: a valid outcome.
+    } catch (const zelk::InputError&) {
+        // A reply longer than the limit of a line: a valid outcome.
     } catch (...) {
         zelk::fuzz::unexpected_exception();
     }

@@ -69,11 +69,12 @@ fi
 [ "$seconds" -gt 0 ] || exit 0
 
 # Longest input worth trying per target: a data file or namelist file of a
-# few kilobytes, one calendar array, a few dialogue replies.
+# few kilobytes, one calendar array, a few dialogue replies; each beyond the
+# reader's limit on one line (4096 characters).
 max_len() {
   case $1 in
     calendar) echo 24 ;;
-    replies) echo 1024 ;;
+    replies) echo 5000 ;;
     *) echo 8192 ;;
   esac
 }

@@ -62,7 +62,7 @@ for path in ("missing/j2000data", {str(NEW_BODY)!r}, "bad", {str(NEW_BODY / "j20
     )
     assert out.splitlines() == [
         "ValueError cannot read constants file 'missing/j2000data': no such file",
-        "Error  Rdnam: cannot open alternate read file",
+        f"Error  Rdnam: cannot open alternate read file {NEW_BODY}: it is a directory, not a regular file",
         "Error PLGX  is not in NAMELIST plconn",
         "loaded True",
     ]

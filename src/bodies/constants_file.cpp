@@ -192,4 +192,6 @@ void PLCON() { PLCNRD(); }
 
 bool constants_file_applied() { return g_applied.load(std::memory_order_acquire); }
 
+std::string_view constants_file_name() { return kFileName; }
+
 }  // namespace zelk

@@ -45,6 +45,9 @@ void PLCNRD();
 // True once PLCON has finished applying the file (or found none).
 bool constants_file_applied();
 
+// The name of the constants file, looked for in the working directory.
+std::string_view constants_file_name();
+
 // Applies the constants file at `path` instead of the working directory's
 // "j2000data", for a program that names its own file (the Python module's
 // load_constants). It takes PLCON's place: the same reading, once per

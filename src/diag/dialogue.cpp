@@ -10,6 +10,7 @@
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 #include "platform/input_field.hpp"
+#include "platform/output_file.hpp"
 #include "platform/text.hpp"
 
 namespace zelk {
@@ -84,14 +85,17 @@ int result(int& status, std::string_view prompt, T* values, int n, void (*conver
 }  // namespace
 
 bool OPNUNT(int unit) {
-    if (platform::connect_unit(unit)) return true;
-    const std::string file = platform::unit_file_name(unit);
-    if (file.empty()) {
+    try {
+        if (platform::connect_unit(unit)) return true;
         platform::write_record(0, " OPNUNT: unit " + integer_text(unit) +
                                       " cannot be connected to a file; its output goes to the console");
-    } else {
-        platform::write_record(
-            0, " OPNUNT: cannot open " + file + "; output of unit " + integer_text(unit) + " goes to the console");
+    } catch (const platform::OutputError& e) {
+        // A file that is there but may not be used is refused: following a
+        // link, blocking on a FIFO or mixing with another run's trace would
+        // each lose something.
+        if (e.kind() != platform::OutputError::Kind::Open) ERROUT(std::string(" OPNUNT: ") + e.what());
+        platform::write_record(0, " OPNUNT: cannot open " + platform::unit_file_name(unit) + "; output of unit " +
+                                      integer_text(unit) + " goes to the console");
     }
     return false;
 }
@@ -127,7 +131,11 @@ void TREAD(bool& ok, int& endcode, std::span<char> text, std::string_view prompt
     }
     std::fill(text.begin(), text.end(), ' ');
     std::string line;
-    if (!platform::read_line(line)) {
+    const platform::LineRead got = platform::read_line(line);
+    if (got == platform::LineRead::TooLong)
+        throw InputError("the reply to '" + std::string(trim_right(prompt)) + "' is longer than " +
+                         std::to_string(platform::kMaxInputLine) + " characters");
+    if (got == platform::LineRead::End) {
         ok = false;
         endcode = 1;
         return;
@@ -220,12 +228,13 @@ void RDTRAC(char names[10][6], int& nnames, int& levels) {
         TRACE.unit = 0;
         return;
     }
-    RESULT(status, "Unit number:", 0, &TRACE.unit, 1);
-    if (status < 0) {
-        TRACE.unit = 0;
-        return;
-    }
-    if (!OPNUNT(TRACE.unit)) TRACE.unit = 0;
+    std::int32_t unit = TRACE.unit;
+    RESULT(status, "Unit number:", 0, &unit, 1);
+    // The console takes fatal messages until the unit is connected, also
+    // the one that refuses its file.
+    TRACE.unit = 0;
+    if (status < 0) return;
+    if (OPNUNT(unit)) TRACE.unit = unit;
     std::string header = "1btrace" + fmt::I(levels, 6);
     for (int i = 0; i < count; ++i) header += fmt::A(std::string_view(names[i], 6), 7);
     platform::write_record(TRACE.unit, header);

@@ -29,16 +29,20 @@ namespace zelk {
 //   3) A blank level reply keeps the previous level count.
 //   4) The trace goes to the console unless the terminal question is answered
 //      no and a unit number follows; an unreadable or missing unit number,
-//      or a unit that cannot be connected, gives the console (unit 0).
+//      or a unit that cannot be connected, gives the console (unit 0). A
+//      unit file that is refused ends the run (see OPNUNT).
 //   5) On the chosen unit it writes the header "1btrace", LEVELS in 6
 //      characters and each name read in 7 characters ('1btrace',I6,10A7).
 void RDTRAC(char names[10][6], int& nnames, int& levels);
 
 // Connects a unit for output: 0, 5 and 6 are the console, any other n the
 // file "unit" + n in four digits + ".tmp" in the working directory (created
-// if absent). Returns false, after a one-line notice on unit 0, when the
-// number is negative or above 9999 or the file cannot be opened: output on
-// that unit then goes to the console.
+// if absent, emptied, and locked while connected). Returns false, after a
+// one-line notice on unit 0, when the number is negative or above 9999 or
+// the file cannot be opened: output on that unit then goes to the console.
+// Fatal: a unit file that is a symbolic link or not a regular file, one
+// another process is writing (its lock is held), or a file the command
+// reads: " OPNUNT: cannot open trace file 'unit0012.tmp': " and why.
 bool OPNUNT(int unit);
 
 // FOUND <- true when a command-line word is exactly "-" followed by LETTER
@@ -80,7 +84,8 @@ void ANSWER(int& choice, std::string_view prompt, const std::string_view* choice
 
 // Writes PROMPT on the console and reads one line (at most 256 characters)
 // into TEXT, cut or blank-padded to its length. OK <- false, ENDCODE <- 1
-// and TEXT blank at end of input; else OK <- true, ENDCODE <- 0.
+// and TEXT blank at end of input; else OK <- true, ENDCODE <- 0. A line of
+// more than platform::kMaxInputLine characters throws zelk::InputError.
 void TREAD(bool& ok, int& endcode, std::span<char> text, std::string_view prompt);
 
 }  // namespace zelk

@@ -31,8 +31,9 @@ std::string usage_text() {
            "\n"
            "Exit status:\n"
            "  0  success\n"
-           "  1  a fatal computation error (the library's message is on standard error)\n"
-           "  2  bad usage or bad input\n";
+           "  1  a fatal computation error (the library's message is on standard error),\n"
+           "     or an output that could not be written\n"
+           "  2  bad usage or bad input, or an output refused before any work\n";
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& words, bool stdin_is_terminal) {

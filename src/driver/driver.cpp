@@ -17,6 +17,7 @@
 #include "orbits/orbit_output.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/console.hpp"
+#include "platform/output_file.hpp"
 #include "search/optimiser.hpp"
 #include "search/orbit_store.hpp"
 #include "search/transfer.hpp"
@@ -52,7 +53,11 @@ void to_year_month_day(std::int32_t d[6]) {
 
 std::string read_file_name() {
     std::string line;
-    if (!platform::read_line(line)) throw InputError("no data file name was given (end of input at the prompt)");
+    const platform::LineRead got = platform::read_line(line);
+    if (got == platform::LineRead::End) throw InputError("no data file name was given (end of input at the prompt)");
+    if (got == platform::LineRead::TooLong)
+        throw InputError("the data file name typed at the prompt is longer than " +
+                         std::to_string(platform::kMaxInputLine) + " characters");
     std::string name = clean_file_name(line);
     if (name.empty()) throw InputError("no data file name was given");
     return name;
@@ -218,6 +223,7 @@ void run_zelk(const RunOptions& options, RunResult* result) {
             report::prompt_page();
             path = read_file_name();
         }
+        if (options.protect_data_file) platform::protect_input(path, "data file");
         r.in = read_inputs_file(path);
     }
     check_inputs(r.in, path);

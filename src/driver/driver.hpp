@@ -21,6 +21,10 @@ struct RunOptions {
     // Transfer type for IOPT 4: 1 (the report's own), 2, or chosen from the
     // geometry as the date search does.
     TransferTypeChoice type = TransferTypeChoice::One;
+    // The data file read is named to platform::protect_input before it is
+    // read, so that no output of the command (a JSON file, a trace file) may
+    // be it; one that already is ends the run with platform::OutputError.
+    bool protect_data_file = false;
 };
 
 // One end of the transfer: the V-infinity vector in standard coordinates,

@@ -1,11 +1,13 @@
 #include "driver/inputs.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
+#include <string>
 #include <vector>
 
 #include "diag/errout.hpp"
@@ -25,6 +27,16 @@ constexpr std::string_view kBlanks = " \t\r\f\v";
 bool is_blank(char c) { return kBlanks.find(c) != std::string_view::npos; }
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Where the group can start: "&" at the start of a token, then the group
+// name without regard to case, then a character that cannot go on a name.
+// The scanner's find_group and the limits below agree through this.
+bool group_starts_at(std::string_view t, std::size_t pos, std::string_view group) {
+    if (t[pos] != '&' || !(pos == 0 || is_blank(t[pos - 1]) || t[pos - 1] == '\n')) return false;
+    const std::size_t n = group.size();
+    const char after = pos + 1 + n < t.size() ? t[pos + 1 + n] : '\n';
+    return lower(t.substr(pos + 1, n)) == group && !is_name_char(after);
 }
 
 // A cursor over the file text that knows its line number.
@@ -74,15 +86,9 @@ public:
     // start of a token, skipping every line before it.
     void find_group(std::string_view group) {
         while (!at_end()) {
-            char c = peek();
-            if (c == '&' && (pos_ == 0 || is_blank(t_[pos_ - 1]) || t_[pos_ - 1] == '\n')) {
-                std::size_t n = group.size();
-                std::string_view cand = t_.substr(pos_ + 1, n);
-                char after = pos_ + 1 + n < t_.size() ? t_[pos_ + 1 + n] : '\n';
-                if (lower(cand) == group && !is_name_char(after)) {
-                    for (std::size_t i = 0; i <= n; ++i) advance();
-                    return;
-                }
+            if (group_starts_at(t_, pos_, group)) {
+                for (std::size_t i = 0; i <= group.size(); ++i) advance();
+                return;
             }
             advance();
         }
@@ -141,12 +147,67 @@ std::int64_t to_int(const Scanner& s, const std::string& token, const std::strin
     return v;
 }
 
+constexpr std::string_view kGroup = "inputs";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The limits of a data file, checked as its bytes arrive.
+class Limits {
+public:
+    explicit Limits(std::string_view source) : source_(source) {}
+
+    void feed(std::string_view more) {
+        bytes_ += more.size();
+        if (bytes_ > kMaxDataFileBytes)
+            fail(": the file is larger than the limit of " + std::to_string(kMaxDataFileBytes) + " bytes");
+        for (char c : more) {
+            if (c == '\n') {
+                end_line();
+                continue;
+            }
+            if (++length_ > kMaxDataFileLine)
+                fail(":" + std::to_string(lines_ + 1) + ": the line is longer than the limit of " +
+                     std::to_string(kMaxDataFileLine) + " characters");
+            if (!group_) line_.push_back(c);
+        }
+    }
+    void finish() {
+        if (length_ > 0) end_line();
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const { throw InputError(std::string(source_) + what); }
+
+    void end_line() {
+        ++lines_;
+        if (!group_) {
+            for (std::size_t k = 0; k < line_.size() && !group_; ++k) group_ = group_starts_at(line_, k, kGroup);
+            if (!group_ && lines_ >= kMaxLinesBeforeGroup)
+                fail(": no &INPUTS group in the first " + std::to_string(kMaxLinesBeforeGroup) +
+                     " lines (the limit of lines before the group)");
+            line_.clear();
+        }
+        length_ = 0;
+    }
+
+    std::string_view source_;
+    std::size_t bytes_ = 0;
+    std::size_t length_ = 0;  // of the current line
+    int lines_ = 0;           // complete lines
+    bool group_ = false;      // the group has started
+    std::string line_;        // the current line, until the group starts
+};
+
 }  // namespace
 
 Inputs parse_inputs(std::string_view text, std::string_view source) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    Limits limits(source);
+    limits.feed(text);
+    limits.finish();
+
     Inputs in;
     Scanner s(text, source);
-    s.find_group("inputs");
+    s.find_group(kGroup);
 
     for (;;) {
         s.skip_separators();
@@ -245,20 +306,41 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
 }
 
 Inputs read_inputs_file(const std::string& path) {
-    // A directory opens like a file but reads as nothing: name it as such
-    // rather than report a file with no group.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw InputError("cannot read data file '" + path + "': " + std::strerror(EISDIR));
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    // Opened without waiting for a FIFO's writer; then read like any pipe.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         const int err = errno;
         throw InputError("cannot open data file '" + path + "': " + std::strerror(err));
     }
-    std::ostringstream buf;
-    buf << f.rdbuf();
-    if (f.bad()) throw InputError("cannot read data file '" + path + "'");
-    return parse_inputs(buf.str(), path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        throw InputError("cannot read data file '" + path +
+                         "': " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    std::string text;
+    Limits limits(path);
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            throw InputError("cannot read data file '" + path + "': " + std::strerror(err));
+        }
+        if (n == 0) break;
+        std::string_view chunk(buf, static_cast<std::size_t>(n));
+        if (text.empty() && chunk.starts_with(kByteOrderMark)) chunk.remove_prefix(kByteOrderMark.size());
+        limits.feed(chunk);
+        text.append(chunk);
+    }
+    limits.finish();
+    return parse_inputs(text, path);
 }
 
 std::string clean_file_name(std::string_view typed) {

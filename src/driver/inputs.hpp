@@ -12,6 +12,7 @@
 // Every variable is zero unless assigned. All values are 32-bit integers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,13 +27,26 @@ struct Inputs {
     std::int32_t IOPT = 0;
 };
 
+// Limits of a data file, far above any real case: a file beyond one is
+// refused without being read further, so no input can make the program's
+// memory or time grow without bound.
+inline constexpr std::size_t kMaxDataFileBytes = 4 << 20;  // 4 MiB
+inline constexpr std::size_t kMaxDataFileLine = 4096;      // characters of one line
+inline constexpr int kMaxLinesBeforeGroup = 1000;
+
 // Parses the group from the text of a file. `source` names the file in
 // messages. Bad input throws zelk::InputError with a message
 // "<source>:<line>: <what is wrong>" (no line where none applies).
+// Notes:
+//   1) A UTF-8 byte-order mark at the start of the text is skipped.
+//   2) Text beyond one of the limits above is refused, with a message that
+//      names the limit.
 Inputs parse_inputs(std::string_view text, std::string_view source);
 
-// Reads and parses a file. A file that does not exist or cannot be read
-// throws zelk::InputError.
+// Reads and parses a file: a regular file, or a pipe or FIFO (a FIFO that no
+// process writes reads as empty: the open does not wait for a writer). A
+// file that does not exist, cannot be read, is a directory or passes a limit
+// throws zelk::InputError; reading stops at the first limit passed.
 Inputs read_inputs_file(const std::string& path);
 
 // The file name as typed at the prompt: leading and trailing blanks removed,

@@ -1,12 +1,5 @@
 #include "driver/json_report.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-
 #include "diag/errout.hpp"
 #include "driver/report.hpp"
 #include "orbits/orbit_print.hpp"
@@ -122,47 +115,5 @@ std::string json_document(const RunResult&) {
     throw InputError("this zelk was built without JSON support; install nlohmann-json3-dev and rebuild");
 }
 #endif
-
-void write_json(const std::string& path, const std::string& document) {
-    if (path == "-") {
-        std::fwrite(document.data(), 1, document.size(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string tmpl = (dir / (".zelk-json-XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        const int err = errno;
-        throw InputError("cannot write JSON file '" + path + "': " + std::strerror(err));
-    }
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < document.size()) {
-        const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    // mkstemp creates the file readable by its owner only; give it the usual
-    // permissions of a new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(tmpl.c_str(), 0666 & ~mask);
-    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        std::remove(tmpl.c_str());
-        throw InputError("cannot write JSON file '" + path + "': " + std::strerror(err));
-    }
-}
 
 }  // namespace zelk

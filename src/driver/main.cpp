@@ -1,14 +1,16 @@
 // zelk: search for a ballistic transfer between two planets.
 //
 // Exit status: 0 success; 1 a fatal computation error (the library's
-// message is on standard error, or in the trace file); 2 bad usage or bad
-// input.
+// message is on standard error, or in the trace file) or an output that
+// could not be written; 2 bad usage or bad input.
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
@@ -16,6 +18,8 @@
 #include "driver/json_report.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "platform/console.hpp"
+#include "platform/output_file.hpp"
+#include "platform/process.hpp"
 #include "serve/serve_cli.hpp"
 
 namespace {
@@ -49,19 +53,49 @@ int run(const std::vector<std::string>& words) {
     // With the JSON document on standard output the report is not written.
     if (cl.json && *cl.json == "-") platform::set_report_sink(platform::ReportSink::Discard);
 
+    // The outputs are opened before any work, and none may be a file the
+    // run reads: the kernel and the constants file here, the data file when
+    // it is named.
+    if (cl.ephemeris) platform::protect_input(*cl.ephemeris, "ephemeris kernel");
+    platform::protect_input(std::string(constants_file_name()), "constants file");
+    std::optional<platform::OutputFile> json;
+    if (cl.json) json.emplace(*cl.json, "JSON file");
+
     RunOptions options;
     options.file = cl.file;
     options.type = cl.type;
+    options.protect_data_file = true;
     RunResult result;
     run_zelk(options, cl.json ? &result : nullptr);
     platform::flush_all();
-    if (cl.json) write_json(*cl.json, json_document(result));
+    if (json) {
+        json->write(json_document(result));
+        json->commit();
+    }
     return 0;
+}
+
+// Write errors that did not stop the run: the report on standard output and
+// the trace files. Each is one line; a run that had succeeded ends with 1.
+int report_write_errors(int status) {
+    zelk::platform::flush_all();
+    bool failed = false;
+    if (const int err = zelk::platform::stdout_write_error()) {
+        std::fprintf(stderr, "zelk: cannot write the report on standard output: %s\n", std::strerror(err));
+        failed = true;
+    }
+    for (const std::string& e : zelk::platform::unit_write_errors()) {
+        std::fprintf(stderr, "zelk: %s\n", e.c_str());
+        failed = true;
+    }
+    return failed && status == 0 ? 1 : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    zelk::platform::hold_closed_standard_descriptors();
+    zelk::platform::report_file_size_limit_as_error();
     zelk::platform::set_command_line(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "porkchop") == 0)
         return zelk::run_porkchop(std::vector<std::string>(argv + 2, argv + argc));
@@ -76,15 +110,14 @@ int main(int argc, char** argv) {
         zelk::platform::flush_all();
         std::fprintf(stderr, "zelk: %s\n", e.what());
         status = 2;
+    } catch (const zelk::platform::OutputError& e) {
+        zelk::platform::flush_all();
+        std::fprintf(stderr, "zelk: %s\n", e.what());
+        status = e.status();
     } catch (const std::exception& e) {
         zelk::platform::flush_all();
         std::fprintf(stderr, "zelk: internal error: %s\n", e.what());
         status = 1;
     }
-    zelk::platform::flush_all();
-    if (std::ferror(stdout)) {
-        std::fprintf(stderr, "zelk: error writing the report on standard output\n");
-        if (status == 0) status = 1;
-    }
-    return status;
+    return report_write_errors(status);
 }

@@ -58,8 +58,10 @@ bool all_digits(std::string_view s, std::size_t pos, std::size_t n) {
 // Length of the date at the start of text (for splitting a range, whose
 // separators are the same colons a time of day uses).
 std::size_t date_length(std::string_view text) {
-    if (all_digits(text, 0, 4) && text.size() > 4 && text[4] == '-') {
-        std::size_t n = 10;
+    std::size_t year = 0;
+    while (year < text.size() && is_digit(text[year])) ++year;
+    if (year >= 4 && text.size() > year && text[year] == '-') {
+        std::size_t n = year + 6;
         if (text.size() > n && text[n] == 'T') n += 9;
         if (text.size() > n && text[n] == 'Z') n += 1;
         return std::min(n, text.size());
@@ -135,6 +137,12 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
 
 double parse_porkchop_date(std::string_view text) {
     if (text.empty()) bad_date(text, "empty");
+    // A calendar date with a year of five digits or more is out of range,
+    // not a malformed number.
+    std::size_t year_digits = 0;
+    while (year_digits < text.size() && is_digit(text[year_digits])) ++year_digits;
+    if (year_digits > 4 && year_digits < text.size() && text[year_digits] == '-')
+        bad_date(text, "the year must be 0100 to 9999");
     double jd = 0.0;
     if (all_digits(text, 0, 4) && text.size() > 4 && text[4] == '-') {
         // YYYY-MM-DD[THH:MM:SS][Z]
@@ -153,7 +161,7 @@ double parse_porkchop_date(std::string_view text) {
         if (shape && text.size() == n + 1 && text[n] == 'Z') n += 1;
         if (!shape || text.size() != n) bad_date(text, "expected YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS");
         const int y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
-        if (y < 100) bad_date(text, "the year must be 0100 or later");
+        if (y < 100) bad_date(text, "the year must be 0100 to 9999");
         if (mo < 1 || mo > 12) bad_date(text, "no month " + std::to_string(mo));
         const int last = days_in_month(y, mo);
         if (d < 1 || d > last) bad_date(text, "the month has no day " + std::to_string(d));

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -28,9 +27,11 @@
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 #include "platform/output_file.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "search/optimiser.hpp"
 #include "search/porkchop.hpp"
+#include "search/transfer.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -100,12 +101,14 @@ public:
         std::fputs(bar.c_str(), stderr);
         std::fflush(stderr);
         drawn_ = true;
+        platform::set_stderr_line_open(true);  // an interrupt ends the line
     }
     void finish() {
         if (!drawn_) return;
         std::fputs(("\r" + std::string(72, ' ') + "\r").c_str(), stderr);
         std::fflush(stderr);
         drawn_ = false;
+        platform::set_stderr_line_open(false);
     }
 
 private:
@@ -125,6 +128,51 @@ int fail(const std::string& message, int status) {
     platform::flush_all();
     std::fprintf(stderr, "zelk porkchop: %s\n", message.c_str());
     return status;
+}
+
+// A finished command whose summary could not be written on standard output
+// ends with status 1.
+int finish(int status) {
+    platform::flush_all();
+    if (const int err = platform::stdout_write_error())
+        return fail(std::string("cannot write the summary on standard output: ") + std::strerror(err),
+                    status == 0 ? 1 : status);
+    return status;
+}
+
+// The first cell whose arrival is after its launch, if any: the cells
+// before it have no transfer by their dates alone.
+std::optional<std::pair<std::int32_t, std::int32_t>> first_possible_cell(const PorkchopGrid& g) {
+    for (std::int32_t j = 0; j < g.arrival.count; ++j)
+        if (g.arrival.at(j) > g.launch.first) return std::make_pair(std::int32_t{0}, j);
+    return std::nullopt;
+}
+
+// Why a grid that could hold transfers holds none: the fatal message of the
+// evaluation of its first possible cell, or numbers that are not finite.
+std::string no_transfer_reason(const PorkchopGrid& g) {
+    const auto [i, j] = *first_possible_cell(g);
+    const double X[2] = {g.launch.at(i), g.arrival.at(j)};
+    const std::int32_t IP[2] = {g.IP[0], g.IP[1]};
+    std::string why = "its numbers are not finite";
+    try {
+        QuietErrors quiet;
+        double V[6];
+        std::int32_t type = 1;
+        SPARC(V, X, IP, g.nrev, type);
+        SPCTYP(type);
+        if (type != 1) SPARC(V, X, IP, g.nrev, type);
+    } catch (const Fatal& e) {
+        // Without the printer control character of the library's message.
+        std::string_view m = e.what();
+        if (!m.empty() && (m[0] == '0' || m[0] == '1' || m[0] == ' ')) m.remove_prefix(1);
+        why = std::string(m);
+    }
+    std::string text =
+        "the evaluation at launch " + iso_datetime(X[0]) + ", arrival " + iso_datetime(X[1]) + " fails: " + why;
+    if (platform::file_exists(constants_file_name()))
+        text += " (the constants file '" + std::string(constants_file_name()) + "' is in use)";
+    return text;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -152,20 +200,6 @@ int run(const std::vector<std::string>& args) {
                          std::to_string(cells) + " cells is more than the limit of " +
                          std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
 
-    // The tables must be complete before any worker reads them. A constants
-    // file is echoed on the console unit: with the table on standard output
-    // the console goes to standard error. A faulty file ends the command as
-    // it ends a run (status 1, its message written).
-    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty() && req.html.empty());
-    if (csv_to_stdout) platform::set_report_sink(platform::ReportSink::Stderr);
-    PLCON();
-    for (int end = 0; end < 2; ++end)
-        if (!is_planet(grid.IP[end]))
-            throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
-                             " is not a planet (1 Mercury to 9 Pluto)");
-    for (int end = 0; end < 2; ++end)
-        require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
-
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
             throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
@@ -188,35 +222,30 @@ int run(const std::vector<std::string>& args) {
                              std::to_string(in.IOPT) + ")");
     }
 
-    // Open the outputs before the work, so a bad path costs nothing.
-    std::FILE* csv = nullptr;
-    if (!req.csv.empty() && req.csv != "-") {
-        csv = std::fopen(req.csv.c_str(), "wb");
-        if (!csv) throw InputError("cannot create CSV file '" + req.csv + "': " + std::strerror(errno));
-    }
-    struct Closer {
-        std::FILE*& f;
-        ~Closer() {
-            if (f) std::fclose(f);
-        }
-    } closer{csv};
-    if (!req.plot.empty()) {
-        // A trial open; a file made only for the trial is removed again, so
-        // a plot that fails later leaves nothing behind.
-        const bool existed = std::filesystem::exists(req.plot);
-        std::FILE* p = std::fopen(req.plot.c_str(), "ab");
-        if (!p) throw InputError("cannot create plot file '" + req.plot + "': " + std::strerror(errno));
-        std::fclose(p);
-        if (!existed) std::remove(req.plot.c_str());
-    }
-    platform::OutputFile html;
-    if (!req.html.empty()) {
-        try {
-            html = platform::OutputFile(req.html, "HTML file");
-        } catch (const platform::OutputError& e) {
-            throw InputError(e.what());
-        }
-    }
+    // The outputs are opened before the work, so a bad path costs nothing;
+    // none may be a file the command reads or another of its outputs.
+    platform::protect_input(req.file, "data file");
+    if (!req.ephemeris.empty()) platform::protect_input(req.ephemeris, "ephemeris kernel");
+    platform::protect_input(std::string(constants_file_name()), "constants file");
+    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty() && req.html.empty());
+    std::optional<platform::OutputFile> csv, plot, html;
+    if (csv_to_stdout) csv.emplace("-", "CSV table");
+    else if (!req.csv.empty()) csv.emplace(req.csv, "CSV file");
+    if (!req.plot.empty()) plot.emplace(req.plot, "plot file");
+    if (!req.html.empty()) html.emplace(req.html, "HTML file");
+
+    // The tables must be complete before any worker reads them. A constants
+    // file is echoed on the console unit: with the table on standard output
+    // the console goes to standard error. A faulty file ends the command as
+    // it ends a run (status 1, its message written).
+    if (csv_to_stdout) platform::set_report_sink(platform::ReportSink::Stderr);
+    PLCON();
+    for (int end = 0; end < 2; ++end)
+        if (!is_planet(grid.IP[end]))
+            throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
+                             " is not a planet (1 Mercury to 9 Pluto)");
+    for (int end = 0; end < 2; ++end)
+        require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
 
     std::optional<PorkchopMark> optimum;
     double optimum_c3 = 0.0;
@@ -236,7 +265,12 @@ int run(const std::vector<std::string>& args) {
     opt.threads = req.threads;
     opt.progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
     const auto t0 = std::chrono::steady_clock::now();
-    porkchop_scan(grid, opt);
+    try {
+        porkchop_scan(grid, opt);
+    } catch (...) {
+        progress.finish();
+        throw;
+    }
     progress.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
@@ -246,40 +280,34 @@ int run(const std::vector<std::string>& args) {
                                : grid.nrev > 1  ? ", " + std::to_string(grid.nrev) + " revolutions"
                                                 : ", NREV " + std::to_string(grid.nrev));
 
-    if (csv_to_stdout) {
-        platform::flush_all();
-        if (!write_porkchop_csv(stdout, grid, req.threads))
-            return fail("error writing the CSV table on standard output", 1);
-    } else if (csv) {
-        const bool ok = write_porkchop_csv(csv, grid, req.threads);
-        const bool closed = std::fclose(csv) == 0;
-        csv = nullptr;
-        if (!ok || !closed) return fail("error writing the CSV file '" + req.csv + "'", 1);
-    }
-    if (!req.plot.empty()) {
-        try {
-            write_porkchop_plot(req.plot, grid, title, optimum ? &*optimum : nullptr);
-        } catch (const std::runtime_error& e) {
-            return fail(e.what(), 1);
-        }
-    }
+    // A grid that could hold transfers but holds none says that the
+    // constants or the evaluation fail; an old table or plot stays.
+    if (grid.solved == 0 && first_possible_cell(grid))
+        return fail("no cell of the grid has a transfer (" + title + "): " + no_transfer_reason(grid), 1);
 
-    if (html.is_open()) {
+    // Every file is written before any replaces its old one.
+    if (csv) {
+        if (csv_to_stdout) platform::flush_all();
+        write_porkchop_csv(csv->stream(), grid, req.threads);  // a failure is kept in csv
+    }
+    if (plot) write_porkchop_plot(plot->stream(), req.plot, grid, title, optimum ? &*optimum : nullptr);
+    if (html) {
         PorkchopPage page;
         page.title = title;
         page.optimum = optimum;
         page.iopt = in.IOPT;
         page.optimum_c3 = optimum_c3;
-        try {
-            html.write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
-            html.commit();
-        } catch (const platform::OutputError& e) {
-            return fail(e.what(), 1);
-        }
+        html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
     }
+    if (csv) csv->commit();
+    if (plot) plot->commit();
+    if (html) html->commit();
 
     if (grid.solved == 0)
-        std::fprintf(stderr, "zelk porkchop: no cell of the grid has a transfer (%s)\n", title.c_str());
+        std::fprintf(
+            stderr,
+            "zelk porkchop: no cell of the grid has a transfer (%s): every arrival is at or before its launch\n",
+            title.c_str());
     if (!csv_to_stdout) {
         say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
             " arrival dates, " + std::to_string(grid.solved) + " of " + std::to_string(cells) +
@@ -307,12 +335,16 @@ int run(const std::vector<std::string>& args) {
 
 int run_porkchop(const std::vector<std::string>& args) {
     try {
-        return run(args);
+        return finish(run(args));
     } catch (const InputError& e) {
         return fail(e.what(), 2);
     } catch (const Fatal&) {
         platform::flush_all();
         return 1;  // ERROUT has written the message
+    } catch (const platform::OutputError& e) {
+        return fail(e.what(), e.status());
+    } catch (const std::runtime_error& e) {  // the plot could not be made
+        return fail(e.what(), 1);
     } catch (const std::bad_alloc&) {
         return fail("not enough memory for the grid", 1);
     } catch (const std::exception& e) {

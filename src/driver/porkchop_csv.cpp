@@ -7,6 +7,7 @@
 
 #include "driver/porkchop_output.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/process.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
 
@@ -79,7 +80,7 @@ bool write_porkchop_csv(std::FILE* out, const PorkchopGrid& grid, int threads) {
     header.push_back('\n');
     bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
 
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = platform::usable_cpu_count();
     // Blocks of whole launch rows, about 8192 cells each, formatted
     // side by side and written in order.
     const std::int32_t m = std::max<std::int32_t>(1, grid.arrival.count);

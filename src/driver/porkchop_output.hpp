@@ -24,8 +24,8 @@ std::string_view porkchop_csv_header();
 //      fields for everything else.
 //   2) Numbers are the shortest decimal form that reads back as the same
 //      double.
-//   3) Rows are formatted on `threads` threads (0: all cores) and written in
-//      order. Returns false when writing failed.
+//   3) Rows are formatted on `threads` threads (0: one per usable
+//      processor) and written in order. Returns false when writing failed.
 bool write_porkchop_csv(std::FILE* out, const PorkchopGrid& grid, int threads);
 
 // A point to mark on the plot.
@@ -37,15 +37,16 @@ struct PorkchopMark {
 // True when this program was built with PLplot and can draw plots.
 bool porkchop_plot_available();
 
-// Draws the plot into `path`, SVG or PNG by its extension (.svg, .png; case
-// is ignored): contours of launch C3 with labels, contours of arrival
-// V-infinity, dashed lines of constant time of flight, calendar-date axes, a
-// legend, the least-C3 cell and, when `optimum` is given, the optimum of the
-// date search. `title` heads the plot.
+// Draws the plot on `out`, SVG or PNG by the extension of `path` (.svg,
+// .png; case is ignored): contours of launch C3 with labels, contours of
+// arrival V-infinity, dashed lines of constant time of flight, calendar-date
+// axes, a legend, the least-C3 cell and, when `optimum` is given, the
+// optimum of the date search. `title` heads the plot. The plotting library
+// closes `out` when the picture is complete (a stream of
+// platform::OutputFile, which keeps any write error).
 // Throws std::runtime_error with a message for the user when the plot
-// cannot be made (no PLplot, an unknown extension, no cell with a solution,
-// a file that cannot be written).
-void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, const std::string& title,
+// cannot be made (no PLplot, an unknown extension, no cell with a solution).
+void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopGrid& grid, const std::string& title,
                          const PorkchopMark* optimum);
 
 // "svg" or "png" for a plot path, or empty for any other extension.

@@ -2,6 +2,7 @@
 // with it (ZELK_HAVE_PLPLOT); without it only the plot is unavailable.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ std::string porkchop_plot_format(std::string_view path) {
 
 bool porkchop_plot_available() { return false; }
 
-void write_porkchop_plot(const std::string&, const PorkchopGrid&, const std::string&, const PorkchopMark*) {
+void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopGrid&, const std::string&, const PorkchopMark*) {
     throw std::runtime_error(
         "this zelk was built without PLplot, so it cannot draw plots; install libplplot-dev and "
         "plplot-driver-cairo and build again");
@@ -171,7 +172,7 @@ const char* __tsan_default_suppressions() { return "called_from_lib:libfontconfi
 
 namespace zelk {
 
-void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, const std::string& title,
+void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopGrid& grid, const std::string& title,
                          const PorkchopMark* optimum) {
     const std::string format = porkchop_plot_format(path);
     if (format.empty()) throw std::runtime_error("--plot '" + path + "': the file name must end in .svg or .png");
@@ -189,7 +190,7 @@ void write_porkchop_plot(const std::string& path, const PorkchopGrid& grid, cons
     device_check(device);
     plstream pls;
     pls.sdev(device);
-    pls.sfnam(path.c_str());
+    pls.sfile(out);
     pls.spage(0.0, 0.0, 1400, 1000, 0, 0);
     pls.scmap0n(8);
     pls.scol0(WHITE, 255, 255, 255);

@@ -44,11 +44,15 @@
 //                                                     J2000 equator basis, once at the first ERFA or
 //                                                     kernel state (a function-local static)
 //   console units          platform/console.cpp       connect_unit/close_unit under a lock (the
-//                                                     unit files); main, before any work, sets
-//                                                     the batch mode, report sink and command
-//                                                     line (g_batch, g_sink, g_words)
-//   protected inputs       platform/output_file.cpp   protect_input, forget_protected_inputs,
-//                                                     under a lock: the files no output replaces;
+//                                                     unit files and the write errors of closed
+//                                                     ones); main, before any work, sets the
+//                                                     batch mode, report sink and command line
+//                                                     (g_batch, g_sink, g_words); the first write
+//                                                     error on standard output (g_stdout_error,
+//                                                     atomic)
+//   protected files        platform/output_file.cpp   protect_input, forget_protected_inputs and
+//                                                     every OutputFile open and close, under a
+//                                                     lock: the files no output may be;
 //                                                     g_force_named, a switch for tests
 //   termination clean-up   platform/process.cpp       remove_on_termination, keep_on_termination,
 //                                                     set_stderr_line_open (g_slots, g_line_open,

@@ -181,20 +181,31 @@ void PBCHAR();
 //             columns 2-80 (leading and trailing blanks dropped) as the
 //             alternate input and is then read as a blank line:
 //             " Rdnam: cannot nest alternate read files" when it comes from
-//             the alternate file, " Rdnam: cannot open alternate read file"
-//             when the file cannot be opened.
+//             the alternate file, the messages of RDOPEN when the file
+//             cannot be opened.
 //          4) With echo on, the line is written on unit 6 after one blank,
 //             without trailing blanks.
 bool RDCRD();
 
+// The largest alternate read file (the constants file is one): 4 MiB.
+inline constexpr std::int64_t kMaxAlternateFileBytes = 4 << 20;
+
 // Opens a file as the alternate input (used before RDNAM on unit -1).
-// Notes:   " Rdnam: cannot nest alternate read files" when one is open,
-//          " Rdnam: cannot open alternate read file" when it cannot be opened
-//          (missing, a directory, unreadable, empty name).
+// Notes:   1) " Rdnam: cannot nest alternate read files" when one is open.
+//          2) " Rdnam: cannot open alternate read file" for an empty name;
+//             followed by the name, ": " and the reason when it cannot be
+//             opened (missing, unreadable, a dangling or looping symbolic
+//             link) or is not a regular file (a directory, a FIFO, a device:
+//             it is opened without blocking and never read).
+//          3) " Rdnam: alternate read file NAME is larger than the limit of
+//             4194304 bytes" when it is, or grows so while it is read.
+//          4) A line of more than platform::kMaxInputLine characters, blanks
+//             included, is " Rdnam: input line too long".
 void RDOPEN(std::string_view file);
 
-// True when a file (or directory) of that name exists; trailing blanks of
-// the name are ignored.
+// True when something of that name exists (a file, a directory, or a
+// symbolic link even when it leads nowhere, so that reading it reports the
+// fault); trailing blanks of the name are ignored.
 bool FILXST(std::string_view name);
 
 namespace detail {

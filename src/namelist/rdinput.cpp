@@ -1,7 +1,12 @@
 // Character input of the namelist reader: 80-column lines, one pushed-back
 // character and the alternate input file. Owns the reader state.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -31,7 +36,9 @@ constexpr ReaderState kFresh{.unit = INT_MIN,
                              .list = false,
                              .after_error = 0,
                              .alt = nullptr,
-                             .alt_designator = 0};
+                             .alt_designator = 0,
+                             .alt_bytes = 0,
+                             .alt_name = {}};
 
 constinit thread_local ReaderState t_reader = kFresh;
 }  // namespace
@@ -40,11 +47,26 @@ ReaderState& reader_state() { return t_reader; }
 
 namespace {
 
+std::string_view alt_name() {
+    const ReaderState& r = t_reader;
+    return std::string_view(r.alt_name, ::strnlen(r.alt_name, sizeof r.alt_name));
+}
+
 void close_alt() {
     ReaderState& r = t_reader;
     if (r.alt != nullptr) std::fclose(r.alt);
     r.alt = nullptr;
     r.alt_designator = 0;
+}
+
+// What a path that is no regular file is, for the message that refuses it.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
 }
 
 void open_alt(std::string_view name) {
@@ -54,12 +76,32 @@ void open_alt(std::string_view name) {
     if (name.empty() || name.find('\0') != std::string_view::npos)
         reader_fatal(" Rdnam: cannot open alternate read file");
     const std::string path(name);
+    const std::string failed = " Rdnam: cannot open alternate read file " + path + ": ";
+    // Not blocking on a FIFO, and only a regular file is read: a device or a
+    // FIFO could hold the run for ever or feed it without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) reader_fatal(failed + std::strerror(errno));
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) reader_fatal(" Rdnam: cannot open alternate read file");
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) reader_fatal(" Rdnam: cannot open alternate read file");
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string what = kind_of(st.st_mode);
+        ::close(fd);
+        reader_fatal(failed + "it is " + what + ", not a regular file");
+    }
+    if (st.st_size > kMaxAlternateFileBytes) {
+        ::close(fd);
+        reader_fatal(" Rdnam: alternate read file " + path + " is larger than the limit of " +
+                     std::to_string(kMaxAlternateFileBytes) + " bytes");
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        ::close(fd);
+        reader_fatal(failed + std::strerror(errno));
+    }
     r.alt = f;
     r.alt_designator = 1;
+    r.alt_bytes = 0;
+    std::memset(r.alt_name, 0, sizeof r.alt_name);
+    std::memcpy(r.alt_name, path.data(), std::min(path.size(), sizeof r.alt_name - 1));
 }
 
 // Reads one line of the alternate file into BUF: its terminator (LF, CR LF)
@@ -67,6 +109,7 @@ void open_alt(std::string_view name) {
 // length up to the last non-blank character. False at the end of the file.
 bool alt_line(char* buf, int& length) {
     std::FILE* f = t_reader.alt;
+    std::int64_t& bytes = t_reader.alt_bytes;
     int pos = 0;
     int last = 0;
     bool any = false;
@@ -74,6 +117,10 @@ bool alt_line(char* buf, int& length) {
         int c = std::getc(f);
         if (c == EOF) break;
         any = true;
+        // A file that grows while it is read must still end.
+        if (++bytes > kMaxAlternateFileBytes)
+            reader_fatal(" Rdnam: alternate read file " + std::string(alt_name()) + " is larger than the limit of " +
+                         std::to_string(kMaxAlternateFileBytes) + " bytes");
         if (c == '\n') break;
         if (c == '\r') {
             const int next = std::getc(f);
@@ -81,13 +128,13 @@ bool alt_line(char* buf, int& length) {
             std::ungetc(next, f);
         }
         ++pos;
+        if (pos > static_cast<int>(platform::kMaxInputLine)) reader_fatal(" Rdnam: input line too long");
         if (pos <= kLineColumns) {
             buf[pos - 1] = static_cast<char>(c);
             if (c != ' ') last = pos;
         } else if (c != ' ') {
             reader_fatal(" Rdnam: input line too long");
         }
-        if (pos > kLineColumns) pos = kLineColumns + 1;  // only blanks follow so far
     }
     if (std::ferror(f)) reader_fatal(" Rdnam: error reading alternate read file");
     length = last;
@@ -97,7 +144,9 @@ bool alt_line(char* buf, int& length) {
 // Reads one line of standard input the same way.
 bool unit_line(char* buf, int& length) {
     std::string s;
-    if (!platform::read_line(s)) return false;
+    const platform::LineRead got = platform::read_line(s);
+    if (got == platform::LineRead::End) return false;
+    if (got == platform::LineRead::TooLong) reader_fatal(" Rdnam: input line too long");
     std::size_t n = s.size();
     while (n > 0 && s[n - 1] == ' ') --n;
     if (n > static_cast<std::size_t>(kLineColumns)) reader_fatal(" Rdnam: input line too long");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -11,6 +12,7 @@ namespace zelk::detail {
 inline constexpr int kLineColumns = 80;
 inline constexpr int kTokenMax = 128;  // longest token kept (texts: 120)
 inline constexpr int kQuoteMax = 120;
+inline constexpr int kAltNameMax = 512;
 
 struct ReaderState {
     int unit;                 // current input unit; INT_MIN before the first BGNRD
@@ -29,6 +31,8 @@ struct ReaderState {
     int after_error;             // 0 next assignment, 1 skip to ";", 2 stop
     std::FILE* alt;              // the alternate input file, null when none
     int alt_designator;          // 1 while it is open, 0 when none
+    std::int64_t alt_bytes;      // bytes read of it so far
+    char alt_name[kAltNameMax];  // its name as given, for messages (cut)
 };
 
 // This thread's reader state. It is reached through a function so that only

@@ -2,16 +2,22 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
+
+#include "platform/output_file.hpp"
 
 namespace zelk::platform {
 namespace {
 
 struct Units {
     std::mutex lock;
-    std::map<int, std::FILE*> files;
+    std::map<int, OutputFile> files;
+    std::vector<std::string> closed_errors;  // of units closed after a write error
 };
 
 Units& units() {
@@ -25,25 +31,59 @@ constinit thread_local ReportCapture* t_capture = nullptr;
 bool g_batch = false;
 ReportSink g_sink = ReportSink::Stdout;
 std::vector<std::string> g_words;
+std::atomic<int> g_stdout_error{0};
 
-std::FILE* stream_for(int unit) {
-    if (unit == 0) return stderr;
-    if (unit == 6 || unit == 5) {
-        switch (g_sink) {
-            case ReportSink::Stdout:
-                return stdout;
-            case ReportSink::Stderr:
-                return stderr;
-            case ReportSink::Discard:
-                return nullptr;
-        }
+// Keeps the first error of a transfer on standard output.
+void check_stdout(std::FILE* f, bool ok) {
+    if (!ok && f == stdout) {
+        int expected = 0;
+        g_stdout_error.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
     }
-    std::lock_guard<std::mutex> guard(units().lock);
-    auto it = units().files.find(unit);
-    return it == units().files.end() ? nullptr : it->second;
+}
+
+std::FILE* console_stream(int unit) {
+    if (unit == 0) return stderr;
+    switch (g_sink) {
+        case ReportSink::Stdout:
+            return stdout;
+        case ReportSink::Stderr:
+            return stderr;
+        case ReportSink::Discard:
+            return nullptr;
+    }
+    return nullptr;
 }
 
 bool is_console(int unit) { return unit == 0 || unit == 5 || unit == 6; }
+
+// Writes on a connected file unit; false when it is not connected.
+bool write_file_unit(int unit, std::string_view text, bool line_end) {
+    std::lock_guard<std::mutex> guard(units().lock);
+    auto it = units().files.find(unit);
+    if (it == units().files.end()) return false;
+    it->second.try_write(text);
+    if (line_end) it->second.try_write("\n");
+    return true;
+}
+
+void write_console(int unit, std::string_view text, bool line_end, bool flush) {
+    std::FILE* f = console_stream(unit);
+    if (!f) return;
+    errno = 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (line_end) ok = std::fputc('\n', f) != EOF && ok;
+    if (flush || f == stderr) ok = std::fflush(f) == 0 && ok;
+    check_stdout(f, ok);
+}
+
+// Connects a file unit, sending its output to the console when it cannot be.
+bool connect_quietly(int unit) {
+    try {
+        return connect_unit(unit);
+    } catch (const OutputError&) {
+        return false;
+    }
+}
 
 bool captured(int unit) { return t_capture != nullptr && (unit == 5 || unit == 6); }
 
@@ -65,9 +105,7 @@ bool connect_unit(int unit) {
     if (name.empty()) return false;
     std::lock_guard<std::mutex> guard(units().lock);
     if (units().files.count(unit)) return true;
-    std::FILE* f = std::fopen(name.c_str(), "w");
-    if (!f) return false;
-    units().files[unit] = f;
+    units().files.emplace(unit, OutputFile::log(name, "trace file"));
     return true;
 }
 
@@ -75,7 +113,11 @@ void close_unit(int unit) {
     std::lock_guard<std::mutex> guard(units().lock);
     auto it = units().files.find(unit);
     if (it == units().files.end()) return;
-    std::fclose(it->second);
+    try {
+        it->second.commit();
+    } catch (const OutputError& e) {
+        units().closed_errors.push_back(e.what());
+    }
     units().files.erase(it);
 }
 
@@ -85,12 +127,11 @@ void write_record(int unit, std::string_view text) {
         t_capture->append("\n");
         return;
     }
-    if (!is_console(unit) && !connect_unit(unit)) unit = 0;
-    std::FILE* f = stream_for(unit);
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fputc('\n', f);
-    if (f == stderr) std::fflush(f);
+    if (!is_console(unit)) {
+        if (connect_quietly(unit) && write_file_unit(unit, text, true)) return;
+        unit = 0;
+    }
+    write_console(unit, text, true, false);
 }
 
 void write_text(int unit, std::string_view text) {
@@ -98,26 +139,45 @@ void write_text(int unit, std::string_view text) {
         t_capture->append(text);
         return;
     }
-    if (!is_console(unit) && !connect_unit(unit)) unit = 0;
-    std::FILE* f = stream_for(unit);
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fflush(f);
+    if (!is_console(unit)) {
+        if (connect_quietly(unit) && write_file_unit(unit, text, false)) {
+            flush(unit);
+            return;
+        }
+        unit = 0;
+    }
+    write_console(unit, text, false, true);
 }
 
 void flush(int unit) {
-    if (std::FILE* f = stream_for(unit)) std::fflush(f);
+    if (is_console(unit)) {
+        if (std::FILE* f = console_stream(unit)) check_stdout(f, std::fflush(f) == 0);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(units().lock);
+    auto it = units().files.find(unit);
+    if (it != units().files.end()) it->second.try_flush();
 }
 
 void flush_all() {
-    std::fflush(stdout);
+    check_stdout(stdout, std::fflush(stdout) == 0);
     std::fflush(stderr);
     std::lock_guard<std::mutex> guard(units().lock);
-    for (auto& [unit, f] : units().files) std::fflush(f);
+    for (auto& [unit, f] : units().files) f.try_flush();
 }
 
-bool read_line(std::string& line) {
-    std::fflush(stdout);
+int stdout_write_error() { return g_stdout_error.load(); }
+
+std::vector<std::string> unit_write_errors() {
+    std::lock_guard<std::mutex> guard(units().lock);
+    std::vector<std::string> v = units().closed_errors;
+    for (auto& [unit, f] : units().files)
+        if (f.failed()) v.push_back(f.error());
+    return v;
+}
+
+LineRead read_line(std::string& line, std::size_t limit) {
+    check_stdout(stdout, std::fflush(stdout) == 0);
     std::fflush(stderr);
     line.clear();
     int c;
@@ -125,10 +185,21 @@ bool read_line(std::string& line) {
     while ((c = std::getchar()) != EOF) {
         any = true;
         if (c == '\n') break;
+        if (line.size() == limit) {
+            // A CR before the line end does not count against the limit.
+            if (c == '\r') {
+                const int next = std::getchar();
+                if (next == '\n' || next == EOF) break;
+                std::ungetc(next, stdin);
+            } else {
+                std::ungetc(c, stdin);
+            }
+            return LineRead::TooLong;
+        }
         line.push_back(static_cast<char>(c));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return any;
+    return any ? LineRead::Line : LineRead::End;
 }
 
 bool stdout_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
@@ -164,7 +235,7 @@ const std::vector<std::string>& command_line() { return g_words; }
 
 bool file_exists(std::string_view name) {
     struct stat st {};
-    return ::stat(std::string(name).c_str(), &st) == 0;
+    return ::lstat(std::string(name).c_str(), &st) == 0;
 }
 
 }  // namespace zelk::platform

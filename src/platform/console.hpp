@@ -4,9 +4,15 @@
 // output and 0 standard error (so fatal messages and traces never mix into a
 // piped report). Any other unit n is the file "unit" + n in four digits +
 // ".tmp" in the working directory (unit 12 is unit0012.tmp), created or
-// truncated when the unit is first connected.
+// emptied when the unit is first connected. A unit file is written as the
+// run goes and locked while it is connected (platform::OutputFile::log).
+//
+// Write errors on standard output and on unit files are kept, not thrown:
+// the program asks for them at its end (stdout_write_error,
+// unit_write_errors) and ends with status 1 when there is one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +25,10 @@ std::string unit_file_name(int unit);
 
 // Connects a unit for output. Console units are always connected; a file
 // unit is opened (created if absent, emptied otherwise) the first time.
-// Returns false when the unit cannot be connected.
+// Returns false when the number has no file (negative, above 9999). Throws
+// platform::OutputError when the file cannot be opened (Open) or is refused:
+// a symbolic link, not a regular file, locked by another process (Unsafe),
+// or a file the command reads (SameFile).
 bool connect_unit(int unit);
 
 // Disconnects a file unit: its file is flushed and closed, and the next
@@ -27,17 +36,32 @@ bool connect_unit(int unit);
 void close_unit(int unit);
 
 // Writes one record (the text and a line end) on a unit. An unconnected file
-// unit is connected first.
+// unit is connected first; when that fails the record goes to unit 0.
 void write_record(int unit, std::string_view text);
 // Writes text with no line end (a prompt), then flushes the unit.
 void write_text(int unit, std::string_view text);
 void flush(int unit);
 void flush_all();
 
-// Reads one line from standard input without its line end. Returns false at
-// end of input. Pending console output is flushed first, so a prompt is seen
-// before the program waits.
-bool read_line(std::string& line);
+// The first write error on standard output (an errno value), or 0.
+int stdout_write_error();
+// One message per unit file a write failed on ("cannot write trace file
+// 'unit0012.tmp': No space left on device"), connected or closed since.
+std::vector<std::string> unit_write_errors();
+
+// The longest line read_line takes by default: a file name or a reply at a
+// prompt, a line of a file read through standard input.
+inline constexpr std::size_t kMaxInputLine = 4096;
+
+enum class LineRead { Line, End, TooLong };
+
+// Reads one line from standard input without its line end (and a CR before
+// it). End: end of input and nothing read. TooLong: the line has more than
+// LIMIT characters; LINE then holds the first LIMIT of them and the rest of
+// the line is left unread, so an endless line costs no memory. Pending
+// console output is flushed first, so a prompt is seen before the program
+// waits.
+LineRead read_line(std::string& line, std::size_t limit = kMaxInputLine);
 
 bool stdout_is_terminal();
 bool stdin_is_terminal();
@@ -77,7 +101,8 @@ void clear_screen();
 
 // The pause after a page: a line break and "Press Enter to Continue.", then
 // one line is read and ignored. At end of input the run carries on, so a
-// piped run never hangs. Does nothing in batch mode.
+// piped run never hangs; of a line longer than kMaxInputLine the rest is
+// left for the next read. Does nothing in batch mode.
 void pause();
 
 // The command line as blank-separated words, without the program name.
@@ -85,7 +110,8 @@ void set_command_line(int argc, const char* const* argv);
 void set_command_line(const std::vector<std::string>& words);
 const std::vector<std::string>& command_line();
 
-// True when a file of that name exists.
+// True when something of that name exists in the file system, a symbolic
+// link included even when it leads nowhere.
 bool file_exists(std::string_view name);
 
 }  // namespace zelk::platform

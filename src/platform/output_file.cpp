@@ -58,9 +58,11 @@ struct Registry {
     int next = 1;
 };
 
+// Never destroyed: outputs that live in other static records (the console's
+// unit files) still leave it when the process ends.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* const r = new Registry;
+    return *r;
 }
 
 [[noreturn]] void refuse_same(const std::string& a, const std::string& b) {
@@ -173,6 +175,17 @@ std::string random_suffix() {
     std::string s;
     for (unsigned char b : bytes) s.push_back(kChars[b % (sizeof kChars - 1)]);
     return s;
+}
+
+// What a path that is no regular file is, for the message that refuses it.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "a special file";
 }
 
 bool clear_nonblocking(int fd) {
@@ -450,15 +463,17 @@ OutputFile OutputFile::log(const std::string& path, std::string what) {
     };
     // Not emptied before it is ours: another run may be writing it.
     s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat st {};
     if (s.fd < 0) {
         const int err = errno;
-        if (err == ELOOP) throw unsafe("it is a symbolic link (it must be a regular file)");
-        if (err == EISDIR || err == ENXIO) throw unsafe("it is not a regular file");
+        // What is there when the open is refused: a link (ELOOP), a FIFO
+        // nobody reads (ENXIO), a directory (EISDIR).
+        if ((err == ELOOP || err == ENXIO || err == EISDIR) && ::lstat(path.c_str(), &st) == 0)
+            throw unsafe(std::string("it is ") + kind_of(st.st_mode) + ", not a regular file");
         throw OutputError(OutputError::Kind::Open, "cannot open " + label + ": " + reason(err));
     }
-    struct stat st {};
     if (::fstat(s.fd, &st) != 0) throw unsafe(reason(errno));
-    if (!S_ISREG(st.st_mode)) throw unsafe("it is not a regular file");
+    if (!S_ISREG(st.st_mode)) throw unsafe(std::string("it is ") + kind_of(st.st_mode) + ", not a regular file");
     Identity id;
     id.has_file = true;
     id.dev = st.st_dev;
@@ -511,6 +526,16 @@ std::string OutputFile::label() const { return s_ ? s_->label() : std::string();
 void OutputFile::write(std::string_view bytes) {
     if (!s_) throw OutputError(OutputError::Kind::Write, "no output file is open");
     if (!s_->append(bytes.data(), bytes.size())) throw OutputError(OutputError::Kind::Write, s_->message());
+}
+
+bool OutputFile::try_write(std::string_view bytes) noexcept {
+    if (!s_) return false;
+    try {
+        return s_->append(bytes.data(), bytes.size());
+    } catch (...) {  // no memory for the buffer
+        s_->fail(ENOMEM);
+        return false;
+    }
 }
 
 void OutputFile::flush() {

@@ -88,6 +88,8 @@ public:
     // Buffers the bytes; writes out a full buffer. Throws OutputError
     // (Write) at the first failure and after it.
     void write(std::string_view bytes);
+    // Like write, but records a failure instead of throwing; false after one.
+    bool try_write(std::string_view bytes) noexcept;
     // Writes out what is buffered. Throws OutputError (Write).
     void flush();
     // Like flush, but records a failure instead of throwing.

@@ -48,7 +48,10 @@ void install() {
     std::call_once(once, [] {
         for (int sig : kSignals) {
             struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+            // A signal ignored (nohup) or handled by the program around us
+            // (an interpreter) is left as it is.
+            if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL)
+                continue;
             struct sigaction sa {};
             sa.sa_handler = on_termination;
             sigemptyset(&sa.sa_mask);

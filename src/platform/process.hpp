@@ -4,8 +4,9 @@
 // When SIGINT, SIGTERM or SIGHUP ends the process, named temporary files are
 // removed and an unfinished line on standard error (a progress bar) is
 // ended; then the signal takes its usual course, so the shell still sees the
-// process die of it. The handler is installed on first use; a signal that is
-// ignored at that time (nohup) stays ignored.
+// process die of it. The handler is installed on first use, for the signals
+// whose action is then the default one: a signal that is ignored (nohup) or
+// handled by the program around the library (an interpreter) stays so.
 #pragma once
 
 namespace zelk::platform {

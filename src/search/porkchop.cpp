@@ -16,6 +16,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "orbits/frames.hpp"
+#include "platform/process.hpp"
 #include "search/transfer.hpp"
 
 namespace zelk {
@@ -28,6 +29,17 @@ void clear(PorkchopCell& c) {
     c.launch_vinf = c.arrival_vinf = NaN;
     c.dla_b1950 = c.rla_b1950 = c.dla_j2000 = c.rla_j2000 = NaN;
     c.type = 0;
+}
+
+// A transfer has finite numbers only, C3 included: constants that make no
+// orbit can give NaN or infinities without a fatal condition.
+bool all_finite(const PorkchopCell& c) {
+    bool ok = true;
+    for (double v : c.vinf) ok = ok && std::isfinite(v);
+    for (double v : {c.launch_vinf, c.arrival_vinf, c.launch_vinf * c.launch_vinf, c.arrival_vinf * c.arrival_vinf,
+                     c.dla_b1950, c.rla_b1950, c.dla_j2000, c.rla_j2000})
+        ok = ok && std::isfinite(v);
+    return ok;
 }
 
 // One cell on the calling thread, with QuietErrors held by the caller.
@@ -74,6 +86,7 @@ std::int32_t evaluate(PorkchopCell& cell, const double X[2], const std::int32_t 
         CTRANS(s, 1, b, 11);
         cell.arrival_vinf = s[0];
         cell.type = type;
+        if (!all_finite(cell)) clear(cell);
     } catch (const Fatal&) {
         clear(cell);
     }
@@ -128,7 +141,7 @@ void porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     PLCON();
 
     int threads = options.threads;
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 0) threads = platform::usable_cpu_count();
     threads = static_cast<int>(std::min<std::int64_t>(threads, total));
     const std::int64_t TILE = tile_side(n, m, threads, options.tile);
     const std::int64_t tile_rows = (n + TILE - 1) / TILE, tile_columns = (m + TILE - 1) / TILE;

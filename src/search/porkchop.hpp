@@ -30,8 +30,8 @@ struct DateAxis {
 inline constexpr std::int64_t PORKCHOP_MAX_CELLS = 25'000'000;
 
 // One cell. type 0: no solution (arrival at or before launch, no transfer
-// with the requested revolutions, or any fatal condition of the
-// evaluation); every other field is then NaN.
+// with the requested revolutions, any fatal condition of the evaluation, or
+// a result with a number that is not finite); every other field is then NaN.
 struct PorkchopCell {
     double vinf[6];       // launch then arrival V-infinity vector, km/s,
                           // standard coordinates (SPARC's V)
@@ -63,7 +63,7 @@ struct PorkchopGrid {
 };
 
 struct PorkchopOptions {
-    // Worker threads; 0 or less: std::thread::hardware_concurrency().
+    // Worker threads; 0 or less: one per processor the process may use.
     int threads = 0;
     // A worker takes the grid a tile of tile x tile cells (launch dates x
     // arrival dates) at a time, so that its ephemeris still holds the

@@ -344,7 +344,8 @@ TEST(ConstantsFileRead, AFileThatCannotBeReadEndsTheRun) {
     }
     testing::internal::GetCapturedStderr();
     zelk::test_support::reset_records(zelk::test_support::kNamelist);
-    EXPECT_EQ(message, " Rdnam: cannot open alternate read file");
+    EXPECT_EQ(message, " Rdnam: cannot open alternate read file " + (dir.path() / "j2000data").string() +
+                           ": it is a directory, not a regular file");
 }
 
 // The first error is listed on the console (message, line, column marker)

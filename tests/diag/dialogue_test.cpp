@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,7 +221,6 @@ TEST_F(Dialogue, CommandLineWords) {
 
 TEST_F(Dialogue, UnitsConsoleFilesAndFallback) {
     InScratchDir dir({12, 9999, 13});
-    std::filesystem::create_directory(dir.path() / "unit0013.tmp");  // cannot be opened for writing
     bool ok[7] = {};
     const auto t = with_console("", [&] {
         ok[0] = zelk::OPNUNT(0);
@@ -230,7 +230,12 @@ TEST_F(Dialogue, UnitsConsoleFilesAndFallback) {
         ok[4] = zelk::OPNUNT(9999);
         ok[5] = zelk::OPNUNT(-3);
         ok[6] = zelk::OPNUNT(10000);
+        // A working directory that is gone: no file can be made there.
+        std::filesystem::create_directory(dir.path() / "gone");
+        std::filesystem::current_path(dir.path() / "gone");
+        std::filesystem::remove(dir.path() / "gone");
         zelk::OPNUNT(13);
+        std::filesystem::current_path(dir.path());
     });
     EXPECT_TRUE(ok[0] && ok[1] && ok[2] && ok[3] && ok[4]);
     EXPECT_FALSE(ok[5] || ok[6]);
@@ -239,10 +244,14 @@ TEST_F(Dialogue, UnitsConsoleFilesAndFallback) {
     EXPECT_EQ(t.err_lines(), (Lines{" OPNUNT: unit -3 cannot be connected to a file; its output goes to the console",
                                     " OPNUNT: unit 10000 cannot be connected to a file; its output goes to the console",
                                     " OPNUNT: cannot open unit0013.tmp; output of unit 13 goes to the console"}));
-    int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        files += e.path().filename() != "unit0013.tmp";
-    EXPECT_EQ(files, 2);  // nothing named from the bad numbers
+    // Nothing named from the bad numbers.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator{}), 2);
+
+    // A unit file that is there but no regular file is refused: the run ends.
+    std::filesystem::create_directory(dir.path() / "unit0013.tmp");
+    const auto refused = with_console("", [] { zelk::OPNUNT(13); });
+    EXPECT_EQ(refused.failure_message(),
+              " OPNUNT: cannot open trace file 'unit0013.tmp': it is a directory, not a regular file");
 }
 
 TEST_F(Dialogue, FullSetUpToAFile) {

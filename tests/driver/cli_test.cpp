@@ -204,7 +204,7 @@ TEST(JsonResult, UnwritableFileIsStatus2WithNoPartialFile) {
     const auto r =
         run_zelk("", {"--json", (dir.path() / "missing" / "out.json").string(), example("earth_mars_2020.dat")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("cannot write JSON file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot create JSON file"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     // A fatal computation error writes no JSON at all.
     const auto bad =

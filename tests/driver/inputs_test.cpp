@@ -92,8 +92,11 @@ TEST(InputsGroup, BadInputNamesFileLineAndCause) {
 // from the front, so a long run of them took quadratic time (two million
 // blanks ran for minutes). The reading is now linear in the file's length.
 TEST(InputsGroup, LongRunsOfBlanksReadInLinearTime) {
-    const std::string blanks(1 << 21, ' ');
-    const Inputs in = parse_inputs("&INPUTS IP(" + blanks + "2" + blanks + ")=" + blanks + "4 &END\n", "x");
+    // The longest lines a file may have, filling most of the largest file.
+    const std::string blanks(zelk::kMaxDataFileLine / 2 - 16, ' ');
+    std::string lines;
+    while (lines.size() + 4 * blanks.size() < zelk::kMaxDataFileBytes) lines += blanks + blanks + "\n";
+    const Inputs in = parse_inputs("&INPUTS IP(" + blanks + "2" + blanks + ")=\n" + lines + "4 &END\n", "x");
     EXPECT_EQ(in.IP[0], 0);
     EXPECT_EQ(in.IP[1], 4);
     EXPECT_EQ(error_of("&INPUTS IP(" + blanks + "3" + blanks + ")=4 &END"),
@@ -123,4 +126,28 @@ TEST(DataFileName, WholeLineTrimmedAndUnquoted) {
     EXPECT_EQ(zelk::clean_file_name("'a.dat'"), "a.dat");
     const std::string longname(300, 'x');
     EXPECT_EQ(zelk::clean_file_name(longname), longname);
+}
+
+TEST(InputsGroup, ByteOrderMarkIsSkippedAndLimitsAreNamed) {
+    const std::string group = "&INPUTS IP=3,4 IOPT=4 &END\n";
+    EXPECT_EQ(parse_inputs("\xEF\xBB\xBF" + group, "x").IP[1], 4);
+    EXPECT_EQ(parse_inputs("\xEF\xBB\xBF title\n" + group, "x").IP[1], 4);
+
+    std::string lines_before;
+    for (int k = 1; k < zelk::kMaxLinesBeforeGroup; ++k) lines_before += "line\n";
+    EXPECT_EQ(parse_inputs(lines_before + group, "x").IP[1], 4);  // the last line the group may start on
+    const std::string longest(zelk::kMaxDataFileLine, ' ');
+    EXPECT_EQ(parse_inputs(longest + "\n" + group + longest, "x").IP[1], 4);
+
+    struct Case {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"line\n" + lines_before + group,
+         "case.dat: no &INPUTS group in the first 1000 lines (the limit of lines before the group)"},
+        {"title\n" + longest + "x\n" + group, "case.dat:2: the line is longer than the limit of 4096 characters"},
+        {group + std::string(zelk::kMaxDataFileBytes, '\n'),
+         "case.dat: the file is larger than the limit of 4194304 bytes"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message);
 }

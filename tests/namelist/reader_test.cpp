@@ -199,9 +199,12 @@ TEST_F(Reader, ErrorsOfTheAlternateInput) {
     EXPECT_EQ(nested.fatal_message, " Rdnam: cannot nest alternate read files");
     EXPECT_EQ(ipmax.v[0], 1);
 
-    EXPECT_EQ(fatal_of([this] { RDOPEN((dir_.path() / "missing.txt").string()); }),
-              " Rdnam: cannot open alternate read file");
-    EXPECT_EQ(fatal_of([this] { RDOPEN(dir_.path().string()); }), " Rdnam: cannot open alternate read file");
+    const std::string missing = (dir_.path() / "missing.txt").string();
+    EXPECT_EQ(fatal_of([&missing] { RDOPEN(missing); }),
+              " Rdnam: cannot open alternate read file " + missing + ": No such file or directory");
+    EXPECT_EQ(
+        fatal_of([this] { RDOPEN(dir_.path().string()); }),
+        " Rdnam: cannot open alternate read file " + dir_.path().string() + ": it is a directory, not a regular file");
     EXPECT_EQ(fatal_of([] { RDOPEN("   "); }), " Rdnam: cannot open alternate read file");
 
     const auto first = dir_.write("a.txt", "x");
@@ -213,7 +216,8 @@ TEST_F(Reader, ErrorsOfTheAlternateInput) {
     const auto in = dir_.write("stdin.txt", "<" + (dir_.path() / "missing.txt").string() + "\n");
     ASSERT_NE(std::freopen(in.string().c_str(), "r", stdin), nullptr);
     std::int32_t status = -1;
-    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }), " Rdnam: cannot open alternate read file");
+    EXPECT_EQ(fatal_of([this, &status] { RDNAM(5, table_, 0, status); }),
+              " Rdnam: cannot open alternate read file " + missing + ": No such file or directory");
     std::clearerr(stdin);
 }
 

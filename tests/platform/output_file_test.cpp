@@ -1,12 +1,15 @@
 // The safe output writer as a library: a replaced file changes only at
 // commit, with either kind of temporary; the stdio stream for libraries that
-// write on a FILE*; the lock of a log. What the program does with it (devices,
+// write on a FILE*; the lock of a log; a named temporary removed when a
+// signal ends the process. What the program does with it (devices,
 // links, same files, kills, full disks) is tested through the built binary
 // in tests/driver/safe_files_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,4 +132,26 @@ TEST(OutputFile, ALogIsLockedWhileOpenAndNotEmptiedByTheRunItRefuses) {
     OutputFile third = OutputFile::log(path, "trace file");
     third.commit();
     EXPECT_EQ(slurp(path), "");
+}
+
+TEST(OutputFile, ATerminationSignalRemovesANamedTemporary) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScratchDir dir;
+        const fs::path file = dir.write("t.csv", "old\n");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            zelk::platform::detail::force_named_temporaries(true);
+            OutputFile out(file.string(), "CSV file");
+            out.write("part of a table");
+            out.flush();
+            ::raise(sig);
+            ::_exit(0);  // the signal did not end the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"t.csv"});
+        EXPECT_EQ(slurp(file), "old\n");
+    }
 }

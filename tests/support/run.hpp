@@ -69,18 +69,26 @@ inline std::string shell_quote(const std::string& s) {
     return q + "'";
 }
 
-// Runs zelk with the arguments, feeding `input` on standard input, in the
-// working directory `cwd` (the current one when empty).
-inline RunResult run_zelk(const std::string& input, const std::vector<std::string>& args = {},
-                          const std::filesystem::path& cwd = {}) {
+// The shell words that start zelk with the arguments.
+inline std::string zelk_words(const std::vector<std::string>& args) {
+    std::string cmd = shell_quote(ZELK_BINARY);
+    for (const auto& a : args) cmd.append(" ").append(shell_quote(a));
+    return cmd;
+}
+
+// Runs a bash script, feeding `input` on standard input, in the working
+// directory `cwd` (the current one when empty), and collects what it wrote
+// and the status of its last command.
+inline RunResult run_script(const std::string& script, const std::string& input = "",
+                            const std::filesystem::path& cwd = {}) {
     ScratchDir io;
     auto in = io.write("stdin.txt", input);
+    auto body = io.write("script.sh", script + "\n");
     auto out = io.path() / "stdout.txt";
     auto err = io.path() / "stderr.txt";
     std::string cmd;
     if (!cwd.empty()) cmd.append("cd ").append(shell_quote(cwd.string())).append(" && ");
-    cmd += shell_quote(ZELK_BINARY);
-    for (const auto& a : args) cmd.append(" ").append(shell_quote(a));
+    cmd.append("bash ").append(shell_quote(body.string()));
     cmd.append(" <").append(shell_quote(in.string()));
     cmd.append(" >").append(shell_quote(out.string()));
     cmd.append(" 2>").append(shell_quote(err.string()));
@@ -90,6 +98,13 @@ inline RunResult run_zelk(const std::string& input, const std::vector<std::strin
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
+}
+
+// Runs zelk with the arguments, feeding `input` on standard input, in the
+// working directory `cwd` (the current one when empty).
+inline RunResult run_zelk(const std::string& input, const std::vector<std::string>& args = {},
+                          const std::filesystem::path& cwd = {}) {
+    return run_script("exec " + zelk_words(args), input, cwd);
 }
 
 inline std::string example(const std::string& name) { return std::string(ZELK_SOURCE_DIR) + "/examples/" + name; }
