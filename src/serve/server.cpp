@@ -17,11 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "driver/porkchop_html.hpp"
@@ -105,32 +102,6 @@ std::string title_of(const ScanRequest& r, const std::vector<BodyEntry>& bodies)
     if (r.nrev == 1) t += ", 1 revolution";
     else if (r.nrev > 1) t += ", " + std::to_string(r.nrev) + " revolutions";
     return t;
-}
-
-// A folder of its own for the files one request makes, removed with
-// everything in it when the request is done.
-class RequestFolder {
-public:
-    RequestFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zelk-serve-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a temporary folder");
-        path_ = tmpl;
-    }
-    ~RequestFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 class Explorer {
@@ -311,16 +282,23 @@ private:
         } else {
             if (!porkchop_plot_available())
                 throw RequestError(503, "this zelk was built without PLplot, so it cannot draw PNG plots");
-            // PLplot keeps its state in the library: one plot at a time.
+            // Drawn in memory: the server writes no file. PLplot keeps its
+            // state in the library, so one plot at a time.
             std::lock_guard lock(plot_mutex_);
-            RequestFolder folder;
-            const auto path = folder.path() / "porkchop.png";
+            char* data = nullptr;
+            std::size_t size = 0;
+            std::FILE* f = ::open_memstream(&data, &size);
+            if (!f) throw std::runtime_error("cannot make the PNG plot");
             try {
-                write_porkchop_plot(path.string(), r->grid, r->title, nullptr);
+                write_porkchop_plot(f, "porkchop.png", r->grid, r->title, nullptr);  // closes f
             } catch (const std::runtime_error& e) {
+                std::fclose(f);
+                std::free(data);
                 throw RequestError(422, e.what());
             }
-            send_download(res, slurp(path), "image/png", "porkchop.png");
+            std::string png(data, size);
+            std::free(data);
+            send_download(res, std::move(png), "image/png", "porkchop.png");
         }
     }
 

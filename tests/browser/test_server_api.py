@@ -168,7 +168,7 @@ def test_downloads_equal_the_command_lines_outputs(server, tmp_path):
     assert csv.decode() == cli
     status, headers, png = request(server, "GET", base + "/png")
     assert status == 200 and headers["Content-Type"] == "image/png" and png.startswith(b"\x89PNG\r\n\x1a\n")
-    # The plot was drawn in a temporary folder of the request's own, gone now.
+    # Made in memory: nothing was written in the server's temporary folder.
     assert os.listdir(server.scratch) == []
     status, headers, html = request(server, "GET", base + "/html", headers=browser_like)
     assert status == 200 and "Content-Encoding" not in headers and b"plotly.js v" in html and b'"format":"zelk-porkchop"' in html
