@@ -182,13 +182,6 @@ TEST(Option4, OneRevolutionInTooShortATimeEndsTheRun) {
     EXPECT_EQ(r.out.find("FINAL SOLUTION"), std::string::npos);
 }
 
-// The cases against a 40-digit computation of the same model (the
-// mean-element ephemeris, a universal-variable Lambert solve, Kepler
-// propagation): next to the parabola, where the arrival one minute earlier
-// used to end the run, and Earth back to Earth after a year, a transfer
-// angle of 4e-6 rad, where the same happened 30 s later. The launch
-// V-infinity to 1e-12 (the printed values agree to the last digit or two;
-// the rest is the double-precision ephemeris).
 // The X, Y, Z distances (km) of the element page titled `title`.
 std::vector<double> distances(const std::vector<std::string>& lines, const std::string& title) {
     std::vector<double> r;
@@ -209,6 +202,15 @@ void expect_transfer_starts_at_the_planet(const std::vector<std::string>& lines)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(transfer[i], planet[i], 1e-12 * r) << i;
 }
 
+// Cases checked against a 40-digit computation of the same model (the
+// mean-element ephemeris, a universal-variable Lambert solve, Kepler
+// propagation): next to the parabola, where the arrival 33 s earlier used
+// to end the run, and Earth back to Earth after a year, a transfer angle of
+// 4e-6 rad, where the same happened 30 s later. The launch V-infinity to
+// 1e-12. (The printed values differ from these by up to 2e-12 km/s, as a
+// 34-digit solve of the program's own double-precision planet positions
+// does, to a unit in the 15th digit: the rest lies in the positions.) The
+// transfer page at launch starts at the planet.
 TEST(Option4, NearParabolicAndNearRectilinearTransfersPrintTheIndependentValues) {
     struct Case {
         const char* ip;
