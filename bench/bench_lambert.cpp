@@ -37,8 +37,40 @@ std::vector<Geometry> earth_mars_like() {
     return g;
 }
 
-void BM_Lambrt(benchmark::State& state) {
-    const std::vector<Geometry> g = earth_mars_like();
+// The same radii and angles flown within a minute of the parabolic time
+// (Euler's equation), where T comes from its series.
+std::vector<Geometry> near_parabola() {
+    std::vector<Geometry> g = earth_mars_like();
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    for (Geometry& k : g) {
+        const double c = std::sqrt(k.r1 * k.r1 + k.r2 * k.r2 - 2.0 * k.r1 * k.r2 * std::cos(k.theta));
+        const double big = std::pow(k.r1 + k.r2 + c, 1.5), small = std::pow(k.r1 + k.r2 - c, 1.5);
+        const double tp = (k.theta <= zelk::PI ? big - small : big + small) / (6.0 * std::sqrt(GM_SUN));
+        k.tf = tp + 120.0 * (u01(rng) - 0.5);
+    }
+    return g;
+}
+
+// Earth-like radii (1 to 1.0001 AU) and transfer angles 1e-6 to 1e-1 rad
+// from 0 or 2 pi, times of flight 100 to 400 days: the short-chord forms
+// and the conic from the solution.
+std::vector<Geometry> small_angles() {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    std::vector<Geometry> g(256);
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        Geometry& k = g[i];
+        k.r1 = AU;
+        k.r2 = (1.0 + 1e-4 * u01(rng)) * AU;
+        const double small = std::pow(10.0, -6.0 + 5.0 * u01(rng));
+        k.theta = i % 2 ? small : zelk::TWOPI - small;
+        k.tf = (100.0 + 300.0 * u01(rng)) * zelk::SECDAY;
+    }
+    return g;
+}
+
+void run_lambrt(benchmark::State& state, const std::vector<Geometry>& g) {
     std::size_t i = 0;
     double res[3];
     for (auto _ : state) {
@@ -47,7 +79,15 @@ void BM_Lambrt(benchmark::State& state) {
         benchmark::DoNotOptimize(res);
     }
 }
+
+void BM_Lambrt(benchmark::State& state) { run_lambrt(state, earth_mars_like()); }
 BENCHMARK(BM_Lambrt);
+
+void BM_LambrtNearParabola(benchmark::State& state) { run_lambrt(state, near_parabola()); }
+BENCHMARK(BM_LambrtNearParabola);
+
+void BM_LambrtSmallAngle(benchmark::State& state) { run_lambrt(state, small_angles()); }
+BENCHMARK(BM_LambrtSmallAngle);
 
 // One objective evaluation of a date search: Earth to Mars about the 1996
 // opportunity (type 2, the prograde long way), new dates at every call so

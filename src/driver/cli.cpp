@@ -5,8 +5,9 @@ namespace zelk {
 std::string usage_text() {
     return "Usage: zelk [OPTIONS] [FILE]\n"
            "       zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
-           "                          [--csv PATH] [--plot PATH] [--threads N] [--optimise]\n"
-           "                          [--ephemeris mean|erfa|PATH]\n"
+           "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
+           "                          [--optimise] [--ephemeris mean|erfa|PATH]\n"
+           "       zelk serve [--port P] [--host H]\n"
            "\n"
            "Searches launch and arrival dates near a first guess for a ballistic transfer\n"
            "between two planets and prints the report. Without FILE the program asks for\n"

@@ -20,6 +20,7 @@
 #include "platform/console.hpp"
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
+#include "serve/serve_cli.hpp"
 
 namespace {
 
@@ -98,6 +99,8 @@ int main(int argc, char** argv) {
     zelk::platform::set_command_line(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "porkchop") == 0)
         return zelk::run_porkchop(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
+        return zelk::run_serve(std::vector<std::string>(argv + 2, argv + argc));
     int status = 0;
     try {
         status = run(zelk::platform::command_line());

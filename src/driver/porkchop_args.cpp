@@ -13,13 +13,14 @@ namespace zelk {
 
 const char* const PORKCHOP_USAGE =
     "Usage: zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
-    "                          [--csv PATH] [--plot PATH] [--threads N] [--optimise]\n"
-    "                          [--ephemeris mean|erfa|PATH] [--exact]\n"
+    "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
+    "                          [--optimise] [--ephemeris mean|erfa|PATH] [--exact]\n"
     "\n"
     "Scans launch and arrival dates around the first guess of the data file FILE\n"
     "and writes launch C3, arrival V-infinity and the launch asymptote of every\n"
-    "pair of dates as CSV (--csv PATH, '-' for standard output) and as a contour\n"
-    "plot (--plot PATH, .svg or .png). Without --csv and --plot the CSV goes to\n"
+    "pair of dates as CSV (--csv PATH, '-' for standard output), as a contour\n"
+    "plot (--plot PATH, .svg or .png) and as an interactive page that works\n"
+    "offline (--html PATH). Without --csv, --plot and --html the CSV goes to\n"
     "standard output.\n"
     "\n"
     "  --launch, --arrival  dates START to END in steps of STEP days; dates are\n"
@@ -113,6 +114,7 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
             else if (name == "--arrival") r.arrival = parse_porkchop_range(option_value(args, k, name, iv, storage));
             else if (name == "--csv") r.csv = option_value(args, k, name, iv, storage);
             else if (name == "--plot") r.plot = option_value(args, k, name, iv, storage);
+            else if (name == "--html") r.html = option_value(args, k, name, iv, storage);
             else if (name == "--ephemeris") {
                 r.ephemeris = option_value(args, k, name, iv, storage);
                 if (r.ephemeris.empty()) throw InputError("--ephemeris needs mean, erfa or the path of an SPK kernel");
@@ -128,6 +130,7 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
             else throw InputError("unknown option '" + a + "'");
             if (name == "--csv" && r.csv.empty()) throw InputError("--csv needs a file name");
             if (name == "--plot" && r.plot.empty()) throw InputError("--plot needs a file name");
+            if (name == "--html" && (r.html.empty() || r.html == "-")) throw InputError("--html needs a file name");
             continue;
         }
         if (!r.file.empty()) throw InputError("more than one data file given ('" + r.file + "' and '" + a + "')");

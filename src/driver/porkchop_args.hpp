@@ -43,6 +43,7 @@ struct PorkchopRequest {
     std::string file;                              // the data file
     std::optional<PorkchopRange> launch, arrival;  // default: around the first guess
     std::string csv, plot;                         // output paths ("-": standard output)
+    std::string html;                              // the interactive HTML file
     int threads = 0;                               // 0: one per usable core
     bool optimise = false;                         // also run the date search
     std::string ephemeris;                         // --ephemeris: mean, erfa or a kernel; empty: mean

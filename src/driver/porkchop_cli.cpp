@@ -21,6 +21,7 @@
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
 #include "driver/porkchop_args.hpp"
+#include "driver/porkchop_html.hpp"
 #include "driver/porkchop_output.hpp"
 #include "orbits/frames.hpp"
 #include "platform/console.hpp"
@@ -208,6 +209,13 @@ int run(const std::vector<std::string>& args) {
                 "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
                 "plplot-driver-cairo) and build again");
     }
+    std::string plotly;
+    if (!req.html.empty()) {
+        if (cells > kPorkchopHtmlMaxCells)
+            throw InputError("--html: " + std::to_string(cells) + " cells is more than an HTML porkchop holds (" +
+                             std::to_string(kPorkchopHtmlMaxCells) + "; use larger steps or shorter ranges)");
+        plotly = read_plotly_js();
+    }
     if (req.optimise) {
         if (in.IOPT < 1 || in.IOPT > 3)
             throw InputError(req.file + ": --optimise needs IOPT 1, 2 or 3 in the data file (IOPT = " +
@@ -219,11 +227,12 @@ int run(const std::vector<std::string>& args) {
     platform::protect_input(req.file, "data file");
     if (!req.ephemeris.empty()) platform::protect_input(req.ephemeris, "ephemeris kernel");
     platform::protect_input(std::string(constants_file_name()), "constants file");
-    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty());
-    std::optional<platform::OutputFile> csv, plot;
+    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty() && req.html.empty());
+    std::optional<platform::OutputFile> csv, plot, html;
     if (csv_to_stdout) csv.emplace("-", "CSV table");
     else if (!req.csv.empty()) csv.emplace(req.csv, "CSV file");
     if (!req.plot.empty()) plot.emplace(req.plot, "plot file");
+    if (!req.html.empty()) html.emplace(req.html, "HTML file");
 
     // The tables must be complete before any worker reads them. A constants
     // file is echoed on the console unit: with the table on standard output
@@ -239,11 +248,16 @@ int run(const std::vector<std::string>& args) {
         require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
 
     std::optional<PorkchopMark> optimum;
-    double optimum_v[6] = {};
+    double optimum_c3 = 0.0;
     if (req.optimise) {
-        double XF[2];
-        C3MIN(optimum_v, XF, in.IP, guess, in.NREV, in.IOPT);  // a fatal error ends the command
+        double XF[2], v[6];
+        C3MIN(v, XF, in.IP, guess, in.NREV, in.IOPT);  // a fatal error ends the command
         optimum = PorkchopMark{XF[0], XF[1]};
+        // Magnitude squared, the magnitude taken as the report takes it.
+        double b[3], sph[3];
+        CTRANS(b, 11, v, 10);
+        CTRANS(sph, 1, b, 11);
+        optimum_c3 = sph[0] * sph[0];
     }
 
     // The table goes to its safe writer while the scan runs, in launch-date
@@ -261,7 +275,7 @@ int run(const std::vector<std::string>& args) {
         };
         opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
     }
-    opt.keep_cells = plot.has_value();  // only the plot needs the cells afterwards
+    opt.keep_cells = plot || html;  // only the plot and the page need the cells afterwards
     const auto t0 = std::chrono::steady_clock::now();
     try {
         porkchop_scan(grid, opt);
@@ -284,10 +298,20 @@ int run(const std::vector<std::string>& args) {
     if (grid.solved == 0 && first_possible_cell(grid))
         return fail("no cell of the grid has a transfer (" + title + "): " + no_transfer_reason(grid), 1);
 
-    // Both files are written before either replaces its old one.
+    // Every file is written before any replaces its old one (the table has
+    // been written to its own during the scan).
     if (plot) write_porkchop_plot(plot->stream(), req.plot, grid, title, optimum ? &*optimum : nullptr);
+    if (html) {
+        PorkchopPage page;
+        page.title = title;
+        page.optimum = optimum;
+        page.iopt = in.IOPT;
+        page.optimum_c3 = optimum_c3;
+        html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
+    }
     if (csv) csv->commit();
     if (plot) plot->commit();
+    if (html) html->commit();
 
     if (grid.solved == 0)
         std::fprintf(
@@ -303,18 +327,13 @@ int run(const std::vector<std::string>& args) {
             say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
                 " km^2/s^2: " + cell_dates(grid.launch.at(grid.best_i), grid.arrival.at(grid.best_j)));
         }
-        if (optimum) {
-            // Magnitude squared, the magnitude taken as the report takes it.
-            double b[3], sph[3];
-            CTRANS(b, 11, optimum_v, 10);
-            CTRANS(sph, 1, b, 11);
-            const double c3 = sph[0] * sph[0];
-            say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(c3, 14, 3) +
+        if (optimum)
+            say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(optimum_c3, 14, 3) +
                 " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
-        }
         say(" " + ephemeris_line());
         if (!req.csv.empty()) say(" CSV table: " + req.csv);
         if (!req.plot.empty()) say(" Plot: " + req.plot);
+        if (!req.html.empty()) say(" HTML page: " + req.html);
         platform::flush_all();
     }
     return 0;

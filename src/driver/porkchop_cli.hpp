@@ -2,8 +2,8 @@
 // first guess of a data file, written as CSV and drawn as a contour plot.
 //
 //   zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]
-//                      [--csv PATH] [--plot PATH] [--threads N] [--optimise]
-//                      [--exact]
+//                      [--csv PATH] [--plot PATH] [--html PATH] [--threads N]
+//                      [--optimise] [--ephemeris mean|erfa|PATH] [--exact]
 //
 // Dates are ISO 8601 calendar dates, UTC (2005-04-30 or
 // 2005-04-30T12:00:00) or Julian dates (2453490.5); steps are in days. By

@@ -17,7 +17,6 @@
 //   ephemeris cache        bodies/ephemeris.cpp       the ephemeris operations (t_work, the last
 //                                                     state and the Sun's gm; t_cache, recent states;
 //                                                     both emptied when the ephemeris choice changes)
-//   Lambert working state  mechanics/lambert.cpp      LAMBRT (read by TTLM, DTDXLM)
 //   orbit-store slots      search/orbit_store.cpp     ORBSAV (t_slots, 21 slots)
 //   optimiser state        search/optimiser.cpp       C3MIN, C3VINF (t_opt)
 //   transfer pair          search/transfer.cpp        SPARC, read by SPCTYP (t_pair)
@@ -63,8 +62,7 @@
 //
 // Naming: t_name for a thread's record, g_name for the process's, kName for
 // a constant. Exempt: CENBOD, CURORB and TRACE, the shared records that the
-// report path's routines read and write by these names; the Lambert
-// working state LW, private to mechanics/lambert.cpp; and the public
+// report path's routines read and write by these names; and the public
 // constants used across the tree (PI, TWOPI, HALFPI, DEGRAD,
 // RADDEG, SECDAY, EXCLUDED of include/constants.hpp, the table dimensions
 // NBODY, NPLANET, NSATELLITE, NAMELEN of bodies/tables.hpp, the namelist's

@@ -13,6 +13,15 @@ namespace {
 
 inline bool drifts(double e, double p) { return CENBOD.j2 > 0.0 && e <= 1.0 && p > CENBOD.radius; }
 
+// Near-rectilinear: |1 - e^2| below this (the bound below which the orbit
+// fit takes the conic from the Lambert solution). Far from periapsis: r
+// above the semi-minor axis b = sqrt(|a| p), so r/p > 1/sqrt(|1 - e^2|) >
+// 45. There 1 + e cos nu and e + cos nu are differences of nearly equal
+// numbers (the true anomaly sits next to pi or the asymptote), losing about
+// r/p units in the last place of the position; the eccentric anomaly loses
+// about |a|/r, which is smaller beyond b.
+constexpr double kNearRectilinear = 1.0 / 2048.0;
+
 inline void copy3(double* a, const double* b) {
     a[0] = b[0];
     a[1] = b[1];
@@ -81,6 +90,35 @@ inline double anomaly_at_time(double t) {
     return FKEPLR("true", o.e, o.n * (t + o.tau), "mean");
 }
 
+// The state far out on a near-rectilinear conic, from the eccentric anomaly
+// ecc, with the orientation drifted to the true anomaly of ecc.
+void at_eccentric(double* pos, double* vel, double* acc, double ecc, int want) {
+    const Orbit& o = CURORB;
+    const double gm = CENBOD.gm;
+    double P2[3], W2[3];
+    J2OUT(P2, W2, FKEPLR("true", o.e, ecc, "ecc"), o.e, o.p, o.P, o.W);
+    double x[3], v[3];
+    eccentric_state(x, v, P2, W2, o.a, o.e, o.p, o.h, gm, ecc);
+    const double r = eccentric_radius(o.a, o.e, ecc);
+    if (want & POS) VSCALE(pos, x, 1.0, 3);
+    if (want & VEL) VSCALE(vel, v, 1.0, 3);
+    if (want & ACC) VSCALE(acc, x, -(gm / (r * r * r)), 3);
+}
+
+// A time entry's state: far from periapsis on a near-rectilinear conic from
+// the eccentric anomaly, otherwise from the true anomaly.
+void at_time(double* pos, double* vel, double* acc, double t, int want) {
+    const Orbit& o = CURORB;
+    if (near_rectilinear(o.e)) {
+        const double ecc = FKEPLR("ecc", o.e, o.n * (t + o.tau), "mean");
+        if (far_on_rectilinear(eccentric_radius(o.a, o.e, ecc), o.a, o.e, o.p)) {
+            at_eccentric(pos, vel, acc, ecc, want);
+            return;
+        }
+    }
+    at_anomaly(pos, vel, acc, anomaly_at_time(t), want);
+}
+
 // One traced entry: the anomaly from t (time entries) or t itself, then the
 // asked quantities into out (3 values, or 6 for the state entries).
 template <int Want, bool Time>
@@ -89,9 +127,9 @@ inline void entry(double* out, double t, std::string_view name) {
     BTRACE(tr, name);
     if (tr) [[unlikely]]
         trace_values(name, t);
-    const double nu = Time ? anomaly_at_time(t) : t;
-    if constexpr (Want == (POS | VEL)) at_anomaly(out, out + 3, nullptr, nu, Want);
-    else at_anomaly(out, out, out, nu, Want);
+    double* vel = Want == (POS | VEL) ? out + 3 : out;
+    if constexpr (Time) at_time(out, vel, out, t, Want);
+    else at_anomaly(out, vel, out, t, Want);
     FTRACE(tr, name);
     if (tr) [[unlikely]] {
         fmt::Record rec;
@@ -102,6 +140,35 @@ inline void entry(double* out, double t, std::string_view name) {
 }
 
 }  // namespace
+
+bool near_rectilinear(double e) { return std::fabs((1.0 - e) * (1.0 + e)) < kNearRectilinear; }
+
+bool far_on_rectilinear(double r, double a, double e, double p) {
+    return near_rectilinear(e) && r * r > std::fabs(a) * p;
+}
+
+double eccentric_radius(double a, double e, double ecc) {
+    const double aa = std::fabs(a);
+    return e < 1.0 ? aa * (1.0 - e * std::cos(ecc)) : aa * (e * std::cosh(ecc) - 1.0);
+}
+
+// With Q = W x P:
+//   ellipse    position a (cos E - e) P + sqrt(a p) sin E Q,
+//              velocity (-sqrt(gm a) sin E P + h cos E Q) / r;
+//   hyperbola  position |a| (e - cosh F) P + sqrt(|a| p) sinh F Q,
+//              velocity (-sqrt(gm |a|) sinh F P + h cosh F Q) / r.
+void eccentric_state(double pos[3], double vel[3], const double P[3], const double W[3], double a, double e, double p,
+                     double h, double gm, double ecc) {
+    double Q[3];
+    VCROSS(Q, W, P);
+    const double aa = std::fabs(a);
+    const bool ellipse = e < 1.0;
+    const double ce = ellipse ? std::cos(ecc) : std::cosh(ecc);
+    const double se = ellipse ? std::sin(ecc) : std::sinh(ecc);
+    const double r = eccentric_radius(a, e, ecc);
+    VCOMB(pos, P, ellipse ? aa * (ce - e) : aa * (e - ce), Q, std::sqrt(aa * p) * se, 3);
+    VCOMB(vel, P, -std::sqrt(gm * aa) * se / r, Q, h * ce / r, 3);
+}
 
 void ORBPOS(double* out, double t) { entry<POS, true>(out, t, "orbpos"); }
 void ORBVEL(double* out, double t) { entry<VEL, true>(out, t, "orbvel"); }

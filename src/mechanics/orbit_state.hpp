@@ -22,6 +22,12 @@ namespace zelk {
 //      with e = 1 stops with " Fkeplr: eccentricity = 1").
 //   2) No checks of their own: the orbit must have been set and the central
 //      body selected.
+//   3) Far from periapsis on a near-rectilinear conic (far_on_rectilinear)
+//      the time entries take the state from the eccentric (hyperbolic)
+//      anomaly instead of the true anomaly, which there sits next to pi or
+//      the asymptote: r = a (1 - e cos E), position a (cos E - e) P' +
+//      sqrt(a p) sin E Q', velocity (h cos E Q' - sqrt(gm a) sin E P')/r
+//      with Q' = W' x P', the J2 drift as for the true anomaly.
 void ORBPOS(double* out, double t);
 void ORBVEL(double* out, double t);
 void ORBACC(double* out, double t);
@@ -30,6 +36,22 @@ void TRUPOS(double* out, double t);
 void TRUVEL(double* out, double t);
 void TRUACC(double* out, double t);
 void TRUSTT(double* out, double t);
+
+// The eccentric-anomaly form of Note 3, for every reader of a conic at a
+// time (the orbit state here, the element output conversion):
+//   near_rectilinear   |1 - e^2| < 1/2048;
+//   far_on_rectilinear near-rectilinear, and r above the semi-minor axis
+//                      sqrt(|a| p) (so r > 45 p): there the state is taken
+//                      from the eccentric anomaly;
+//   eccentric_radius   r at eccentric (hyperbolic, e > 1) anomaly ecc;
+//   eccentric_state    position (km) and velocity (km/s) at ecc on the conic
+//                      (a, e, p, h = sqrt(gm p)) of periapsis direction P and
+//                      unit normal W, about a body of gm.
+bool near_rectilinear(double e);
+bool far_on_rectilinear(double r, double a, double e, double p);
+double eccentric_radius(double a, double e, double ecc);
+void eccentric_state(double pos[3], double vel[3], const double P[3], const double W[3], double a, double e, double p,
+                     double h, double gm, double ecc);
 
 // J2OUT: orientation (P2, W2) at true anomaly nu of the reference orientation
 // (P, W) of an orbit with eccentricity e and semi-latus rectum p (km).

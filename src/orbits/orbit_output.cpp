@@ -111,10 +111,22 @@ void cartesian(double orb[6], const Orbit& w, double nu, orbit_code::TypeCode& c
     double state[6];
     double* pos = state;
     double* vel = state + 3;
-    double ur[3];
-    VELORB(ur, vel, nu, w);
-    const double r = w.p / (1.0 + w.e * std::cos(nu));
-    VSCALE(pos, ur, r, 3);
+    // Far out on a near-rectilinear conic p/(1 + e cos nu) cancels: the
+    // state from the eccentric anomaly, as the orbit state takes it there.
+    double ecc = 0.0;
+    bool far = false;
+    if (near_rectilinear(w.e)) {
+        ecc = FKEPLR("ecc", w.e, w.tau * w.n, "mean");
+        far = far_on_rectilinear(eccentric_radius(w.a, w.e, ecc), w.a, w.e, w.p);
+    }
+    if (far) {
+        eccentric_state(pos, vel, w.P, w.W, w.a, w.e, w.p, w.h, CENBOD.gm, ecc);
+    } else {
+        double ur[3];
+        VELORB(ur, vel, nu, w);
+        const double r = w.p / (1.0 + w.e * std::cos(nu));
+        VSCALE(pos, ur, r, 3);
+    }
 
     if (c.frame() == 4) {
         // Velocity relative to the rotating body.

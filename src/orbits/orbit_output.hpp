@@ -41,6 +41,9 @@ namespace zelk {
 //                                       without ten-thousands digit 3
 //        " Orbout: launch/arrival option illegal"   set 4
 //      and those of CTRANS (frame digit 9) and FKEPLR.
+//   7) Set 2 far out on a near-rectilinear conic takes position and
+//      velocity from the eccentric anomaly, as the orbit state does there
+//      (mechanics/orbit_state.hpp, Note 3).
 void ORBOUT(double orb[6], std::int32_t itype);
 
 // As ORBOUT in the caller's units (angle in degrees, length in km, time in

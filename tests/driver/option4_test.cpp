@@ -182,4 +182,74 @@ TEST(Option4, OneRevolutionInTooShortATimeEndsTheRun) {
     EXPECT_EQ(r.out.find("FINAL SOLUTION"), std::string::npos);
 }
 
+// The X, Y, Z distances (km) of the element page titled `title`.
+std::vector<double> distances(const std::vector<std::string>& lines, const std::string& title) {
+    std::vector<double> r;
+    const std::size_t at = find_line(lines, title);
+    for (std::size_t i = at; i < lines.size() && r.size() < 3; ++i)
+        for (const char* axis : {" X Distance", " Y Distance", " Z Distance"})
+            if (lines[i].rfind(axis, 0) == 0) r.push_back(std::stod(lines[i].substr(11)));
+    EXPECT_EQ(r.size(), 3u) << title;
+    r.resize(3);
+    return r;
+}
+
+// The transfer page at launch starts where the departure planet page is.
+void expect_transfer_starts_at_the_planet(const std::vector<std::string>& lines) {
+    const auto planet = distances(lines, "  ORBITAL ELEMENTS OF THE DEPARTURE PLANET AT LAUNCH");
+    const auto transfer = distances(lines, "  ORBITAL ELEMENTS OF THE TRANSFER TRAJECTORY AT LAUNCH");
+    const double r = std::sqrt(planet[0] * planet[0] + planet[1] * planet[1] + planet[2] * planet[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(transfer[i], planet[i], 1e-12 * r) << i;
+}
+
+// Cases checked against a 40-digit computation of the same model (the
+// mean-element ephemeris, a universal-variable Lambert solve, Kepler
+// propagation): next to the parabola, where the arrival 33 s earlier used
+// to end the run, and Earth back to Earth after a year, a transfer angle of
+// 4e-6 rad, where the same happened 30 s later. The launch V-infinity to
+// 1e-12. (The printed values differ from these by up to 2e-12 km/s, as a
+// 34-digit solve of the program's own double-precision planet positions
+// does, to a unit in the 15th digit: the rest lies in the positions.) The
+// transfer page at launch starts at the planet.
+TEST(Option4, NearParabolicAndNearRectilinearTransfersPrintTheIndependentValues) {
+    struct Case {
+        const char* ip;
+        const char* adate;
+        double launch_vinf;
+    };
+    const Case cases[] = {{"3,4", "3,1,2000,3,34,33", 72.749733424076},
+                          {"3,4", "3,1,2000,3,34,0", 72.7500214282863},
+                          {"3,3", "12,31,2000,6,9,0", 43.878902000906},
+                          {"3,3", "12,31,2000,6,9,30", 43.8788462013867}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.adate);
+        ScratchDir dir;
+        const auto file =
+            dir.write("case.dat", std::string("&INPUTS IP=") + k.ip + ", LDATE=1,1,2000,0,0,0, ADATE=" + k.adate +
+                                      ", NREV=0, IOPT=4 &END\n");
+        const auto lines = run_option4(file.string());
+        const Page launch = page(lines, true);
+        EXPECT_NEAR(launch.magnitude, k.launch_vinf, 1e-12 * k.launch_vinf);
+        expect_transfer_starts_at_the_planet(lines);
+    }
+}
+
+// Found by the whole-run fuzz target: Earth to Earth five minutes earlier as
+// a type 2 transfer, once round the Sun the long way in 305 s. Its conic is a
+// hyperbola with e - 1 = 5e-10 that swings round the Sun's centre; the
+// transfer page at launch sits next to its asymptote, where p/(1 + e cos nu)
+// came out infinite. Every number of the report is finite, and the page
+// starts at the Earth.
+TEST(Option4, OnceRoundTheSunInFiveMinutesPrintsFiniteNumbers) {
+    ScratchDir dir;
+    const auto file =
+        dir.write("fast.dat", "&INPUTS IP=3,3, LDATE=1,1,2000,0,5,05 ADATE=1,1,2000,0,0,0, IOPT=4 &END\n");
+    const auto r = run_zelk("", {"--batch", "--type", "2", file.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& line : r.lines()) {
+        for (const char* bad : {"Infinity", "NaN", "nan", "inf "}) EXPECT_EQ(line.find(bad), std::string::npos) << line;
+    }
+    expect_transfer_starts_at_the_planet(r.lines());
+}
+
 }  // namespace

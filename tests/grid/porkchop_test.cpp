@@ -297,6 +297,35 @@ TEST(PorkchopGridPath, AgreesWithTheSearchEvaluationCellByCell) {
     }
 }
 
+TEST(PorkchopScan, CellsAcrossTheParabolaAllHaveTransfers) {
+    // Earth to Mars from 2000-01-01 0h, arrivals every 2 s from 17:14:20 to
+    // 17:16:20 on 2000-03-21: the type 2 transfer goes from hyperbola to
+    // ellipse at about 17:15:24. Every cell has its transfer, and the launch
+    // V-infinity runs smoothly through: its second differences stay at the
+    // 5e-10 km/s that the rounding of the Julian dates (4e-5 s) makes. On the
+    // exact path the cells are the search's evaluations; on the grid path
+    // (Battin's series there) they agree with them.
+    const DateAxis launch{2451544.5, 1.0, 1};
+    const DateAxis arrival{2451624.5 + (17.0 * 3600.0 + 14.0 * 60.0 + 20.0) / SECDAY, 2.0 / SECDAY, 61};
+    const PorkchopGrid exact = scanned(make_grid(launch, arrival, 0), true);
+    int type1, type2, empty;
+    expect_cells_are_search_evaluations(exact, type1, type2, empty);
+    EXPECT_EQ(empty, 0);
+    const PorkchopGrid grid = scanned(make_grid(launch, arrival, 0), false);
+    for (const PorkchopGrid* g : {&exact, &grid}) {
+        EXPECT_EQ(g->solved, 61);
+        for (std::int32_t j = 1; j + 1 < arrival.count; ++j) {
+            const double d2 = g->at(0, j + 1).launch_vinf - 2.0 * g->at(0, j).launch_vinf + g->at(0, j - 1).launch_vinf;
+            EXPECT_LT(std::fabs(d2), 2e-9) << j;
+        }
+    }
+    for (std::int32_t j = 0; j < arrival.count; ++j) {
+        EXPECT_EQ(grid.at(0, j).type, exact.at(0, j).type) << j;
+        EXPECT_NEAR(grid.at(0, j).launch_vinf, exact.at(0, j).launch_vinf, 1e-9 * exact.at(0, j).launch_vinf) << j;
+        EXPECT_NEAR(grid.at(0, j).arrival_vinf, exact.at(0, j).arrival_vinf, 1e-9 * exact.at(0, j).arrival_vinf) << j;
+    }
+}
+
 TEST(PorkchopScan, FailedCellsWriteNothingAndTheScanGoesOn) {
     // Slot 11 holds no planet: every evaluation ends in the ephemeris's
     // fatal error, which the scan records as an empty cell without a word.

@@ -1,5 +1,6 @@
 // LAMBRT, TTLM and DTDXLM: textbook geometries, identities of the time
-// function, the soft failures and the fatal input checks.
+// function (the series about the parabola against the closed form in long
+// double), the soft failures and the fatal input checks.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,70 +61,115 @@ TEST(Lambrt, FastZeroRevolutionTransferIsHyperbolic) {
     EXPECT_GT(res[1], 1.0);
 }
 
+LambertGeometry geometry(double r1, double r2, double theta, int nrev = 0) {
+    return lambert_geometry(lambert_points(r1, r2, theta), nrev);
+}
+
 TEST(Lambrt, LambdaChangesSignBeyondPi) {
     // The same chord on both sides of pi: TTLM(0) = 2 (acos l + l sqrt(1 - l^2))
     // tells the sign of lambda.
     const double r1 = 1.0, r2 = 1.5, d = 0.3;
-    double res[3];
     for (double theta : {PI - d, PI + d, -(PI - d)}) {
         const Normalised g = normalised(r1, r2, theta, 10.0, 1.0);
-        LAMBRT(res, r1, r2, theta, 10.0, 0, 1.0);
         const double expect = 2.0 * (std::acos(g.lam) + g.lam * std::sqrt(1.0 - g.lam * g.lam));
-        EXPECT_NEAR(TTLM(0.0), expect, 1e-13) << theta;
+        EXPECT_NEAR(TTLM(geometry(r1, r2, theta), 0.0), expect, 1e-13) << theta;
         EXPECT_EQ(theta == PI - d, g.lam > 0.0);
     }
     // theta = pi exactly is the short way: lambda >= 0, T(0) <= pi.
-    LAMBRT(res, r1, r2, PI, 10.0, 0, 1.0);
-    EXPECT_LE(TTLM(0.0), PI + 1e-15);
+    EXPECT_LE(TTLM(geometry(r1, r2, PI), 0.0), PI + 1e-15);
 }
 
 TEST(Ttlm, DerivativeMatchesDifferenceQuotient) {
-    // Ellipse, hyperbola and one revolution, both signs of lambda.
+    // Ellipse, hyperbola and one revolution, both signs of lambda; the
+    // series about the parabola (|1 - x| <= 0.1) and a short chord (lambda
+    // next to 1 and to -1).
     struct Case {
-        double theta;
+        double r2, theta;
         int nrev;
         double x;
     };
-    const Case cases[] = {{1.0, 0, -0.5}, {1.0, 0, 0.3}, {1.0, 0, 0.98}, {1.0, 0, 1.3},   {4.0, 0, 0.4},
-                          {4.0, 0, 2.5},  {2.0, 1, 0.2}, {2.0, 1, 0.7},  {4.5, -1, -0.3}, {4.5, 2, 0.5}};
+    const Case cases[] = {{2.0, 1.0, 0, -0.5},  {2.0, 1.0, 0, 0.3},    {2.0, 1.0, 0, 0.98},  {2.0, 1.0, 0, 1.3},
+                          {2.0, 4.0, 0, 0.4},   {2.0, 4.0, 0, 2.5},    {2.0, 2.0, 1, 0.2},   {2.0, 2.0, 1, 0.7},
+                          {2.0, 4.5, -1, -0.3}, {2.0, 4.5, 2, 0.5},    {2.0, 1.0, 0, 0.95},  {2.0, 4.0, 0, 1.0},
+                          {2.0, 4.0, 0, 1.05},  {1.0, 1e-3, 0, -0.6},  {1.0, 1e-3, 0, 0.5},  {1.0, 1e-3, 0, 1.6},
+                          {1.0, 1e-3, 0, 1.02}, {1.0, -1e-3, 0, -0.6}, {1.0, -1e-3, 0, 0.5}, {1.0, -1e-3, 0, 1.6}};
     for (const Case& k : cases) {
-        double res[3];
-        LAMBRT(res, 1.0, 2.0, k.theta, 100.0, k.nrev, 1.0);
+        const LambertGeometry g = geometry(1.0, k.r2, k.theta, k.nrev);
         const double h = 1e-6;
-        const double tp = TTLM(k.x + h), tm = TTLM(k.x - h);
-        const double t = TTLM(k.x);
+        LambertTerms terms;
+        const double t = TTLM(g, k.x, terms);
         double dtdx;
-        DTDXLM(dtdx, k.x, t);
-        EXPECT_NEAR(dtdx, (tp - tm) / (2.0 * h), 1e-6 * std::fabs(dtdx)) << k.theta << " " << k.x;
+        DTDXLM(dtdx, g, k.x, t, terms);
+        const double quotient = (TTLM(g, k.x + h) - TTLM(g, k.x - h)) / (2.0 * h);
+        EXPECT_NEAR(dtdx, quotient, 1e-6 * std::fabs(dtdx)) << k.theta << " " << k.x;
     }
 }
 
-TEST(Ttlm, SeriesAtTheParabola) {
-    // Within 1e-6 of x = 1 the series gives the parabolic time
-    // (4/3)(1 - lambda^3) to the single-precision coefficients, and at x = 1
-    // the slope is the limit -0.8 (1 - lambda^5).
-    double res[3];
-    LAMBRT(res, 1.0, 3.0, 2.0, 5.0, 0, 1.0);
-    const Normalised g = normalised(1.0, 3.0, 2.0, 5.0, 1.0);
-    const double l3 = g.lam * g.lam * g.lam;
-    const double t = TTLM(1.0);
-    EXPECT_NEAR(t, (4.0 / 3.0) * (1.0 - l3), 1e-7);
-    double dtdx;
-    DTDXLM(dtdx, 1.0, t);
-    EXPECT_DOUBLE_EQ(dtdx, -0.8 * (1.0 - l3 * g.lam * g.lam));
-    // Transfer angle exactly pi: lambda = 0 and the lambda^5 term of the
-    // series slope vanishes (its quotient alone would be 0/0).
-    LAMBRT(res, 1.0, 3.0, PI, 5.0, 0, 1.0);
-    for (double x : {1.0 - 5e-7, 1.0, 1.0 + 5e-7}) {
-        DTDXLM(dtdx, x, TTLM(x));
-        EXPECT_NEAR(dtdx, -0.8 * x, 0.2) << x;
+// T(x) from the closed form in long double (a second method for the series
+// and the short-chord forms, accurate where its differences do not cancel
+// beyond the extra 11 bits).
+long double closed_form(long double lam, long double x) {
+    const long double E = x * x - 1.0L, z = std::sqrt(std::fabs(E)), y = std::sqrt(1.0L + lam * lam * E);
+    const long double f = z * (y - lam * x), g = x * y - lam * E;
+    long double d = E >= 0 ? std::log(f + g) : std::atan2(f, g);
+    if (d < 0) d += 3.14159265358979323846264338327950288L;
+    return 2.0L * (x - lam * y - d / z) / E;
+}
+
+TEST(Ttlm, SeriesAboutTheParabola) {
+    // At x = 1 the series is the parabolic time (4/3)(1 - lambda^3) with the
+    // slope -0.8 (1 - lambda^5); across the series region it agrees with the
+    // closed form in long double (where that still holds 16 digits, |1 - x|
+    // >= 0.01) to a few units in the last place.
+    for (double theta : {0.5, 2.0, 3.0, 4.0, 5.8}) {
+        SCOPED_TRACE(theta);
+        const LambertGeometry g = geometry(1.0, 3.0, theta);
+        LambertTerms terms;
+        const double t = TTLM(g, 1.0, terms);
+        EXPECT_NEAR(t, (4.0 / 3.0) * (1.0 - g.lam3), 4e-16 * t);
+        double dtdx;
+        DTDXLM(dtdx, g, 1.0, t, terms);
+        EXPECT_NEAR(dtdx, -0.8 * (1.0 - g.lam5), 1e-15);
+        for (double x : {0.9, 0.93, 0.97, 0.99, 1.01, 1.03, 1.07, 1.0999}) {
+            const double want = static_cast<double>(closed_form(g.lam, x));
+            EXPECT_NEAR(TTLM(g, x), want, 8e-16 * want) << x;
+        }
+        // Just outside, the closed form in double has lost a few tens of
+        // units.
+        for (double x : {0.8999, 1.1001}) {
+            const double want = static_cast<double>(closed_form(g.lam, x));
+            EXPECT_NEAR(TTLM(g, x), want, 2e-14 * want) << x;
+        }
     }
-    LAMBRT(res, 1.0, 3.0, 2.0, 5.0, 0, 1.0);
-    // Across the switch to the closed form at |1 - x| = 1e-6 the time jumps
-    // only by the rounding of the single-precision coefficients.
-    for (double side : {1.0, -1.0}) {
-        const double inside = TTLM(1.0 + side * 0.999e-6), outside = TTLM(1.0 + side * 1.001e-6);
-        EXPECT_NEAR(inside, outside, 1e-7) << side;
+    // Transfer angle exactly pi: lambda = 0.
+    const LambertGeometry g0 = geometry(1.0, 3.0, PI);
+    for (double x : {1.0 - 5e-7, 1.0, 1.0 + 5e-7}) {
+        LambertTerms terms;
+        const double t = TTLM(g0, x, terms);
+        double dtdx;
+        DTDXLM(dtdx, g0, x, t, terms);
+        EXPECT_NEAR(dtdx, -0.8 * x, 1e-6) << x;
+    }
+}
+
+TEST(Ttlm, ShortChordHasNoCancellation) {
+    // r1 = r2 and theta = 1e-4: lambda^2 = 1 - 1e-4. The closed form in
+    // double loses some 1e4 units near the parabola and for x > 0; the
+    // short-chord forms agree with long double (which has 11 more bits to
+    // lose) to 1e-15, and so does the series at the parabola.
+    for (double theta : {1e-4, TWOPI - 1e-4}) {
+        SCOPED_TRACE(theta);
+        const LambertGeometry g = geometry(1.0, 1.0, theta);
+        EXPECT_TRUE(g.short_chord);
+        // The geometry as the solver holds it: 1 - lambda^2 = c/s exactly.
+        const long double lam = std::copysign(std::sqrt(1.0L - g.omlam2), static_cast<long double>(g.lam));
+        const long double oml = g.omlam2 / (1.0L + lam);  // 1 - lambda
+        const double tp = static_cast<double>((4.0L / 3.0L) * (oml + lam * g.omlam2));
+        EXPECT_NEAR(TTLM(g, 1.0), tp, 4e-16 * tp);
+        for (double x : {-0.9, -0.5, 0.0, 0.3, 0.7, 0.9, 1.2, 2.0, 5.0}) {
+            const double want = static_cast<double>(closed_form(lam, x));
+            EXPECT_NEAR(TTLM(g, x), want, 1e-14 * want) << x;
+        }
     }
 }
 
@@ -193,18 +239,20 @@ protected:
     void TearDown() override { CENBOD.body = -1; }
 
     // The iteration as stated without the stall rule: true when it converges
-    // within 24 evaluations of T. Uses the working state of the last LAMBRT.
+    // within 24 evaluations of T.
     static bool converges_unmended(double r1, double r2, double theta, double tf) {
         const Normalised g = normalised(r1, r2, theta, tf, GM_SUN);
+        const LambertGeometry w = geometry(r1, r2, theta);
         double x = g.T < (4.0 / 3.0) * (1.0 - g.lam * g.lam * g.lam) ? 1.5 : 0.0;
         double prev = 1.0000000200408773e+20;
         for (int pass = 1; pass <= 25; ++pass) {
-            const double tx = TTLM(x);
+            LambertTerms terms;
+            const double tx = TTLM(w, x, terms);
             const double rel = std::fabs(tx - g.T) / tx;
             if (rel <= 1e-17 || (rel < 1e-14 && rel >= prev)) return pass < 25;
             prev = rel;
             double d;
-            DTDXLM(d, x, tx);
+            DTDXLM(d, w, x, tx, terms);
             double xn = x - (tx - g.T) / d;
             if (xn <= -1.0) xn = (x - 2.0) / 3.0;
             x = xn;
@@ -222,17 +270,18 @@ protected:
         ASSERT_EQ(status, "ok   ");
         double at[3];
         ORBPOS(at, tf);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], p2[i], 1e-8 * r2) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], p2[i], 1e-10 * r2) << i;
     }
 };
 
-TEST_F(NearParabola, StalledResidualStillSolves) {
+TEST_F(NearParabola, HyperbolaNextToTheParabolaSolves) {
     // Earth to about Saturn's distance in 1059 days, a hyperbola with
-    // e ~ 1.002: the residual bounces around 1e-14 and neither test passes.
+    // e ~ 1.002: with the closed form the residual bounced around 1e-14 and
+    // neither test passed; the series region holds T to its last units.
     const double r1 = 0.9645 * AU, r2 = 11.20 * AU, theta = 1.2910, tf = 1059.0 * SECDAY;
     double res[3];
     LAMBRT(res, r1, r2, theta, tf, 0, GM_SUN);
-    EXPECT_FALSE(converges_unmended(r1, r2, theta, tf));
+    EXPECT_TRUE(converges_unmended(r1, r2, theta, tf));
     EXPECT_LT(res[0], 0.0);
     EXPECT_NEAR(res[1], 1.0, 0.01);
     expect_reaches(r1, r2, theta, tf);
@@ -240,11 +289,10 @@ TEST_F(NearParabola, StalledResidualStillSolves) {
 
 TEST_F(NearParabola, RandomHeliocentricGeometries) {
     // Times of flight from 0.05 to 1 percent off the parabolic time, so that
-    // x ends about 0.001 to 0.02 from 1, on both sides. Every geometry must
-    // solve; many of them are ones where the plain iteration stalls.
+    // x ends about 0.001 to 0.02 from 1, on both sides: every geometry
+    // solves and its conic passes through the second point.
     std::mt19937_64 rng(20240611);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
-    int stalled = 0;
     for (int k = 0; k < 300; ++k) {
         const double r1 = (0.4 + 1.2 * u01(rng)) * AU;
         const double r2 = (1.0 + 30.0 * u01(rng)) * AU;
@@ -256,13 +304,33 @@ TEST_F(NearParabola, RandomHeliocentricGeometries) {
         double res[3];
         LAMBRT(res, r1, r2, theta, tf, 0, GM_SUN);
         ASSERT_NE(res[0], 0.0) << k;
-        if (!converges_unmended(r1, r2, theta, tf)) {
-            ++stalled;
-            SCOPED_TRACE(k);
-            expect_reaches(r1, r2, theta, tf);
+        SCOPED_TRACE(k);
+        expect_reaches(r1, r2, theta, tf);
+    }
+}
+
+TEST_F(NearParabola, AtTheParabolicTimeItself) {
+    // tf from Euler's equation 6 sqrt(gm) t = (r1 + r2 + c)^1.5 -+ (r1 + r2 -
+    // c)^1.5 and one unit either side: the solution is the parabola, whose
+    // eccentricity may round to 1; it is held one unit inside the ellipse or
+    // the hyperbola, and still passes through the second point.
+    const double radii[][2] = {{1.0, 1.524}, {0.723, 1.0}, {1.0, 5.2}, {1.0, 1.0}};
+    for (const auto& r : radii) {
+        for (double theta : {0.7, 2.0, 2.9, 3.6, 5.5}) {
+            const double r1 = r[0] * AU, r2 = r[1] * AU;
+            const double c = std::sqrt(r1 * r1 + r2 * r2 - 2.0 * r1 * r2 * std::cos(theta));
+            const double big = std::pow(r1 + r2 + c, 1.5), small = std::pow(r1 + r2 - c, 1.5);
+            const double tp = (theta <= PI ? big - small : big + small) / (6.0 * std::sqrt(GM_SUN));
+            for (double tf : {std::nextafter(tp, 0.0), tp, std::nextafter(tp, 1e300)}) {
+                SCOPED_TRACE(std::to_string(r[1]) + " " + std::to_string(theta));
+                double res[3];
+                LAMBRT(res, r1, r2, theta, tf, 0, GM_SUN);
+                EXPECT_NE(res[1], 1.0);
+                EXPECT_NEAR(res[1], 1.0, 1e-9);
+                expect_reaches(r1, r2, theta, tf);
+            }
         }
     }
-    EXPECT_GE(stalled, 30);
 }
 
 TEST_F(NearParabola, StartFarFromTheRootTakesMorePasses) {
@@ -320,15 +388,27 @@ TEST(LambrtTrace, SoftFailuresAreTold) {
     EXPECT_EQ(res[0], 0.0);
     EXPECT_TRUE(has_line(lines, " too many revs"));
     EXPECT_EQ(lines.back(), " Exit subroutine lambrt");
-    // A transfer 1.6e-5 off the parabolic time, where the rounding noise of
-    // T (about 1e-10) keeps the residual above every tolerance.
+    // Transfer angle 0 with different radii: the solution is the radial
+    // (rectilinear) motion, which no conic with p > 0 describes.
+    res[0] = 1.0;
     {
         test::TraceCapture capture("lambrt", 1);
-        LAMBRT(res, 77082748.618545651, 3693009163.534883, 1.6918703884373514, 295309466.1559127, 0, GM_SUN);
+        LAMBRT(res, 1.0, 3.0, 0.0, 5.0, 0, 1.0);
         lines = capture.lines();
     }
     EXPECT_EQ(res[0], 0.0);
-    EXPECT_TRUE(has_line(lines, " failed to converge"));
+    EXPECT_TRUE(has_line(lines, " parabolic"));
+    EXPECT_EQ(lines.back(), " Exit subroutine lambrt");
+}
+
+TEST(Lambrt, NoiseNextToTheParabolaNoLongerFails) {
+    // A transfer 1.6e-5 off the parabolic time, where the closed form's
+    // rounding noise (about 1e-10) kept the residual above every tolerance
+    // and the solve failed.
+    double res[3];
+    LAMBRT(res, 77082748.618545651, 3693009163.534883, 1.6918703884373514, 295309466.1559127, 0, GM_SUN);
+    EXPECT_LT(res[0], 0.0);
+    EXPECT_NEAR(res[1], 1.0, 1e-4);
 }
 
 TEST(LambrtTrace, SilentWhenOff) {

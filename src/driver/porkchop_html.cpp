@@ -1,0 +1,254 @@
+#include "driver/porkchop_html.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "diag/errout.hpp"
+#include "driver/web_assets.hpp"
+#include "mechanics/vector/vector.hpp"
+#include "platform/text.hpp"
+#include "time/calendar.hpp"
+
+namespace zelk {
+namespace {
+
+#ifdef ZELK_PLOTLY_JS_PATH
+constexpr const char* kBuiltInPlotly = ZELK_PLOTLY_JS_PATH;
+#else
+constexpr const char* kBuiltInPlotly = "";
+#endif
+
+void number(std::string& out, double v) {
+    if (std::isfinite(v)) append_shortest(out, v);
+    else out.append("null");
+}
+
+void axis(std::string& out, const DateAxis& a) {
+    out.append("{\"jd\":[");
+    for (std::int32_t k = 0; k < a.count; ++k) {
+        if (k) out.push_back(',');
+        number(out, a.at(k));
+    }
+    out.append("],\"utc\":[");
+    for (std::int32_t k = 0; k < a.count; ++k) {
+        if (k) out.push_back(',');
+        out.push_back('"');
+        out.append(iso_datetime(a.at(k)));
+        out.push_back('"');
+    }
+    out.append("]}");
+}
+
+// One column of the cells: name, then the value of every cell (null where
+// the cell has no transfer).
+template <class Value>
+void column(std::string& out, const char* name, const PorkchopGrid& g, Value value) {
+    out.push_back('"');
+    out.append(name);
+    out.append("\":[");
+    for (std::size_t k = 0; k < g.cells.size(); ++k) {
+        if (k) out.push_back(',');
+        const PorkchopCell& c = g.cells[k];
+        if (c.type == 0) out.append("null");
+        else number(out, value(c));
+    }
+    out.push_back(']');
+}
+
+std::string revolutions(std::int32_t nrev) {
+    return std::to_string(nrev) + (nrev == 1 ? " revolution" : " revolutions");
+}
+
+std::string html_text(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '"':
+                out.append("&quot;");
+                break;
+            default:
+                out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+// The template with each {{NAME}} replaced by its text, in one pass, so a
+// replacement text is never searched for further names.
+std::string fill(std::string_view page, const std::vector<std::pair<std::string_view, std::string_view>>& parts) {
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t open = page.find("{{", at);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = page.find("}}", open);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = page.substr(open + 2, close - open - 2);
+        bool known = false;
+        for (const auto& [key, text] : parts)
+            if (key == name) {
+                out.append(page.substr(at, open - at));
+                out.append(text);
+                known = true;
+                break;
+            }
+        if (!known) out.append(page.substr(at, close + 2 - at));
+        at = close + 2;
+    }
+    out.append(page.substr(at));
+    return out;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char ch : text) {
+        switch (ch) {
+            case '"':
+                out.append("\\\"");
+                break;
+            case '\\':
+                out.append("\\\\");
+                break;
+            case '\n':
+                out.append("\\n");
+                break;
+            case '\r':
+                out.append("\\r");
+                break;
+            case '\t':
+                out.append("\\t");
+                break;
+            default:
+                if (ch < 0x20 || ch == '<' || ch == '>' || ch == '&') {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+                    out.append(buf);
+                } else {
+                    out.push_back(static_cast<char>(ch));
+                }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page) {
+    std::string out;
+    out.reserve(grid.cells.size() * 150 + 1024);
+    out.append("{\"format\":\"zelk-porkchop\",\"version\":1,\"title\":");
+    out.append(json_string(page.title));
+    out.append(",\"bodies\":[" + std::to_string(grid.IP[0]) + "," + std::to_string(grid.IP[1]) + "]");
+    out.append(",\"nrev\":" + std::to_string(grid.nrev));
+    out.append(",\"csv_header\":");
+    out.append(json_string(porkchop_csv_header()));
+    out.append(",\"launch\":");
+    axis(out, grid.launch);
+    out.append(",\"arrival\":");
+    axis(out, grid.arrival);
+
+    out.append(",\"layers\":[{\"name\":");
+    out.append(json_string(revolutions(grid.nrev)));
+    out.append(",\"nrev\":" + std::to_string(grid.nrev) + ",\"least_c3\":");
+    std::int32_t i, j;
+    porkchop_min_c3(i, j, grid);
+    if (i >= 0) out.append("{\"i\":" + std::to_string(i) + ",\"j\":" + std::to_string(j) + "}");
+    else out.append("null");
+    out.append(",\"cells\":{");
+    column(out, "launch_vinf_kms", grid, [](const PorkchopCell& c) { return c.launch_vinf; });
+    out.push_back(',');
+    column(out, "launch_dla_b1950_deg", grid, [](const PorkchopCell& c) { return c.dla_b1950; });
+    out.push_back(',');
+    column(out, "launch_rla_b1950_deg", grid, [](const PorkchopCell& c) { return c.rla_b1950; });
+    out.push_back(',');
+    column(out, "launch_dla_j2000_deg", grid, [](const PorkchopCell& c) { return c.dla_j2000; });
+    out.push_back(',');
+    column(out, "launch_rla_j2000_deg", grid, [](const PorkchopCell& c) { return c.rla_j2000; });
+    out.push_back(',');
+    column(out, "arrival_vinf_kms", grid, [](const PorkchopCell& c) { return c.arrival_vinf; });
+    out.push_back(',');
+    // As the CSV computes it: |arrival V-infinity| + |launch V-infinity| of
+    // the standard vectors.
+    column(out, "total_vinf_kms", grid, [](const PorkchopCell& c) {
+        const double* v1 = c.vinf;
+        const double* v2 = c.vinf + 3;
+        return std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3));
+    });
+    out.push_back(',');
+    column(out, "transfer_type", grid, [](const PorkchopCell& c) { return static_cast<double>(c.type); });
+    out.append("}}]");
+
+    out.append(",\"optimum\":");
+    if (page.optimum) {
+        out.append("{\"launch_jd\":");
+        number(out, page.optimum->launch);
+        out.append(",\"arrival_jd\":");
+        number(out, page.optimum->arrival);
+        out.append(",\"launch_utc\":\"" + iso_datetime(page.optimum->launch) + "\"");
+        out.append(",\"arrival_utc\":\"" + iso_datetime(page.optimum->arrival) + "\"");
+        out.append(",\"iopt\":" + std::to_string(page.iopt) + ",\"launch_c3_km2s2\":");
+        number(out, page.optimum_c3);
+        out.push_back('}');
+    } else {
+        out.append("null");
+    }
+    out.push_back('}');
+    return out;
+}
+
+std::string plotly_js_path() {
+    const char* env = std::getenv("ZELK_PLOTLY_JS");
+    if (env && *env) return env;
+    return kBuiltInPlotly;
+}
+
+std::string read_plotly_js() {
+    const std::string path = plotly_js_path();
+    if (path.empty())
+        throw InputError(
+            "plotly.js was not found when this zelk was built: install python3-plotly (apt-get install "
+            "python3-plotly) and build again, or set ZELK_PLOTLY_JS to the file");
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream text;
+    if (f) text << f.rdbuf();
+    if (!f || text.str().empty())
+        throw InputError(
+            "cannot read plotly.js from '" + path +
+            "': install python3-plotly (apt-get install python3-plotly) or set ZELK_PLOTLY_JS to the file");
+    return text.str();
+}
+
+std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title) {
+    // A script element ends at the first "</script" (in any case). The grid
+    // document's strings have their '<' escaped; plotly.js has no such text,
+    // and would it ever, it can only be inside a string or a regular
+    // expression, where "<\/" reads the same.
+    std::string plotly(plotly_js);
+    for (std::size_t at = 0; (at = plotly.find("</", at)) != std::string::npos; at += 2) {
+        std::string word = plotly.substr(at + 2, 6);
+        for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (word == "script") plotly.replace(at, 2, "<\\/");
+    }
+    return fill(web_asset("porkchop.html"), {{"TITLE", html_text(title)},
+                                             {"STYLE", web_asset("porkchop.css")},
+                                             {"PLOTLY", plotly},
+                                             {"PORKCHOP_JS", web_asset("porkchop.js")},
+                                             {"PAGE_JS", web_asset("porkchop_file.js")},
+                                             {"GRID", grid_json}});
+}
+
+}  // namespace zelk

@@ -1,0 +1,67 @@
+// The interactive porkchop: the grid as a JSON document that the page's
+// script reads, and the self-contained HTML file that carries the page,
+// plotly.js and the document, for `zelk porkchop --html` and `zelk serve`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/porkchop_output.hpp"
+#include "search/porkchop.hpp"
+
+namespace zelk {
+
+// The most cells an HTML porkchop holds: about 150 bytes of file per cell
+// (150 MB at the limit), beyond which a browser draws too slowly to be of use.
+inline constexpr std::int64_t kPorkchopHtmlMaxCells = 1'000'000;
+
+// What the page shows beside the cells.
+struct PorkchopPage {
+    std::string title;                    // "Earth to Mars"
+    std::optional<PorkchopMark> optimum;  // the date search's optimum
+    int iopt = 0;                         // its objective (IOPT 1 to 3)
+    double optimum_c3 = 0.0;              // its launch C3, km^2/s^2
+};
+
+// The grid document (JSON, one line):
+//   format, version          "zelk-porkchop", 1
+//   title, bodies, nrev      the page's title, IP(1), IP(2) and NREV
+//   csv_header               the CSV columns, whose names the page uses
+//   launch, arrival          {jd: [...], utc: [...]}: the dates of each axis
+//   layers                   one layer of cells per revolution count, each
+//                            {name, nrev, least_c3: {i, j} or null, cells};
+//                            the page offers a choice when there are more,
+//                            and shades a layer's cells where its optional
+//                            `infeasible` array (0 or 1 per cell) holds 1
+//   optimum                  null or {launch_jd, arrival_jd, launch_utc,
+//                            arrival_utc, iopt, launch_c3_km2s2}
+// `cells` holds one array per CSV column that is not derived from another
+// (launch_vinf_kms, the four asymptote angles, arrival_vinf_kms,
+// total_vinf_kms, transfer_type), launch-major like the CSV rows, with null
+// in a cell without a transfer. Numbers are written as the CSV writes them
+// (the shortest form that reads back as the same double), so the page shows
+// the CSV's own text; the page squares the speeds for the C3 columns and
+// subtracts the dates for the time of flight, which gives the same doubles.
+std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page);
+
+// The path plotly.js is read from: the environment variable ZELK_PLOTLY_JS
+// when set, else the file found when the program was built (empty when
+// there was none).
+std::string plotly_js_path();
+
+// The text of plotly.js. Throws zelk::InputError saying what to install
+// when the file cannot be read.
+std::string read_plotly_js();
+
+// The whole HTML file: the page, its style sheet, plotly.js and the grid
+// document inline, so that it works opened from disk with no network. Its
+// Content-Security-Policy forbids every request to a network.
+std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title);
+
+// Text as a JSON string literal, quotes included; '<', '>' and '&' are
+// escaped as well so the text can stand inside an HTML script element.
+std::string json_string(std::string_view text);
+
+}  // namespace zelk

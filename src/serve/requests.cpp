@@ -1,0 +1,141 @@
+#include "serve/requests.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include "bodies/constants.hpp"
+#include "diag/errout.hpp"
+#include "platform/text.hpp"
+#include "time/calendar.hpp"
+
+namespace zelk {
+namespace {
+
+constexpr std::size_t kMaxValue = 64;  // characters of one value
+
+[[noreturn]] void bad(const std::string& message) { throw RequestError(400, message); }
+
+// The one value of `name`, checked for shape: present (unless optional),
+// given once, short, and not a file-system path.
+const std::string* value_of(const RequestParams& params, const char* name, bool optional = false) {
+    const auto [first, last] = params.equal_range(name);
+    if (first == last) {
+        if (optional) return nullptr;
+        bad(std::string("parameter '") + name + "' is missing");
+    }
+    if (std::next(first) != last) bad(std::string("parameter '") + name + "' is given more than once");
+    const std::string& v = first->second;
+    if (v.find('/') != std::string::npos || v.find('\\') != std::string::npos || v.rfind("~", 0) == 0)
+        bad(std::string("parameter '") + name +
+            "' looks like a file-system path; the server takes values (numbers and dates), never paths");
+    if (v.size() > kMaxValue)
+        bad(std::string("parameter '") + name + "' is longer than " + std::to_string(kMaxValue) + " characters");
+    return &v;
+}
+
+void only(const RequestParams& params, std::initializer_list<const char*> names) {
+    for (const auto& [key, value] : params) {
+        bool known = false;
+        for (const char* n : names) known = known || key == n;
+        if (!known) {
+            std::string list;
+            for (const char* n : names) list += (list.empty() ? "" : ", ") + std::string(n);
+            bad("unknown parameter '" + key.substr(0, kMaxValue) + "' (the parameters are " + list + ")");
+        }
+    }
+}
+
+int whole(const RequestParams& params, const char* name, int lo, int hi, const char* what) {
+    const std::string& v = *value_of(params, name);
+    int n = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || n < lo || n > hi)
+        bad(std::string(name) + " '" + v + "' is not " + what);
+    return n;
+}
+
+std::int32_t body(const RequestParams& params, const char* name, const std::vector<BodyEntry>& bodies) {
+    const int n = whole(params, name, 1, 12, "a body number of the table");
+    for (const BodyEntry& b : bodies)
+        if (b.number == n) return n;
+    bad(std::string(name) + " " + std::to_string(n) + " is not a body of the table");
+}
+
+template <class Parse>
+auto with_name(const char* name, Parse parse) {
+    try {
+        return parse();
+    } catch (const InputError& e) {
+        bad(std::string(name) + ": " + e.what());
+    }
+}
+
+// A date of the form as the six fields of a data file: month, day, year,
+// hour, minute, second (to the nearest second, as the CSV writes them).
+void date_fields(std::int32_t out[6], double jd) {
+    std::int32_t cal[6];
+    {
+        QuietErrors quiet;
+        jd_to_cal(cal, jd);
+    }
+    const std::int32_t fields[6] = {cal[1], cal[2], cal[0], cal[3], cal[4], cal[5]};
+    for (int k = 0; k < 6; ++k) out[k] = fields[k];
+}
+
+}  // namespace
+
+std::vector<BodyEntry> body_table() {
+    std::vector<BodyEntry> out;
+    for (int p = 1; p <= 12; ++p) {
+        try {
+            QuietErrors quiet;
+            double exist = 0.0;
+            PSCONS(exist, "exist", 0, p);
+            if (exist == 0.0) continue;
+            char name[12];
+            PSNAME(name, 0, p);
+            std::string n(trim(std::string_view(name, 12)));
+            out.push_back({p, n.empty() ? "body " + std::to_string(p) : n});
+        } catch (const Fatal&) {}
+    }
+    return out;
+}
+
+ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
+                               std::int64_t max_cells) {
+    only(params, {"departure", "destination", "launch", "arrival", "nrev"});
+    ScanRequest r;
+    r.IP[0] = body(params, "departure", bodies);
+    r.IP[1] = body(params, "destination", bodies);
+    r.nrev = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
+    r.launch = with_name("launch", [&] { return parse_porkchop_range(*value_of(params, "launch")); });
+    r.arrival = with_name("arrival", [&] { return parse_porkchop_range(*value_of(params, "arrival")); });
+    if (r.cells() > max_cells)
+        throw RequestError(413, std::to_string(r.launch.count) + " x " + std::to_string(r.arrival.count) + " = " +
+                                    std::to_string(r.cells()) + " cells is more than this server's limit of " +
+                                    std::to_string(max_cells) + " (use larger steps or shorter ranges)");
+    return r;
+}
+
+CellRequest parse_cell_request(const RequestParams& params, const std::vector<BodyEntry>& bodies) {
+    only(params, {"departure", "destination", "launch", "arrival", "nrev", "objective", "type"});
+    CellRequest r;
+    r.inputs.IP[0] = body(params, "departure", bodies);
+    r.inputs.IP[1] = body(params, "destination", bodies);
+    r.inputs.NREV = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
+    r.inputs.IOPT = whole(params, "objective", 1, 4,
+                          "an objective (1 launch, 2 arrival, 3 launch + arrival V-infinity, 4 no optimisation)");
+    const double launch = with_name("launch", [&] { return parse_porkchop_date(*value_of(params, "launch")); });
+    const double arrival = with_name("arrival", [&] { return parse_porkchop_date(*value_of(params, "arrival")); });
+    date_fields(r.inputs.LDATE, launch);
+    date_fields(r.inputs.ADATE, arrival);
+    if (const std::string* t = value_of(params, "type", true)) {
+        if (*t == "1") r.type = TransferTypeChoice::One;
+        else if (*t == "2") r.type = TransferTypeChoice::Two;
+        else if (*t == "auto") r.type = TransferTypeChoice::Auto;
+        else bad("type '" + *t + "' is not 1, 2 or auto");
+    }
+    return r;
+}
+
+}  // namespace zelk

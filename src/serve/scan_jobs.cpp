@@ -1,0 +1,200 @@
+#include "serve/scan_jobs.hpp"
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "diag/errout.hpp"
+#include "diag/trace.hpp"
+#include "platform/format.hpp"
+#include "platform/text.hpp"
+
+namespace zelk {
+
+struct ScanJobs::Job {
+    std::uint64_t order = 0;
+    std::atomic<bool> cancel{false};
+    std::atomic<std::int64_t> done{0};
+    std::int64_t total = 0;
+    std::chrono::steady_clock::time_point start;
+    std::thread thread;
+    // Under the owner's mutex:
+    ScanState state = ScanState::Running;
+    std::string message;
+    double seconds = 0.0;
+    std::shared_ptr<ScanResult> result;  // the grid being filled, then the finished one
+};
+
+namespace {
+
+// Cells of one block of launch rows: small enough that a cancel or the time
+// limit takes effect within a fraction of a second.
+constexpr std::int64_t kBlockCells = 16384;
+
+}  // namespace
+
+ScanJobs::ScanJobs(const ScanLimits& limits) : limits_(limits), ids_(std::random_device{}()) {}
+
+std::string ScanJobs::new_id() {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(ids_()));
+    return buf;
+}
+
+ScanJobs::~ScanJobs() { stop_all(); }
+
+std::string ScanJobs::start(const ScanRequest& request, const std::string& title) {
+    auto job = std::make_shared<Job>();
+    auto result = std::make_shared<ScanResult>();
+    result->title = title;
+    PorkchopGrid& g = result->grid;
+    g.IP[0] = request.IP[0];
+    g.IP[1] = request.IP[1];
+    g.nrev = request.nrev;
+    g.launch = {request.launch.start, request.launch.step, request.launch.count};
+    g.arrival = {request.arrival.start, request.arrival.step, request.arrival.count};
+    job->total = request.cells();
+    job->result = result;
+
+    std::lock_guard lock(mutex_);
+    if (stopping_) throw RequestError(503, "the server is stopping");
+    const auto running =
+        std::count_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return j.second->state == ScanState::Running; });
+    if (running >= limits_.max_scans)
+        throw RequestError(429, std::to_string(running) + " scans are running, the most this server runs at once (" +
+                                    std::to_string(limits_.max_scans) + "): wait for one to finish or cancel one");
+    std::string id = new_id();
+    while (jobs_.count(id)) id = new_id();
+    job->order = ++started_;
+    job->start = std::chrono::steady_clock::now();
+    jobs_[id] = job;
+    job->thread = std::thread([this, job] { run(*job); });
+    forget_old();
+    return id;
+}
+
+void ScanJobs::run(Job& job) {
+    // A fresh thread: its per-run records start clean; it never traces.
+    trace_quiet_thread();
+    PorkchopGrid& grid = job.result->grid;
+    const std::int64_t n = grid.launch.count, m = grid.arrival.count;
+    ScanState end = ScanState::Done;
+    std::string message;
+    try {
+        grid.cells.assign(static_cast<std::size_t>(n * m), PorkchopCell::empty());
+        grid.solved = 0;
+        const std::int64_t rows_per_block = std::max<std::int64_t>(1, kBlockCells / std::max<std::int64_t>(1, m));
+        for (std::int64_t i0 = 0; i0 < n;) {
+            if (job.cancel.load()) {
+                end = ScanState::Cancelled;
+                message = "cancelled";
+                break;
+            }
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+            if (elapsed > limits_.time_limit) {
+                end = ScanState::Failed;
+                message = "the scan ran longer than this server's limit of " + shortest(limits_.time_limit) +
+                          " s and was stopped (use larger steps or shorter ranges)";
+                break;
+            }
+            // A block of launch rows is scanned as a grid of its own. Its
+            // dates must be the whole grid's to the last bit: the block's
+            // first date plus k steps is not always the grid's first date
+            // plus (i0 + k) steps, so the block ends before the first date
+            // that differs (a block of one row always agrees).
+            PorkchopGrid block;
+            block.IP[0] = grid.IP[0];
+            block.IP[1] = grid.IP[1];
+            block.nrev = grid.nrev;
+            block.arrival = grid.arrival;
+            block.launch = {grid.launch.at(static_cast<std::int32_t>(i0)), grid.launch.step, 0};
+            std::int32_t rows = 0;
+            while (rows < rows_per_block && i0 + rows < n &&
+                   block.launch.at(rows) == grid.launch.at(static_cast<std::int32_t>(i0 + rows)))
+                ++rows;
+            block.launch.count = rows;
+            PorkchopOptions options;
+            options.threads = limits_.threads;
+            const std::int64_t before = i0 * m;
+            options.progress = [&job, before](std::int64_t done, std::int64_t) { job.done.store(before + done); };
+            porkchop_scan(block, options);
+            std::copy(block.cells.begin(), block.cells.end(), grid.cells.begin() + static_cast<std::ptrdiff_t>(before));
+            grid.solved += block.solved;
+            i0 += rows;
+            job.done.store(i0 * m);
+        }
+    } catch (const std::bad_alloc&) {
+        end = ScanState::Failed;
+        message = "not enough memory for the grid";
+    } catch (const std::exception& e) {
+        end = ScanState::Failed;
+        message = e.what();
+    }
+    std::lock_guard lock(mutex_);
+    job.state = end;
+    job.message = message;
+    job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+    if (end != ScanState::Done) job.result.reset();
+}
+
+void ScanJobs::forget_old() {
+    // The oldest finished scans beyond the number kept; their threads have
+    // ended, so joining them does not wait.
+    std::vector<std::pair<std::uint64_t, std::string>> finished;
+    for (const auto& [id, job] : jobs_)
+        if (job->state != ScanState::Running) finished.emplace_back(job->order, id);
+    std::sort(finished.begin(), finished.end());
+    for (std::size_t k = 0; k + static_cast<std::size_t>(limits_.kept) < finished.size(); ++k) {
+        auto it = jobs_.find(finished[k].second);
+        if (it->second->thread.joinable()) it->second->thread.join();
+        jobs_.erase(it);
+    }
+}
+
+std::optional<ScanStatus> ScanJobs::status(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(id);
+    if (it == jobs_.end()) return std::nullopt;
+    const Job& j = *it->second;
+    ScanStatus s;
+    s.state = j.state;
+    s.done = j.done.load();
+    s.total = j.total;
+    s.message = j.message;
+    s.seconds = j.state == ScanState::Running
+                    ? std::chrono::duration<double>(std::chrono::steady_clock::now() - j.start).count()
+                    : j.seconds;
+    return s;
+}
+
+bool ScanJobs::cancel(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(id);
+    if (it == jobs_.end()) return false;
+    it->second->cancel.store(true);
+    return true;
+}
+
+std::shared_ptr<const ScanResult> ScanJobs::result(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    const auto it = jobs_.find(id);
+    if (it == jobs_.end() || it->second->state != ScanState::Done) return nullptr;
+    return it->second->result;
+}
+
+void ScanJobs::stop_all() {
+    std::vector<std::shared_ptr<Job>> all;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& [id, job] : jobs_) {
+            job->cancel.store(true);
+            all.push_back(job);
+        }
+    }
+    for (auto& job : all)
+        if (job->thread.joinable()) job->thread.join();
+}
+
+}  // namespace zelk

@@ -1,0 +1,86 @@
+// The explorer's grid scans: each runs on a thread of its own while the
+// page asks for its progress, and can be cancelled; a scan that runs past
+// the time limit is stopped. The last few finished grids are kept for the
+// page's downloads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "search/porkchop.hpp"
+#include "serve/requests.hpp"
+
+namespace zelk {
+
+struct ScanLimits {
+    int max_scans = 2;         // scans running at once
+    double time_limit = 60.0;  // seconds one scan may run
+    int threads = 0;           // threads of one scan; 0: one per core
+    int kept = 4;              // finished grids kept for downloads when a
+                               // scan starts (the oldest are forgotten)
+};
+
+enum class ScanState { Running, Done, Cancelled, Failed };
+
+struct ScanStatus {
+    ScanState state = ScanState::Running;
+    std::int64_t done = 0, total = 0;  // cells
+    double seconds = 0.0;              // time so far
+    std::string message;               // why it was stopped or failed
+};
+
+// A finished grid and the title of its page.
+struct ScanResult {
+    PorkchopGrid grid;
+    std::string title;
+};
+
+class ScanJobs {
+public:
+    explicit ScanJobs(const ScanLimits& limits);
+    ~ScanJobs();  // stops every scan and waits for it
+    ScanJobs(const ScanJobs&) = delete;
+    ScanJobs& operator=(const ScanJobs&) = delete;
+
+    // Starts a scan and returns its id. Throws RequestError 429 when
+    // max_scans scans are running, 503 once stop_all has been called.
+    std::string start(const ScanRequest& request, const std::string& title);
+
+    // The scan's state, or nothing for an unknown id (or one no longer kept).
+    std::optional<ScanStatus> status(const std::string& id) const;
+
+    // Asks a running scan to stop; false for an unknown id.
+    bool cancel(const std::string& id);
+
+    // The finished grid, or null while it runs, after it was stopped, or for
+    // an unknown id.
+    std::shared_ptr<const ScanResult> result(const std::string& id) const;
+
+    // Stops every scan, waits for them and refuses new ones.
+    void stop_all();
+
+private:
+    struct Job;
+    void run(Job& job);
+    void forget_old();     // with mutex_ held
+    std::string new_id();  // with mutex_ held
+
+    const ScanLimits limits_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Job>> jobs_;
+    std::uint64_t started_ = 0;  // scans started so far, for the order of the kept ones
+    std::mt19937_64 ids_;        // scan ids, which other pages cannot guess from one another
+    bool stopping_ = false;
+};
+
+}  // namespace zelk

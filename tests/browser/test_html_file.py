@@ -1,0 +1,137 @@
+"""The HTML file of `zelk porkchop --html`, opened from disk in headless
+Chromium: it draws its contours with nothing from a network, marks the
+least-C3 cell and the date-search optimum, reads out the CSV row of the
+cell under the pointer, and a click pins the cell with a command line that
+prints that cell's report."""
+import re
+
+import pytest
+
+import browser_support as bs
+
+GRID = ["--launch", "2005-06-01:2005-09-30:3", "--arrival", "2005-12-01:2006-11-30:5"]
+
+
+@pytest.fixture(scope="module")
+def page(tmp_path_factory):
+    d = tmp_path_factory.mktemp("html")
+    r = bs.run(["porkchop", bs.EARTH_MARS_2005, *GRID, "--csv", "grid.csv", "--html", "grid.html", "--optimise"],
+               cwd=d)
+    rows = bs.csv_table((d / "grid.csv").read_text())
+    return {"dir": d, "url": (d / "grid.html").as_uri(), "rows": rows, "stdout": r.stdout}
+
+
+def cell(rows, launch_utc, arrival_utc):
+    return next(r for r in rows if r["launch_utc"] == launch_utc and r["arrival_utc"] == arrival_utc)
+
+
+def test_draws_its_contours_offline_with_both_marks(page, browser):
+    browser.get(page["url"])
+    bs.wait_drawn(browser)
+    # Two contour families, each with lines.
+    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .contourlayer .contour').length") == 2
+    assert browser.execute_script(
+        "return document.querySelectorAll('#zelk-plot .contourlayer .contourlevel path').length") > 20
+    # Nothing outside the file: no script or style sheet by address, no
+    # request made, no error (a refused request would be one).
+    assert browser.execute_script("return document.querySelectorAll('script[src], link[href]').length") == 0
+    assert browser.execute_script(
+        "return performance.getEntriesByType('resource').filter(e => !/^(data|blob):/.test(e.name)).length") == 0
+    assert bs.severe_console_messages(browser) == []
+
+    traces = browser.execute_script(
+        "return document.getElementById('zelk-plot').data.filter(t => t.type === 'scatter' && t.mode === 'markers')"
+        ".map(t => [t.name, t.x, t.y]);")
+    marks = {name.split(":")[0]: (x, y) for name, x, y in traces if x}
+    # The least-C3 cell, found in the CSV table.
+    best = min((r for r in page["rows"] if r["launch_c3_km2s2"]), key=lambda r: float(r["launch_c3_km2s2"]))
+    ms = lambda jd: (float(jd) - bs.JD_UNIX) * 86400000
+    assert marks["Least launch C3"] == ([ms(best["launch_jd"])], [ms(best["arrival_jd"])])
+    # The optimum the command printed.
+    m = re.search(r"Date search optimum .*launch \S+ \(JD ([\d.]+)\), arrival \S+ \(JD ([\d.]+)\)", page["stdout"])
+    assert marks["Date search optimum"] == ([ms(m.group(1))], [ms(m.group(2))])
+
+
+def test_hover_reads_out_the_csv_row_and_a_click_pins_it(page, browser, tmp_path):
+    browser.get(page["url"])
+    bs.wait_drawn(browser)
+    best = min((r for r in page["rows"] if r["launch_c3_km2s2"]), key=lambda r: float(r["launch_c3_km2s2"]))
+    for row in (cell(page["rows"], "2005-07-04T00:00:00", "2006-02-04T00:00:00"), best):
+        bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]))
+        bs.wait_for(lambda: bs.table_column(browser, "hover")["arrival_utc"] == row["arrival_utc"], 10,
+                    f"the read-out of {row['launch_utc']}, {row['arrival_utc']}: {bs.table_column(browser, 'hover')}")
+        assert bs.table_column(browser, "hover") == row
+
+    row = cell(page["rows"], "2005-07-04T00:00:00", "2006-02-04T00:00:00")
+    bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)
+    bs.wait_for(lambda: bs.table_column(browser, "pinned")["launch_utc"] == row["launch_utc"], 10, "the pin")
+    assert bs.table_column(browser, "pinned") == row
+    command = bs.text_of(browser, "zelk-command")
+    assert command == ("echo '&INPUTS IP=3,4, LDATE=7,4,2005,0,0,0, ADATE=2,4,2006,0,0,0, NREV=0, IOPT=4 &END' "
+                       f"> cell.dat && zelk --batch --type {row['transfer_type']} cell.dat")
+
+    # The command prints the full report of that very transfer.
+    report = bs.run_command_line(command, str(tmp_path))
+    value = lambda title: float(re.search(re.escape(title) + r"[^\n]*\n\s*(\S+)", report).group(1).replace("D", "e"))
+    assert value("Launch energy") == pytest.approx(float(row["launch_c3_km2s2"]), rel=1e-13)
+    assert value("Arrival V-infinity magnitude") == pytest.approx(float(row["arrival_vinf_kms"]), rel=1e-13)
+    assert value("Right ascension of launch asymptote") == pytest.approx(float(row["launch_rla_b1950_deg"]),
+                                                                         rel=1e-13)
+
+
+def test_zoom_and_pan(page, browser):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+
+    browser.get(page["url"])
+    bs.wait_drawn(browser)
+    x_range = lambda: browser.execute_script("return document.getElementById('zelk-plot')._fullLayout.xaxis.range"
+                                             ".map(v => new Date(v).getTime());")
+    whole = x_range()
+    area = browser.find_element(By.CSS_SELECTOR, "#zelk-plot .nsewdrag")
+    ActionChains(browser).move_to_element_with_offset(area, -150, -100).click_and_hold().move_by_offset(
+        120, 90).move_by_offset(30, 10).release().perform()
+    zoomed = bs.wait_for(lambda: (lambda r: r if r[1] - r[0] < 0.6 * (whole[1] - whole[0]) else None)(x_range()),
+                         10, "the zoom")
+    browser.find_element(By.CSS_SELECTOR, '#zelk-plot .modebar-btn[data-val="pan"]').click()
+    ActionChains(browser).move_to_element(area).click_and_hold().move_by_offset(-80, 0).move_by_offset(
+        -20, 0).release().perform()
+    panned = bs.wait_for(lambda: (lambda r: r if r[0] > zoomed[0] else None)(x_range()), 10, "the pan")
+    assert panned[1] - panned[0] == pytest.approx(zoomed[1] - zoomed[0], rel=1e-6)
+
+
+def test_layers_and_infeasible_cells(page, browser):
+    """The page's room for an atlas: a document of two layers gets a layer
+    selector whose choice the read-out follows, and a layer's infeasible
+    cells are shaded."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    browser.get(page["url"])
+    bs.wait_drawn(browser)
+    assert not browser.find_element(By.ID, "zelk-layer").is_displayed()  # one layer: no choice
+    browser.execute_script("""
+        const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
+        const second = JSON.parse(JSON.stringify(doc.layers[0]));
+        second.name = 'twice the speeds';
+        second.nrev = 1;
+        for (const c of ['launch_vinf_kms', 'arrival_vinf_kms'])
+            second.cells[c] = second.cells[c].map(v => v === null ? null : 2 * v);
+        second.infeasible = second.cells.launch_vinf_kms.map((v, k) => k % 2);
+        doc.layers.push(second);
+        const root = document.getElementById('zelk-porkchop');
+        delete root.dataset.ready;
+        window.zelkPage = ZelkPorkchop.show(root, doc, {});
+    """)
+    bs.wait_drawn(browser)
+    row = cell(page["rows"], "2005-07-04T00:00:00", "2006-02-04T00:00:00")
+    bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)
+    bs.wait_for(lambda: bs.table_column(browser, "pinned")["launch_vinf_kms"] == row["launch_vinf_kms"], 10, "the pin")
+    Select(browser.find_element(By.ID, "zelk-layer")).select_by_visible_text("twice the speeds")
+    doubled = bs.wait_for(lambda: (lambda v: v if v != row["launch_vinf_kms"] else None)(
+        bs.table_column(browser, "pinned")["launch_vinf_kms"]), 10, "the second layer")
+    assert float(doubled) == 2 * float(row["launch_vinf_kms"])
+    assert "NREV=1" in bs.text_of(browser, "zelk-command")
+    assert browser.execute_script(
+        "return document.getElementById('zelk-plot').data.filter(t => t.zelkInfeasible).length") == 1
+    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") == 1

@@ -1,0 +1,122 @@
+"""The page of `zelk serve` in headless Chromium: a grid submitted from the
+form draws; a click on a cell shows the report that `zelk --batch` prints
+for the command line the page gives, and the JSON document of `--json`; a
+grid over the server's limit and an invalid date show their messages."""
+import json
+
+import browser_support as bs
+
+
+def fill_form(driver, **values):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    for name, value in values.items():
+        element = driver.find_element(By.ID, name.replace("_", "-"))
+        if element.tag_name == "select":
+            Select(element).select_by_value(value)
+        else:
+            element.clear()
+            element.send_keys(value)
+
+
+def open_page(driver, server):
+    driver.get(server.url)
+    bs.wait_for(lambda: driver.execute_script("return document.body.dataset.ready === 'true';"), 30, "the form")
+
+
+def submit(driver):
+    from selenium.webdriver.common.by import By
+
+    driver.find_element(By.ID, "compute").click()
+
+
+GRID = dict(launch_start="2005-06-01", launch_end="2005-09-30", launch_step="3", arrival_start="2005-12-01",
+            arrival_end="2006-11-30", arrival_step="5")
+
+
+def click_cell(driver, launch_utc, arrival_utc, previous_report=""):
+    doc = driver.execute_script("return window.__grid;")
+    i = doc["launch"]["utc"].index(launch_utc)
+    j = doc["arrival"]["utc"].index(arrival_utc)
+    bs.point_at(driver, doc["launch"]["jd"][i], doc["arrival"]["jd"][j], click=True)
+    bs.wait_for(lambda: bs.table_column(driver, "pinned")["launch_utc"] == launch_utc
+                and bs.table_column(driver, "pinned")["arrival_utc"] == arrival_utc, 10, "the pin")
+    return bs.wait_for(lambda: (lambda t: t if t not in ("", "Computing…", previous_report) else None)(
+        bs.text_of(driver, "report")), 60, "the report")
+
+
+def test_a_grid_from_the_form_draws_and_a_click_shows_the_report(server, browser, tmp_path):
+    open_page(browser, server)
+    fill_form(browser, departure="3", destination="4", nrev="0", objective="4", **GRID)
+    submit(browser)
+    bs.wait_drawn(browser)
+    assert browser.execute_script(
+        "return document.querySelectorAll('#zelk-plot .contourlayer .contourlevel path').length") > 20
+    assert "cells in" in bs.text_of(browser, "status")
+    # The grid the page drew, as the server sent it (for the cells' dates).
+    browser.execute_script(
+        "window.__grid = null; fetch(document.getElementById('download-csv').href.replace(/csv$/, 'grid'))"
+        ".then(r => r.json()).then(d => { window.__grid = d; });")
+    bs.wait_for(lambda: browser.execute_script("return window.__grid !== null;"), 10, "the grid")
+
+    # The single evaluation of the cell's own transfer type.
+    report = click_cell(browser, "2005-07-04T00:00:00", "2006-02-04T00:00:00")
+    command = bs.text_of(browser, "zelk-command")
+    assert "IOPT=4 &END" in command and "--type " in command
+    assert report == bs.run_command_line(command, str(tmp_path))
+    assert bs.text_of(browser, "json") == bs.run_command_line(command.replace("--batch", "--json -"), str(tmp_path))
+
+    # The date search from another cell: its report, its JSON, and the
+    # optimum it found marked on the plot.
+    fill_form(browser, objective="1")
+    report = click_cell(browser, "2005-08-12T00:00:00", "2006-03-01T00:00:00", previous_report=report)
+    command = bs.text_of(browser, "zelk-command")
+    assert "IOPT=1 &END" in command and "--type" not in command
+    assert report == bs.run_command_line(command, str(tmp_path))
+    document = bs.run_command_line(command.replace("--batch", "--json -"), str(tmp_path))
+    assert bs.text_of(browser, "json") == document
+    final = json.loads(document)["final"]
+    mark = browser.execute_script(
+        "return document.getElementById('zelk-plot').data.filter(t => t.name === 'Date search optimum')"
+        ".map(t => [t.x, t.y])[0];")
+    ms = lambda jd: (jd - bs.JD_UNIX) * 86400000
+    assert mark == [[ms(final["launch"]["jd"])], [ms(final["arrival"]["jd"])]]
+    assert bs.severe_console_messages(browser) == []
+
+
+def test_a_grid_over_the_limit_and_a_bad_date_show_their_messages(server, browser):
+    message = lambda: bs.text_of(browser, "message")
+    open_page(browser, server)
+    fill_form(browser, **dict(GRID, launch_step="0.01"))
+    submit(browser)
+    bs.wait_for(message, 10, "the message")
+    assert message() == ("12101 x 73 = 883373 cells is more than this server's limit of 250000 "
+                         "(use larger steps or shorter ranges)")
+    fill_form(browser, **dict(GRID, launch_start="2005-02-30"))
+    submit(browser)
+    bs.wait_for(lambda: "2005-02-30" in message(), 10, "the message")
+    assert message() == "launch: bad date '2005-02-30': the month has no day 30"
+
+
+def test_a_scan_shows_its_progress_and_the_cancel_button_stops_it(browser):
+    from selenium.webdriver.common.by import By
+
+    # One thread and a grid of 2.6 million cells: seconds of work.
+    server = bs.Server("--threads", "1", "--max-cells", "5000000")
+    try:
+        open_page(browser, server)
+        fill_form(browser, launch_start="2005-01-01", launch_end="2005-12-31", launch_step="0.1",
+                  arrival_start="2005-06-01", arrival_end="2006-06-01", arrival_step="0.5")
+        submit(browser)
+        progress = lambda: browser.execute_script(
+            "const p = document.getElementById('progress'); return p.hidden ? null : [p.value, p.max];")
+        bs.wait_for(lambda: (lambda p: p and 0 < p[0] < p[1])(progress()), 30, "the progress")
+        assert progress()[1] == 3641 * 731
+        assert "of 2661571 cells" in bs.text_of(browser, "status")
+        browser.find_element(By.ID, "cancel").click()
+        bs.wait_for(lambda: bs.text_of(browser, "status") == "Cancelled.", 10, "the cancel")
+        assert browser.find_element(By.ID, "compute").is_enabled()
+        assert not browser.find_element(By.ID, "cancel").is_enabled()
+    finally:
+        server.stop()

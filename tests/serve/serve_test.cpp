@@ -1,0 +1,322 @@
+// The explorer's server parts without a socket: the validation of request
+// values, the arguments of zelk serve, the scan jobs (their cells against
+// one whole-grid scan, the limits, cancelling) and the report of a cell
+// against the console's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bodies/constants_file.hpp"
+#include "diag/errout.hpp"
+#include "search/porkchop.hpp"
+#include "serve/cell_report.hpp"
+#include "serve/requests.hpp"
+#include "serve/scan_jobs.hpp"
+#include "serve/serve_args.hpp"
+#include "support/run.hpp"
+
+namespace zelk {
+namespace {
+
+std::vector<BodyEntry> bodies() {
+    PLCON();
+    return body_table();
+}
+
+RequestParams grid_params() {
+    return {{"departure", "3"},
+            {"destination", "4"},
+            {"nrev", "0"},
+            {"launch", "2005-06-01:2005-09-30:3"},
+            {"arrival", "2005-12-01:2006-11-30:5"}};
+}
+
+RequestParams with(RequestParams p, const std::string& name, const std::string& value) {
+    p.erase(name);
+    p.emplace(name, value);
+    return p;
+}
+
+TEST(ServeRequests, BodyTableHasThePlanetsOnly) {
+    const auto table = bodies();
+    ASSERT_EQ(table.size(), 9u);
+    EXPECT_EQ(table[2].number, 3);
+    EXPECT_EQ(table[2].name, "Earth");
+    EXPECT_EQ(table[8].name, "Pluto");
+}
+
+TEST(ServeRequests, ReadsAGridAndACell) {
+    const ScanRequest s = parse_scan_request(grid_params(), bodies(), 250000);
+    EXPECT_EQ(s.IP[0], 3);
+    EXPECT_EQ(s.IP[1], 4);
+    EXPECT_EQ(s.launch.count, 41);
+    EXPECT_EQ(s.arrival.count, 73);
+    EXPECT_EQ(s.launch.start, 2453522.5);  // 2005-06-01
+    EXPECT_EQ(s.cells(), 41 * 73);
+
+    RequestParams c = {
+        {"departure", "3"},        {"destination", "4"}, {"nrev", "1"},   {"launch", "2005-05-20T12:30:05"},
+        {"arrival", "2453730.75"}, {"objective", "4"},   {"type", "auto"}};
+    const CellRequest r = parse_cell_request(c, bodies());
+    const std::int32_t ldate[6] = {5, 20, 2005, 12, 30, 5}, adate[6] = {12, 26, 2005, 6, 0, 0};
+    EXPECT_EQ(std::memcmp(r.inputs.LDATE, ldate, sizeof ldate), 0);
+    EXPECT_EQ(std::memcmp(r.inputs.ADATE, adate, sizeof adate), 0);
+    EXPECT_EQ(r.inputs.NREV, 1);
+    EXPECT_EQ(r.inputs.IOPT, 4);
+    EXPECT_EQ(r.type, TransferTypeChoice::Auto);
+}
+
+TEST(ServeRequests, RefusesBadValuesWithTheirMessages) {
+    struct Case {
+        RequestParams params;
+        int status;
+        const char* message;
+    };
+    RequestParams twice = grid_params();
+    twice.emplace("nrev", "1");
+    RequestParams missing = grid_params();
+    missing.erase("launch");
+    const Case cases[] = {
+        {missing, 400, "parameter 'launch' is missing"},
+        {twice, 400, "parameter 'nrev' is given more than once"},
+        {with(grid_params(), "file", "case.dat"), 400, "unknown parameter 'file'"},
+        {with(grid_params(), "launch", "../../etc/passwd"), 400,
+         "parameter 'launch' looks like a file-system path; the server takes values (numbers and dates), never paths"},
+        {with(grid_params(), "arrival", "C:\\data"), 400, "parameter 'arrival' looks like a file-system path"},
+        {with(grid_params(), "departure", "~/x"), 400, "parameter 'departure' looks like a file-system path"},
+        {with(grid_params(), "departure", "13"), 400, "departure '13' is not a body number of the table"},
+        {with(grid_params(), "destination", "10"), 400, "destination 10 is not a body of the table"},
+        {with(grid_params(), "nrev", "-1"), 400, "nrev '-1' is not a number of revolutions from 0 to 99"},
+        {with(grid_params(), "nrev", "1.5"), 400, "nrev '1.5' is not a number of revolutions"},
+        {with(grid_params(), "launch", "2005-02-30:2005-03-10:1"), 400,
+         "launch: bad date '2005-02-30': the month has no day 30"},
+        {with(grid_params(), "launch", "2005-03-10:2005-02-10:1"), 400,
+         "launch: bad range '2005-03-10:2005-02-10:1': END is before START"},
+        {with(grid_params(), "arrival", "2005-03-10:2005-04-10:0"), 400, "the step must be a positive number of days"},
+        {with(grid_params(), "launch", std::string(65, '1')), 400, "parameter 'launch' is longer than 64 characters"},
+        {with(grid_params(), "launch", "2005-01-01:2005-12-31:0.1"), 413,
+         "3641 x 73 = 265793 cells is more than this server's limit of 250000 (use larger steps or shorter ranges)"},
+    };
+    const auto table = bodies();
+    for (const Case& c : cases) {
+        try {
+            parse_scan_request(c.params, table, 250000);
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.status(), c.status) << c.message;
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    RequestParams cell = {
+        {"departure", "3"}, {"destination", "4"}, {"nrev", "0"}, {"launch", "2005-05-20"}, {"arrival", "2005-12-26"}};
+    const std::pair<RequestParams, const char*> cell_cases[] = {
+        {with(cell, "objective", "5"), "objective '5' is not an objective"},
+        {with(with(cell, "objective", "4"), "type", "3"), "type '3' is not 1, 2 or auto"},
+        {with(with(cell, "objective", "4"), "launch", "2005-13-01"), "launch: bad date '2005-13-01': no month 13"},
+    };
+    for (const auto& [params, message] : cell_cases) {
+        try {
+            parse_cell_request(params, table);
+            ADD_FAILURE() << "accepted: " << message;
+        } catch (const RequestError& e) {
+            EXPECT_EQ(e.status(), 400);
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(ServeArgs, OptionsDefaultsAndRefusals) {
+    const ServeOptions d = parse_serve_args({});
+    EXPECT_EQ(d.host, "127.0.0.1");
+    EXPECT_EQ(d.port, 8080);
+    const ServeOptions o = parse_serve_args(
+        {"--port", "0", "--host=::1", "--threads", "2", "--max-cells", "1000", "--max-scans=3", "--time-limit", "0.5"});
+    EXPECT_EQ(o.port, 0);
+    EXPECT_EQ(o.host, "::1");
+    EXPECT_EQ(o.threads, 2);
+    EXPECT_EQ(o.max_cells, 1000);
+    EXPECT_EQ(o.max_scans, 3);
+    EXPECT_EQ(o.time_limit, 0.5);
+    const std::pair<std::vector<std::string>, const char*> bad[] = {
+        {{"--port", "65536"}, "--port '65536' is not a whole number from 0 to 65535"},
+        {{"--port"}, "option --port needs a value"},
+        {{"--host", ""}, "--host needs an address"},
+        {{"--time-limit", "0"}, "--time-limit '0' is not a number of seconds"},
+        {{"--max-cells", "25000001"}, "--max-cells '25000001' is not a whole number from 1 to 25000000"},
+        {{"--root", "/"}, "unknown option '--root'"},
+    };
+    for (const auto& [args, message] : bad) {
+        try {
+            parse_serve_args(args);
+            ADD_FAILURE() << "accepted: " << message;
+        } catch (const InputError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    for (const char* h : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(is_loopback_host(h)) << h;
+    for (const char* h : {"0.0.0.0", "::", "192.168.1.5", "128.0.0.1", "example.org", "::ffff:127.0.0.1"})
+        EXPECT_FALSE(is_loopback_host(h)) << h;
+    for (const char* h : {"127.0.0.1:8080", "localhost:8080", "[::1]:8080", "127.0.0.2:8080"})
+        EXPECT_TRUE(is_own_loopback_address(h, 8080)) << h;
+    EXPECT_TRUE(is_own_loopback_address("localhost", 80));
+    for (const char* h : {"127.0.0.1:8081", "127.0.0.1", "evil.example:8080", "[::1]", "[::1:8080", "127.0.0.1:8080x",
+                          "127.0.0.1.evil.example:8080", ""})
+        EXPECT_FALSE(is_own_loopback_address(h, 8080)) << h;
+}
+
+// Waits for a scan to leave the running state.
+ScanStatus finished(const ScanJobs& jobs, const std::string& id) {
+    for (;;) {
+        const auto s = jobs.status(id);
+        if (!s) return {};
+        if (s->state != ScanState::Running) return *s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ScanRequest request(const std::string& launch, const std::string& arrival) {
+    return parse_scan_request(with(with(grid_params(), "launch", launch), "arrival", arrival), bodies(), 25'000'000);
+}
+
+// The server scans a grid block by block; its cells must be those of one
+// scan of the whole grid, also where a block's own dates would not be the
+// grid's to the last bit (a step of 0.3 day).
+TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
+    ScanJobs jobs(ScanLimits{2, 600.0, 0, 4});
+    for (const auto& [launch, arrival] :
+         {std::pair<std::string, std::string>{"2005-06-01:2005-07-30:2", "2005-12-01:2006-11-30:0.5"},
+          {"2005-06-01:2005-06-10:0.3", "2005-12-01:2006-11-30:0.5"}}) {
+        const ScanRequest r = request(launch, arrival);
+        ASSERT_GT(r.cells(), 16384) << "one block only";
+        const std::string id = jobs.start(r, "Earth to Mars");
+        const ScanStatus s = finished(jobs, id);
+        ASSERT_EQ(s.state, ScanState::Done) << s.message;
+        EXPECT_EQ(s.done, r.cells());
+        const auto result = jobs.result(id);
+        ASSERT_TRUE(result);
+
+        PorkchopGrid whole;
+        whole.IP[0] = 3;
+        whole.IP[1] = 4;
+        whole.launch = {r.launch.start, r.launch.step, r.launch.count};
+        whole.arrival = {r.arrival.start, r.arrival.step, r.arrival.count};
+        porkchop_scan(whole);
+        const PorkchopGrid& g = result->grid;
+        ASSERT_EQ(g.cells.size(), whole.cells.size());
+        EXPECT_EQ(g.solved, whole.solved);
+        // Field by field, to the bit (the padding after `type` is not a value).
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < whole.cells.size(); ++k) {
+            const PorkchopCell &a = g.cells[k], &b = whole.cells[k];
+            if (a.type != b.type || std::memcmp(a.vinf, b.vinf, sizeof a.vinf) != 0 ||
+                std::memcmp(&a.launch_vinf, &b.launch_vinf, 6 * sizeof(double)) != 0)
+                ++differ;
+        }
+        EXPECT_EQ(differ, 0u) << launch;
+    }
+}
+
+TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
+    // One thread per scan, so that a large grid runs for seconds.
+    ScanJobs jobs(ScanLimits{1, 600.0, 1, 4});
+    // 1.3 million cells: seconds on one thread.
+    const ScanRequest big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
+    const std::string first = jobs.start(big, "big");
+    try {
+        jobs.start(big, "second");
+        ADD_FAILURE() << "a second scan started";
+    } catch (const RequestError& e) {
+        EXPECT_EQ(e.status(), 429);
+        EXPECT_NE(std::string(e.what()).find("the most this server runs at once (1)"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(jobs.cancel(first));
+    const ScanStatus s = finished(jobs, first);
+    EXPECT_EQ(s.state, ScanState::Cancelled);
+    EXPECT_LT(s.done, s.total);
+    EXPECT_FALSE(jobs.result(first));
+    EXPECT_FALSE(jobs.cancel("0000000000000000"));
+
+    ScanJobs limited(ScanLimits{1, 0.05, 1, 4});
+    const std::string id = limited.start(big, "big");
+    const ScanStatus t = finished(limited, id);
+    EXPECT_EQ(t.state, ScanState::Failed);
+    EXPECT_EQ(t.message,
+              "the scan ran longer than this server's limit of 0.05 s and was stopped (use larger steps or shorter "
+              "ranges)");
+}
+
+TEST(ServeScanJobs, KeepsTheLastFinishedGrids) {
+    ScanJobs jobs(ScanLimits{2, 600.0, 0, 2});
+    std::vector<std::string> ids;
+    for (int k = 0; k < 4; ++k) {
+        ids.push_back(jobs.start(request("2005-06-01:2005-06-05:1", "2005-12-01:2005-12-05:1"), "small"));
+        finished(jobs, ids.back());
+    }
+    // Each start forgets the finished ones beyond the last two.
+    EXPECT_FALSE(jobs.status(ids[0]));
+    EXPECT_TRUE(jobs.result(ids[1]));
+    EXPECT_TRUE(jobs.result(ids[2]));
+    EXPECT_TRUE(jobs.result(ids[3]));
+}
+
+// Reports made on several threads at once are each the console's report of
+// the same values, to the byte, and the same JSON document.
+TEST(ServeCellReport, ConcurrentReportsEqualTheConsoles) {
+    struct Case {
+        const char* group;
+        const char* type;
+        TransferTypeChoice choice;
+    };
+    const Case cases[] = {
+        {"&INPUTS IP=3,4, LDATE=5,20,2005,0,0,0, ADATE=12,26,2005,0,0,0, NREV=0, IOPT=4 &END", "2",
+         TransferTypeChoice::Two},
+        {"&INPUTS IP=3,4, LDATE=8,1,2005,0,0,0, ADATE=3,1,2006,0,0,0, NREV=0, IOPT=1 &END", "1",
+         TransferTypeChoice::One},
+        {"&INPUTS IP=3,2, LDATE=3,1,2005,6,30,0, ADATE=8,1,2005,0,0,0, NREV=0, IOPT=3 &END", "1",
+         TransferTypeChoice::One},
+    };
+    test::ScratchDir dir;
+    std::vector<CellReport> expected;
+    for (const Case& c : cases) {
+        dir.write("cell.dat", std::string(c.group) + "\n");
+        const auto report = test::run_zelk("", {"--batch", "--type", c.type, "cell.dat"}, dir.path());
+        const auto json = test::run_zelk("", {"--json", "-", "--type", c.type, "cell.dat"}, dir.path());
+        ASSERT_EQ(report.status, 0) << report.err;
+        expected.push_back({report.out, json.out});
+    }
+    std::vector<CellReport> got(3 * std::size(cases));
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        threads.emplace_back([&, k] {
+            const Case& c = cases[k % std::size(cases)];
+            CellRequest r;
+            r.inputs = parse_inputs(c.group, "cell.dat");
+            r.type = c.choice;
+            got[k] = cell_report(r);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].report, expected[k % std::size(cases)].report) << cases[k % std::size(cases)].group;
+        EXPECT_EQ(got[k].json, expected[k % std::size(cases)].json) << cases[k % std::size(cases)].group;
+    }
+}
+
+TEST(ServeCellReport, AFatalConditionIsTheLibrarysMessage) {
+    CellRequest r;
+    r.inputs = parse_inputs("&INPUTS IP=3,4, LDATE=5,20,2005,0,0,0, ADATE=12,26,2005,0,0,0, NREV=5, IOPT=4 &END", "x");
+    try {
+        cell_report(r);
+        ADD_FAILURE() << "a report was made";
+    } catch (const RequestError& e) {
+        EXPECT_EQ(e.status(), 422);
+        EXPECT_EQ(std::string(e.what()), "orbfit error:  too many revs requested");
+    }
+}
+
+}  // namespace
+}  // namespace zelk
