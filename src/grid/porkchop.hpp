@@ -9,7 +9,9 @@
 //     agrees with the date search's own evaluation at its dates to about
 //     1e-12 (at least 1e-9 in C3 and V-infinity, 1e-7 degrees in the
 //     asymptote), with the same transfer type, except within 0.01 degree of
-//     a 0 or 180 degree transfer angle, where the plane is ill-defined.
+//     a 0 or 180 degree transfer angle, where the plane is ill-defined, and
+//     in flights of a few days at hundreds of km/s, where the search's
+//     evaluation itself loses digits (see Note 5 for revolutions).
 //   - the exact path (PorkchopOptions::exact): every cell is the transfer
 //     the date search would evaluate at those dates, SPARC itself, to the
 //     last bit.
