@@ -14,15 +14,18 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
+#include "grid/grid_cell.hpp"
 #include "grid/porkchop.hpp"
 #include "grid/porkchop_csv.hpp"
 #include "include/cenbod.hpp"
 #include "include/constants.hpp"
 #include "mechanics/lambert_grid.hpp"
+#include "mechanics/vector/vector.hpp"
 #include "orbits/central_body.hpp"
 #include "orbits/frames.hpp"
 #include "search/transfer.hpp"
@@ -224,6 +227,11 @@ Agreement agreement(const PorkchopGrid& grid, const PorkchopGrid& exact) {
                                   std::sqrt((r1[0] * r1[0] + r1[1] * r1[1] + r1[2] * r1[2]) *
                                             (r2[0] * r2[0] + r2[1] * r2[1] + r2[2] * r2[2]));
             const double theta = std::acos(std::clamp(cosine, -1.0, 1.0)) * RADDEG;
+            // The type comes from the same positions by the same rule: it
+            // agrees also where the numbers are left out.
+            if (x.type != 0 && y.type != 0) {
+                EXPECT_EQ(x.type, y.type) << "cell " << i << ", " << j << ", angle " << theta;
+            }
             if (theta < 0.01 || theta > 179.99 || a - l < 5.0 ||
                 near_least_time(r1, r2, (a - l) * SECDAY, y.type != 0 ? y.type : x.type, grid.nrev)) {
                 ++r.left_out;
@@ -324,6 +332,51 @@ TEST(PorkchopScan, CellsAcrossTheParabolaAllHaveTransfers) {
         EXPECT_NEAR(grid.at(0, j).launch_vinf, exact.at(0, j).launch_vinf, 1e-9 * exact.at(0, j).launch_vinf) << j;
         EXPECT_NEAR(grid.at(0, j).arrival_vinf, exact.at(0, j).arrival_vinf, 1e-9 * exact.at(0, j).arrival_vinf) << j;
     }
+}
+
+// The grid path's transfer type is SPCTYP's rule on the same positions,
+// ANGVR's angle about the Sun's pole being 0 or more, to the last bit:
+// random positions, positions exactly opposite and a few last bits off
+// opposite (where atan2 rounds to -pi, which ANGVR reads as +pi), and
+// positions whose plane holds the pole.
+TEST(PorkchopGridPath, TransferTypeIsTheSearchsRuleToTheBit) {
+    const GridFrames f = grid_frames();  // the Sun central on this thread, as SPARC leaves it
+    const double* pole = CENBOD.pole;
+    std::vector<std::pair<Vec3, Vec3>> pairs;
+    std::uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+    };
+    for (int k = 0; k < 2000; ++k) {
+        const Vec3 a = {1.5e8 * next(), 1.5e8 * next(), 3e6 * next()};
+        const Vec3 b = {2.3e8 * next(), 2.3e8 * next(), 5e6 * next()};
+        pairs.push_back({a, b});
+        // Opposite, and a few units in the last place off it.
+        Vec3 c = {-a[0] * 1.5, -a[1] * 1.5, -a[2] * 1.5};
+        pairs.push_back({a, c});
+        for (int bits = 1; bits <= 3; ++bits) {
+            Vec3 d = c;
+            d[k % 3] = std::nextafter(d[k % 3], bits % 2 ? INFINITY : -INFINITY);
+            if (bits == 3) d[(k + 1) % 3] = std::nextafter(d[(k + 1) % 3], INFINITY);
+            pairs.push_back({a, d});
+        }
+        // In the plane of the pole.
+        const Vec3 e = {a[0] + 1e7 * pole[0], a[1] + 1e7 * pole[1], a[2] + 1e7 * pole[2]};
+        pairs.push_back({a, e});
+    }
+    int type2 = 0;
+    for (const auto& [a, b] : pairs) {
+        DateState L{{a[0], a[1], a[2]}, {0.0, 0.0, 0.0}, true}, A{{b[0], b[1], b[2]}, {0.0, 0.0, 0.0}, true};
+        PorkchopCell cell;
+        if (!grid_cell(cell, L, A, 200.0 * SECDAY, 0, f)) continue;  // no plane: the exact path's cell
+        const std::int32_t want = ANGVR(L.r, A.r, "degree", pole) >= 0.0 ? 1 : 2;
+        if (cell.type != 0) {
+            EXPECT_EQ(cell.type, want);
+        }
+        type2 += want == 2;
+    }
+    EXPECT_GT(type2, 1000);
 }
 
 TEST(PorkchopScan, FailedCellsWriteNothingAndTheScanGoesOn) {
