@@ -1,14 +1,11 @@
 #include "driver/json_report.hpp"
 
 #include "diag/errout.hpp"
+#include "driver/json_parts.hpp"
 #include "driver/report.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
-
-#ifdef ZELK_HAVE_JSON
-#include <nlohmann/json.hpp>
-#endif
 
 namespace zelk {
 
@@ -53,7 +50,8 @@ ordered_json elements(std::int32_t code, const double* values) {
     return {{"type_code", code}, {"elements", list}};
 }
 
-// The ephemeris of the planet states, its coverage as TDB Julian dates.
+}  // namespace
+
 ordered_json ephemeris_json(const EphemerisProvenance& p) {
     auto tdb = [](double jd) {
         ordered_json d = {{"jd", jd}};
@@ -71,8 +69,6 @@ ordered_json ephemeris_json(const EphemerisProvenance& p) {
     e["time_scale"] = p.time_scale;
     return e;
 }
-
-}  // namespace
 
 bool json_available() { return true; }
 

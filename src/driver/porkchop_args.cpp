@@ -15,6 +15,9 @@ const char* const PORKCHOP_USAGE =
     "Usage: zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
     "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
     "                          [--optimise] [--ephemeris mean|erfa|PATH] [--exact]\n"
+    "                          [--revs N] [--max-c3 X] [--dla MIN:MAX] [--max-arrival-vinf X]\n"
+    "                          [--tof MIN:MAX] [--objective launch|arrival|total]\n"
+    "                          [--layer K:B] [--ridge DEG] [--period PATH] [--json PATH]\n"
     "\n"
     "Scans launch and arrival dates around the first guess of the data file FILE\n"
     "and writes launch C3, arrival V-infinity and the launch asymptote of every\n"
@@ -35,7 +38,24 @@ const char* const PORKCHOP_USAGE =
     "                       of a JPL SPK kernel (.bsp); dates are then TDB\n"
     "  --exact              evaluate every cell as the date search does, to the\n"
     "                       last bit (slower; by default the grid solver, which\n"
-    "                       agrees to about 1e-12)\n";
+    "                       agrees to about 1e-12)\n"
+    "\n"
+    "Atlas: --revs N adds, for k = 1 to N, both k-revolution transfers as layers\n"
+    "k:1 (the smaller semi-major axis) and k:2 (the larger) beside 0:0 (at most\n"
+    "20; the data file's NREV is then not used). A cell is feasible when it meets\n"
+    "every constraint given:\n"
+    "  --max-c3 X           launch C3 at most X km^2/s^2\n"
+    "  --dla MIN:MAX        launch asymptote declination, Earth equator of J2000, deg\n"
+    "  --max-arrival-vinf X arrival V-infinity at most X km/s\n"
+    "  --tof MIN:MAX        time of flight in days\n"
+    "  --objective O        best by launch C3 (launch, default), arrival V-infinity\n"
+    "                       (arrival) or their sum (total)\n"
+    "  --layer K:B          plot this layer alone (default: each cell's best layer)\n"
+    "  --ridge DEG          flag and mask cells within DEG of a 180-degree transfer\n"
+    "                       angle (default 3)\n"
+    "  --period PATH        the launch period table: each launch date's best feasible\n"
+    "                       cell\n"
+    "  --json PATH          the summary as a JSON document\n";
 
 namespace {
 
@@ -82,6 +102,25 @@ double to_number(std::string_view s, const char* what) {
     return v;
 }
 
+// "MIN:MAX" of two numbers.
+AtlasBounds to_bounds(const std::string& text, const std::string& option) {
+    const std::size_t colon = text.find(':', 1);
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+        throw InputError(option + " '" + text + "': expected MIN:MAX");
+    AtlasBounds b;
+    b.min = to_number(std::string_view(text).substr(0, colon), (option + " MIN").c_str());
+    b.max = to_number(std::string_view(text).substr(colon + 1), (option + " MAX").c_str());
+    return b;
+}
+
+int to_int(const std::string& s, const std::string& option, const char* what) {
+    int n = 0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), n);
+    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size())
+        throw InputError(option + " '" + s + "' is not " + what);
+    return n;
+}
+
 const std::string& option_value(const std::vector<std::string>& args, std::size_t& k, const std::string& name,
                                 const std::string* inline_value, std::string& storage) {
     if (inline_value) return *inline_value;
@@ -125,17 +164,60 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
                 if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() || n < 1 || n > 4096)
                     throw InputError("--threads '" + v + "' is not a number of threads from 1 to 4096");
                 r.threads = n;
-            } else if ((name == "--optimise" || name == "--optimize") && !iv) r.optimise = true;
+            } else if (name == "--revs") {
+                const std::string& v = option_value(args, k, name, iv, storage);
+                const std::string what = "a number of revolutions from 0 to " + std::to_string(ATLAS_MAX_REVS);
+                const int n = to_int(v, name, what.c_str());
+                if (n < 0 || n > ATLAS_MAX_REVS) throw InputError("--revs '" + v + "' is not " + what);
+                r.revs = n;
+            } else if (name == "--max-c3") {
+                r.constraints.max_c3 = to_number(option_value(args, k, name, iv, storage), "--max-c3");
+            } else if (name == "--max-arrival-vinf") {
+                r.constraints.max_arrival_vinf =
+                    to_number(option_value(args, k, name, iv, storage), "--max-arrival-vinf");
+            } else if (name == "--dla") {
+                r.constraints.dla = to_bounds(option_value(args, k, name, iv, storage), name);
+            } else if (name == "--tof") {
+                r.constraints.tof = to_bounds(option_value(args, k, name, iv, storage), name);
+            } else if (name == "--ridge") {
+                const std::string& v = option_value(args, k, name, iv, storage);
+                const double deg = to_number(v, "--ridge");
+                if (!(deg >= 0.0 && deg <= 90.0))
+                    throw InputError("--ridge '" + v + "': the ridge is 0 to 90 degrees wide");
+                r.ridge = deg;
+            } else if (name == "--layer") {
+                const std::string& v = option_value(args, k, name, iv, storage);
+                const std::size_t colon = v.find(':');
+                if (colon == std::string::npos) throw InputError("--layer '" + v + "': expected K:B");
+                AtlasLayer layer;
+                layer.revs = to_int(v.substr(0, colon), "--layer", "K:B with whole numbers");
+                layer.branch = to_int(v.substr(colon + 1), "--layer", "K:B with whole numbers");
+                if (layer.revs < 0 || (layer.revs == 0 && layer.branch != 0) ||
+                    (layer.revs > 0 && layer.branch != 1 && layer.branch != 2))
+                    throw InputError("--layer '" + v + "': the layers are 0:0 and K:1, K:2 for K >= 1");
+                r.layer = layer;
+            } else if (name == "--objective") {
+                const std::string& v = option_value(args, k, name, iv, storage);
+                if (v == "launch") r.objective = AtlasObjective::Launch;
+                else if (v == "arrival") r.objective = AtlasObjective::Arrival;
+                else if (v == "total") r.objective = AtlasObjective::Total;
+                else throw InputError("--objective '" + v + "': expected launch, arrival or total");
+            } else if (name == "--period") r.period = option_value(args, k, name, iv, storage);
+            else if (name == "--json") r.json = option_value(args, k, name, iv, storage);
+            else if ((name == "--optimise" || name == "--optimize") && !iv) r.optimise = true;
             else if (name == "--exact" && !iv) r.exact = true;
             else throw InputError("unknown option '" + a + "'");
             if (name == "--csv" && r.csv.empty()) throw InputError("--csv needs a file name");
             if (name == "--plot" && r.plot.empty()) throw InputError("--plot needs a file name");
             if (name == "--html" && (r.html.empty() || r.html == "-")) throw InputError("--html needs a file name");
+            if (name == "--period" && r.period.empty()) throw InputError("--period needs a file name");
+            if (name == "--json" && r.json.empty()) throw InputError("--json needs a file name");
             continue;
         }
         if (!r.file.empty()) throw InputError("more than one data file given ('" + r.file + "' and '" + a + "')");
         r.file = a;
     }
+    check_constraints(r.constraints);
     return r;
 }
 

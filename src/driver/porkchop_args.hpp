@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "grid/atlas.hpp"
+
 namespace zelk {
 
 // Julian dates of 0100-01-01T00:00:00 and of 9999-12-31T23:59:59: the years
@@ -49,6 +51,16 @@ struct PorkchopRequest {
     std::string ephemeris;                         // --ephemeris: mean, erfa or a kernel; empty: mean
     bool exact = false;                            // every cell by the search's own evaluation
     bool help = false;
+    // The atlas (grid/atlas.hpp).
+    int revs = 0;                                       // --revs N: layers 0:0 to N:2; 0: the data file's NREV
+    AtlasConstraints constraints;                       // --max-c3, --dla, --max-arrival-vinf, --tof
+    std::optional<double> ridge;                        // --ridge DEG
+    std::optional<AtlasLayer> layer;                    // --layer K:B: the plot draws this layer alone
+    AtlasObjective objective = AtlasObjective::Launch;  // --objective
+    std::string period, json;                           // --period PATH, --json PATH
+    // Layers, a constraint, a ridge or a layer asked for: the table gains the
+    // atlas columns and the plot becomes the atlas plot.
+    bool atlas() const { return revs > 0 || constraints.any() || ridge || layer; }
 };
 
 // The words after "porkchop" as a request. Throws zelk::InputError for an

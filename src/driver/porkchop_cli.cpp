@@ -14,14 +14,17 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/inputs.hpp"
+#include "driver/json_report.hpp"
 #include "driver/porkchop_args.hpp"
 #include "driver/porkchop_html.hpp"
+#include "driver/porkchop_json.hpp"
 #include "driver/porkchop_output.hpp"
 #include "orbits/frames.hpp"
 #include "platform/console.hpp"
@@ -140,6 +143,58 @@ int finish(int status) {
     return status;
 }
 
+// "1:2", the --layer form; a layer of the search's branch "1:*".
+std::string layer_name(const AtlasLayer& l) {
+    return std::to_string(l.revs) + ":" + (l.branch == SEARCH_BRANCH ? std::string("*") : std::to_string(l.branch));
+}
+
+std::string layer_list(const std::vector<AtlasLayer>& layers) {
+    std::string out;
+    for (const AtlasLayer& l : layers) out += (out.empty() ? "" : ", ") + layer_name(l);
+    return out;
+}
+
+std::string layer_words(const AtlasLayer& l) {
+    std::string out = std::to_string(l.revs) + (l.revs == 1 ? " revolution" : " revolutions");
+    if (l.branch == SEARCH_BRANCH) return out + ", the branch NREV = " + std::to_string(l.revs) + " reaches";
+    if (l.revs > 0) out += ", branch " + std::to_string(l.branch);
+    return out;
+}
+
+std::string objective_words(AtlasObjective o) {
+    switch (o) {
+        case AtlasObjective::Launch:
+            return "least launch C3";
+        case AtlasObjective::Arrival:
+            return "least arrival V-infinity";
+        case AtlasObjective::Total:
+            break;
+    }
+    return "least total V-infinity";
+}
+
+std::string constraints_text(const AtlasConstraints& k) {
+    std::string out;
+    auto add = [&out](const std::string& s) { out += (out.empty() ? "" : ", ") + s; };
+    if (k.max_c3) add("launch C3 at most " + shortest(*k.max_c3) + " km^2/s^2");
+    if (k.dla)
+        add("launch declination (Earth equator of J2000) " + shortest(k.dla->min) + " to " + shortest(k.dla->max) +
+            " deg");
+    if (k.max_arrival_vinf) add("arrival V-infinity at most " + shortest(*k.max_arrival_vinf) + " km/s");
+    if (k.tof) add("time of flight " + shortest(k.tof->min) + " to " + shortest(k.tof->max) + " days");
+    return out.empty() ? "none" : out;
+}
+
+// "7.671 km^2/s^2 (layer 0:0): launch ..., arrival ..., 158.2 days".
+std::string pick_text(const PorkchopAtlas& a, const AtlasPick& p, bool with_layer) {
+    const std::int64_t k = static_cast<std::int64_t>(p.i) * a.arrival.count + p.j;
+    const PorkchopCell& c = a.cell(p.layer, k);
+    const AtlasLayer layer{a.layers[static_cast<std::size_t>(p.layer)].revs, a.branch(p.layer, k)};
+    return fixed(c.launch_vinf * c.launch_vinf, 14, 3) + " km^2/s^2" +
+           (with_layer ? " (layer " + layer_name(layer) + ")" : std::string()) + ": " +
+           cell_dates(a.launch.at(p.i), a.arrival.at(p.j));
+}
+
 // The first cell whose arrival is after its launch, if any: the cells
 // before it have no transfer by their dates alone.
 std::optional<std::pair<std::int32_t, std::int32_t>> first_possible_cell(const PorkchopGrid& g) {
@@ -200,6 +255,33 @@ int run(const std::vector<std::string>& args) {
                          std::to_string(cells) + " cells is more than the limit of " +
                          std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
 
+    // The layers (checked against the data file's NREV) and the atlas's
+    // outputs, before any work.
+    const bool atlas = req.atlas();
+    const bool reduced = atlas || !req.period.empty() || !req.json.empty();
+    const std::vector<AtlasLayer> layers =
+        req.revs > 0 ? atlas_layers(req.revs) : std::vector<AtlasLayer>{nrev_layer(in.NREV)};
+    int plot_layer = -1;
+    if (req.layer) {
+        plot_layer = find_layer(layers, *req.layer);
+        if (plot_layer < 0)
+            throw InputError("--layer " + layer_name(*req.layer) + " is not computed: the layers of this scan are " +
+                             layer_list(layers) +
+                             (req.revs > 0 ? std::string()
+                                           : " (the data file's NREV = " + std::to_string(in.NREV) +
+                                                 "; --revs N computes 0:0 to N:2)"));
+    }
+    if (reduced && cells * static_cast<std::int64_t>(layers.size()) > ATLAS_MAX_ROWS)
+        throw InputError(std::to_string(cells) + " cells x " + std::to_string(layers.size()) +
+                         " layers is more than the limit of " + std::to_string(ATLAS_MAX_ROWS) +
+                         " (use larger steps, shorter ranges or fewer --revs)");
+    if (!req.json.empty() && !json_available())
+        throw InputError("--json needs the JSON library: install nlohmann-json3-dev and build again");
+    if (!req.html.empty() && atlas)
+        throw InputError(
+            "--html draws a single scan: an atlas (--revs, --max-c3, --dla, --max-arrival-vinf, "
+            "--tof, --ridge, --layer) goes to --csv, --plot, --period and --json");
+
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
             throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
@@ -227,18 +309,24 @@ int run(const std::vector<std::string>& args) {
     platform::protect_input(req.file, "data file");
     if (!req.ephemeris.empty()) platform::protect_input(req.ephemeris, "ephemeris kernel");
     platform::protect_input(std::string(constants_file_name()), "constants file");
-    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty() && req.html.empty());
-    std::optional<platform::OutputFile> csv, plot, html;
+    const bool csv_to_stdout = req.csv == "-" || (req.csv.empty() && req.plot.empty() && req.html.empty() &&
+                                                  req.period.empty() && req.json.empty());
+    if (static_cast<int>(csv_to_stdout) + static_cast<int>(req.period == "-") + static_cast<int>(req.json == "-") > 1)
+        throw InputError("only one of the CSV table, --period and --json can go to standard output ('-')");
+    const bool stdout_taken = csv_to_stdout || req.period == "-" || req.json == "-";
+    std::optional<platform::OutputFile> csv, plot, html, period_file, json_file;
     if (csv_to_stdout) csv.emplace("-", "CSV table");
     else if (!req.csv.empty()) csv.emplace(req.csv, "CSV file");
     if (!req.plot.empty()) plot.emplace(req.plot, "plot file");
     if (!req.html.empty()) html.emplace(req.html, "HTML file");
+    if (!req.period.empty()) period_file.emplace(req.period, "launch period file");
+    if (!req.json.empty()) json_file.emplace(req.json, "JSON file");
 
     // The tables must be complete before any worker reads them. A constants
     // file is echoed on the console unit: with the table on standard output
     // the console goes to standard error. A faulty file ends the command as
     // it ends a run (status 1, its message written).
-    if (csv_to_stdout) platform::set_report_sink(platform::ReportSink::Stderr);
+    if (stdout_taken) platform::set_report_sink(platform::ReportSink::Stderr);
     PLCON();
     for (int end = 0; end < 2; ++end)
         if (!is_planet(grid.IP[end]))
@@ -262,23 +350,46 @@ int run(const std::vector<std::string>& args) {
 
     // The table goes to its safe writer while the scan runs, in launch-date
     // order; the file replaces an old one only when the command succeeds.
-    if (csv_to_stdout) platform::flush_all();
+    if (stdout_taken) platform::flush_all();
     Progress progress;
-    PorkchopOptions opt;
-    opt.threads = req.threads;
-    opt.exact = req.exact;
-    opt.progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
-    if (csv) {
-        opt.csv = [&csv](std::string_view bytes) {
+    auto on_progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
+    ByteSink table;
+    if (csv)
+        table = [&csv](std::string_view bytes) {
             csv->write(bytes);  // throws platform::OutputError, which the scan passes on
             return true;
         };
-        opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
-    }
-    opt.keep_cells = plot || html;  // only the plot and the page need the cells afterwards
+    PorkchopAtlas scan;
     const auto t0 = std::chrono::steady_clock::now();
     try {
-        porkchop_scan(grid, opt);
+        if (!reduced) {
+            PorkchopOptions opt;
+            opt.threads = req.threads;
+            opt.exact = req.exact;
+            opt.progress = on_progress;
+            opt.csv = table;
+            opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
+            opt.keep_cells = plot || html;    // only the plot and the page need the cells afterwards
+            porkchop_scan(grid, opt);
+        } else {
+            scan.launch = grid.launch;
+            scan.arrival = grid.arrival;
+            scan.IP[0] = grid.IP[0];
+            scan.IP[1] = grid.IP[1];
+            scan.nrev = grid.nrev;
+            scan.layers = layers;
+            scan.constraints = req.constraints;
+            if (req.ridge) scan.ridge_deg = *req.ridge;
+            AtlasScanOptions opt;
+            opt.threads = req.threads;
+            opt.exact = req.exact;
+            opt.progress = on_progress;
+            opt.csv = table;
+            opt.plain_csv = !atlas;  // --period or --json alone keep the table as it is
+            opt.csv_needs_a_transfer = true;
+            atlas_scan(scan, opt);
+            grid.solved = scan.solved;
+        }
     } catch (...) {
         progress.finish();
         throw;
@@ -287,7 +398,8 @@ int run(const std::vector<std::string>& args) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
     const std::string title = body_name(grid.IP[0]) + " to " + body_name(grid.IP[1]) +
-                              (grid.nrev == 0   ? std::string()
+                              (req.revs > 0     ? ", 0 to " + std::to_string(req.revs) + " revolutions"
+                               : grid.nrev == 0 ? std::string()
                                : grid.nrev == 1 ? std::string(", 1 revolution")
                                : grid.nrev > 1  ? ", " + std::to_string(grid.nrev) + " revolutions"
                                                 : ", NREV " + std::to_string(grid.nrev));
@@ -295,12 +407,40 @@ int run(const std::vector<std::string>& args) {
     // A grid that could hold transfers but holds none says that the
     // constants or the evaluation fail; an old table or plot stays, and no
     // table went to standard output.
-    if (grid.solved == 0 && first_possible_cell(grid))
-        return fail("no cell of the grid has a transfer (" + title + "): " + no_transfer_reason(grid), 1);
+    if (grid.solved == 0 && first_possible_cell(grid)) {
+        PorkchopGrid first = grid;
+        if (req.revs > 0) first.nrev = 0;
+        return fail("no cell of the grid has a transfer (" + title + "): " + no_transfer_reason(first), 1);
+    }
+
+    // The reductions of an atlas, then the cells of a plain scan back into
+    // the grid for its plot and page.
+    AtlasSummary summary;
+    LaunchPeriod period;
+    if (reduced) {
+        summary = atlas_summary(scan, req.objective);
+        period = launch_period(scan, req.objective);
+        if (!atlas && (plot || html)) {
+            grid.cells = std::move(scan.cells[0]);
+            porkchop_min_c3(grid.best_i, grid.best_j, grid);
+            if (grid.best_i >= 0) grid.best = grid.at(grid.best_i, grid.best_j);
+        }
+    }
 
     // Every file is written before any replaces its old one (the table has
     // been written to its own during the scan).
-    if (plot) write_porkchop_plot(plot->stream(), req.plot, grid, title, optimum ? &*optimum : nullptr);
+    if (plot) {
+        if (atlas) {
+            AtlasPlot what;
+            what.title = title;
+            what.layer = plot_layer;
+            what.objective = req.objective;
+            what.optimum = optimum ? &*optimum : nullptr;
+            write_atlas_plot(plot->stream(), req.plot, scan, what);
+        } else {
+            write_porkchop_plot(plot->stream(), req.plot, grid, title, optimum ? &*optimum : nullptr);
+        }
+    }
     if (html) {
         PorkchopPage page;
         page.title = title;
@@ -309,33 +449,83 @@ int run(const std::vector<std::string>& args) {
         page.optimum_c3 = optimum_c3;
         html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
     }
+    if (period_file) period_file->write(launch_period_csv(scan, period));
+    if (json_file) {
+        PorkchopSummaryInfo info;
+        info.title = title;
+        info.data_file = req.file;
+        info.revs = req.revs;
+        info.atlas = atlas;
+        info.exact = req.exact;
+        info.optimum = optimum ? &*optimum : nullptr;
+        info.iopt = in.IOPT;
+        info.optimum_c3 = optimum_c3;
+        json_file->write(porkchop_summary_json(scan, summary, period, info));
+    }
     if (csv) csv->commit();
     if (plot) plot->commit();
     if (html) html->commit();
+    if (period_file) period_file->commit();
+    if (json_file) json_file->commit();
 
     if (grid.solved == 0)
         std::fprintf(
             stderr,
             "zelk porkchop: no cell of the grid has a transfer (%s): every arrival is at or before its launch\n",
             title.c_str());
-    if (!csv_to_stdout) {
-        say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
-            " arrival dates, " + std::to_string(grid.solved) + " of " + std::to_string(cells) +
-            " cells with a transfer, " + fixed(seconds, 12, 2) + " s");
+    if (stdout_taken) return 0;
+    say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
+        " arrival dates, " + (atlas ? std::to_string(layers.size()) + " layers, " : std::string()) +
+        std::to_string(grid.solved) + " of " + std::to_string(cells) + " cells with a transfer, " +
+        fixed(seconds, 12, 2) + " s");
+    if (!reduced) {
         if (grid.best_i >= 0) {
             const PorkchopCell& c = grid.best;
             say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
                 " km^2/s^2: " + cell_dates(grid.launch.at(grid.best_i), grid.arrival.at(grid.best_j)));
         }
-        if (optimum)
-            say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(optimum_c3, 14, 3) +
-                " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
-        say(" " + ephemeris_line());
-        if (!req.csv.empty()) say(" CSV table: " + req.csv);
-        if (!req.plot.empty()) say(" Plot: " + req.plot);
-        if (!req.html.empty()) say(" HTML page: " + req.html);
-        platform::flush_all();
+    } else if (!atlas) {
+        if (summary.least_c3.found()) say(" Least launch C3 " + pick_text(scan, summary.least_c3, false));
+    } else {
+        say(" Constraints: " + constraints_text(req.constraints));
+        for (const AtlasLayerSummary& ls : summary.layers) {
+            std::string line = " Layer " + layer_name(ls.layer) + " (" + layer_words(ls.layer) +
+                               "): " + std::to_string(ls.solved) + " cells with a transfer, " +
+                               std::to_string(ls.feasible) + " feasible";
+            line += ls.least_c3.found() ? ", least launch C3 " + pick_text(scan, ls.least_c3, false) : "";
+            say(line);
+        }
+        if (summary.least_c3.found()) say(" Least feasible launch C3 " + pick_text(scan, summary.least_c3, true));
+        else say(" No cell is feasible");
+        if (req.objective != AtlasObjective::Launch && summary.best.found()) {
+            const AtlasPick& b = summary.best;
+            const PorkchopCell& c = scan.cell(b.layer, static_cast<std::int64_t>(b.i) * scan.arrival.count + b.j);
+            say(" Best feasible cell by " + objective_words(req.objective) + ", " +
+                fixed(objective_value(c, req.objective), 14, 4) + " km/s, launch C3 " + pick_text(scan, b, true));
+        }
     }
+    if (optimum)
+        say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(optimum_c3, 14, 3) +
+            " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
+    if (reduced) {
+        if (period.first < 0) {
+            say(" Launch period (" + objective_words(req.objective) + "): no launch date has a feasible cell");
+        } else {
+            say(" Launch period (" + objective_words(req.objective) + "): first feasible launch " +
+                iso_datetime(grid.launch.at(period.first)) + ", last " + iso_datetime(grid.launch.at(period.last)));
+            say(" Longest run of feasible launch dates: " + iso_datetime(grid.launch.at(period.run_first)) + " to " +
+                iso_datetime(grid.launch.at(period.run_last)) + ", " + std::to_string(period.run_dates()) +
+                " launch dates, " + shortest(period.run_days) + " days, largest launch C3 " +
+                fixed(period.run_max_c3, 14, 3) + " km^2/s^2");
+        }
+    }
+    say(" " + ephemeris_line());
+    if (!req.csv.empty()) say(" CSV table: " + req.csv);
+    if (!req.plot.empty()) say(" Plot: " + req.plot);
+    if (!req.html.empty()) say(" HTML page: " + req.html);
+    if (!req.period.empty()) say(" Launch period table: " + req.period);
+    if (!req.json.empty()) say(" JSON summary: " + req.json);
+    platform::flush_all();
     return 0;
 }
 

@@ -1,10 +1,12 @@
-// Output of a porkchop scan: the CSV table and the contour plot.
+// Output of a porkchop scan: the CSV table and the contour plots of a scan
+// and of an atlas.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "grid/atlas.hpp"
 #include "grid/porkchop.hpp"
 #include "grid/porkchop_csv.hpp"
 #include "platform/byte_sink.hpp"
@@ -40,6 +42,24 @@ bool porkchop_plot_available();
 // cannot be made (no PLplot, an unknown extension, no cell with a solution).
 void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopGrid& grid, const std::string& title,
                          const PorkchopMark* optimum);
+
+// What the plot of an atlas shows.
+struct AtlasPlot {
+    std::string title;
+    int layer = -1;                                     // -1: the envelope of the layers; else this layer alone
+    AtlasObjective objective = AtlasObjective::Launch;  // the envelope's choice of layer
+    const PorkchopMark* optimum = nullptr;
+};
+
+// Draws an atlas, SVG or PNG by the extension of `path`: the contours of
+// launch C3 and arrival V-infinity of each cell's envelope layer (see
+// atlas_envelope) with the boundaries between the layers' regions and each
+// region labelled with its revolutions and branch, or of the one layer of
+// what.layer; the cells that meet no constraint shaded, the 180-degree ridge
+// masked (its cells drawn in a band of their own and left out of the
+// contours); the least-C3 feasible cell and the optimum marked. Throws
+// std::runtime_error as write_porkchop_plot does.
+void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& atlas, const AtlasPlot& what);
 
 // "svg" or "png" for a plot path, or empty for any other extension.
 std::string porkchop_plot_format(std::string_view path);

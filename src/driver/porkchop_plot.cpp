@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/plot_parts.hpp"
 #include "driver/porkchop_output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
-#include "time/calendar.hpp"
-
-#if ZELK_HAVE_PLPLOT
-#include <plstream.h>
-#endif
 
 namespace zelk {
 
@@ -40,89 +36,7 @@ void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopGrid&, co
 
 namespace {
 
-// Plot coordinates are Modified Julian Dates, so PLplot's time axis (days
-// since 1858-11-17) could read them; the labels are drawn here.
-constexpr double MJD0 = 2400000.5;
-
-// Colour map 0 of the plot.
-enum Colour { WHITE = 0, BLACK, C3_BLUE, VINF_RED, TOF_GREY, MIN_GREEN, OPT_MAGENTA, GRID_GREY };
-
-// A round step near `raw`: 1, 2, 2.5 or 5 times a power of ten.
-double nice_step(double raw) {
-    if (!(raw > 0.0) || !std::isfinite(raw)) return 1.0;
-    const double p = std::pow(10.0, std::floor(std::log10(raw)));
-    const double f = raw / p;
-    const double m = f <= 1.0 ? 1.0 : f <= 2.0 ? 2.0 : f <= 2.5 ? 2.5 : f <= 5.0 ? 5.0 : 10.0;
-    return m * p;
-}
-
-// Contour levels for values whose interesting part runs from their least
-// value up to their `upper` quantile: about `count` round levels.
-std::vector<double> levels(std::vector<double> v, double upper, int count) {
-    std::vector<double> out;
-    if (v.empty()) return out;
-    std::sort(v.begin(), v.end());
-    const double lo = v.front();
-    const double hi = v[static_cast<std::size_t>(upper * static_cast<double>(v.size() - 1))];
-    const double step = nice_step((hi - lo) / count);
-    for (double l = std::floor(lo / step + 1.0) * step; l <= hi + 0.5 * step; l += step) out.push_back(l);
-    if (out.empty()) out.push_back(lo + step);
-    return out;
-}
-
-// Significant digits that write every level exactly (at most 4).
-int label_digits(const std::vector<double>& lv) {
-    int best = 1;
-    for (double l : lv) {
-        for (int d = 1; d <= 4; ++d) {
-            const double p = std::pow(10.0, d - 1 - std::floor(std::log10(std::fabs(l))));
-            if (std::fabs(std::round(l * p) / p - l) <= 1e-9 * std::fabs(l)) {
-                best = std::max(best, d);
-                break;
-            }
-            if (d == 4) best = 4;
-        }
-    }
-    return best;
-}
-
-// Date ticks: the first of every k-th month for spans of two months and
-// more, else every k-th day; at most `most` ticks.
-std::vector<double> date_ticks(double first, double last, double most) {
-    std::vector<double> t;
-    const double span = last - first;
-    if (span >= 60.0) {
-        static constexpr int strides[] = {1, 2, 3, 4, 6, 12, 24, 60, 120};
-        int k = strides[0];
-        for (int s : strides) {
-            k = s;
-            if (span / (30.44 * s) <= most) break;
-        }
-        std::int32_t cal[6];
-        jd_to_cal(cal, first);
-        std::int32_t y = cal[0], mo = cal[1];
-        for (;;) {
-            const std::int32_t c[6] = {y, mo, 1, 0, 0, 0};
-            const double jd = cal_to_jd(c);
-            if (jd > last) break;
-            if (jd >= first && (mo - 1) % k == 0) t.push_back(jd);
-            if (++mo > 12) {
-                mo = 1;
-                ++y;
-            }
-        }
-    } else {
-        static constexpr int strides[] = {1, 2, 5, 7, 10, 14, 15, 20, 30};
-        int k = strides[0];
-        for (int s : strides) {
-            k = s;
-            if (span / s <= most) break;
-        }
-        const double start = std::ceil(first - 0.5) + 0.5;  // the next 0h
-        for (double jd = start; jd <= last; jd += k) t.push_back(jd);
-    }
-    return t;
-}
+using namespace plot;
 
 struct Field {
     const PorkchopGrid* grid;
@@ -134,18 +48,6 @@ PLFLT value(PLINT i, PLINT j, PLPointer data) {
     const PorkchopCell& c = f.grid->at(i, j);
     if (c.type == 0) return std::nan("");
     return f.c3 ? c.launch_vinf * c.launch_vinf : c.arrival_vinf;
-}
-
-void device_check(const char* device) {
-    // The caller provides the arrays; n goes in as their size.
-    std::vector<const char*> menu(128, nullptr), names(128, nullptr);
-    const char** m = menu.data();
-    const char** d = names.data();
-    int n = 128;
-    plgDevs(&m, &d, &n);
-    for (int k = 0; k < n; ++k)
-        if (std::string(names[k]) == device) return;
-    throw std::runtime_error(std::string("PLplot has no '") + device + "' output device; install plplot-driver-cairo");
 }
 
 }  // namespace
@@ -187,161 +89,43 @@ void write_porkchop_plot(std::FILE* out, const std::string& path, const Porkchop
     if (c3.empty()) throw std::runtime_error("no cell of the grid has a transfer: nothing to plot");
     const char* device = format == "svg" ? "svg" : "pngcairo";
 
+    using namespace plot;
     device_check(device);
     plstream pls;
-    pls.sdev(device);
-    pls.sfile(out);
-    pls.spage(0.0, 0.0, 1400, 1000, 0, 0);
-    pls.scmap0n(8);
-    pls.scol0(WHITE, 255, 255, 255);
-    pls.scol0(BLACK, 0, 0, 0);
-    pls.scol0(C3_BLUE, 0, 70, 200);
-    pls.scol0(VINF_RED, 200, 30, 30);
-    pls.scol0(TOF_GREY, 90, 90, 90);
-    pls.scol0(MIN_GREEN, 0, 150, 40);
-    pls.scol0(OPT_MAGENTA, 170, 0, 170);
-    pls.scol0(GRID_GREY, 220, 220, 220);
+    start_page(pls, out, device, kPlainColours);
     pls.scolbg(255, 255, 255);
     pls.init();
+    Frame f;
+    draw_frame(pls, f, grid.launch, grid.arrival);
 
-    const double x0 = grid.launch.first - MJD0, x1 = grid.launch.at(grid.launch.count - 1) - MJD0;
-    const double y0 = grid.arrival.first - MJD0, y1 = grid.arrival.at(grid.arrival.count - 1) - MJD0;
-    // A grid of one date along an axis still gets a box of one day.
-    const double xa = x1 > x0 ? x0 : x0 - 0.5, xb = x1 > x0 ? x1 : x0 + 0.5;
-    const double ya = y1 > y0 ? y0 : y0 - 0.5, yb = y1 > y0 ? y1 : y0 + 0.5;
-
-    pls.adv(0);
-    pls.schr(0.0, 0.85);
-    pls.vpor(0.16, 0.71, 0.11, 0.92);
-    pls.wind(xa, xb, ya, yb);
-
-    // Calendar-date grid lines and labels.
-    const std::vector<double> xt = date_ticks(xa + MJD0, xb + MJD0, 6.0);
-    const std::vector<double> yt = date_ticks(ya + MJD0, yb + MJD0, 8.0);
-    pls.col0(GRID_GREY);
-    pls.width(1.0);
-    for (double t : xt) {
-        const PLFLT x[2] = {t - MJD0, t - MJD0}, y[2] = {ya, yb};
-        pls.line(2, x, y);
-    }
-    for (double t : yt) {
-        const PLFLT x[2] = {xa, xb}, y[2] = {t - MJD0, t - MJD0};
-        pls.line(2, x, y);
-    }
-    pls.col0(BLACK);
-    pls.schr(0.0, 0.75);
-    for (double t : xt) pls.mtex("b", 1.6, (t - MJD0 - xa) / (xb - xa), 0.5, iso_datetime(t).substr(0, 10).c_str());
-    for (double t : yt) pls.mtex("lv", 0.8, (t - MJD0 - ya) / (yb - ya), 1.0, iso_datetime(t).substr(0, 10).c_str());
-    pls.schr(0.0, 0.85);
-
-    // Lines of constant time of flight: arrival = launch + T.
-    const double tmin = std::max(0.0, ya - xb), tmax = yb - xa;
-    const double tstep = nice_step((tmax - tmin) / 7.0);
-    pls.col0(TOF_GREY);
-    pls.schr(0.0, 0.6);
-    pls.lsty(2);
-    for (double T = std::floor(tmin / tstep + 1.0) * tstep; T < tmax; T += tstep) {
-        const double lx = std::max(xa, ya - T), ux = std::min(xb, yb - T);
-        if (!(ux > lx)) continue;
-        const PLFLT x[2] = {lx, ux}, y[2] = {lx + T, ux + T};
-        pls.line(2, x, y);
-        const double mx = lx + 0.85 * (ux - lx);
-        pls.ptex(mx, mx + T, xb - xa, yb - ya, 0.5, (std::to_string(static_cast<long>(std::lround(T))) + " d").c_str());
-    }
-    pls.lsty(1);
-    pls.schr(0.0, 0.85);
-
-    // The contours, over the cell centres.
-    std::vector<PLFLT> xg(static_cast<std::size_t>(grid.launch.count)),
-        yg(static_cast<std::size_t>(grid.arrival.count));
-    for (std::int32_t i = 0; i < grid.launch.count; ++i) xg[static_cast<std::size_t>(i)] = grid.launch.at(i) - MJD0;
-    for (std::int32_t j = 0; j < grid.arrival.count; ++j) yg[static_cast<std::size_t>(j)] = grid.arrival.at(j) - MJD0;
-    PLcGrid cg;
-    cg.xg = xg.data();
-    cg.yg = yg.data();
-    cg.zg = nullptr;
-    cg.nx = grid.launch.count;
-    cg.ny = grid.arrival.count;
     const std::vector<double> c3_levels = levels(c3, 0.5, 10);
     const std::vector<double> vinf_levels = levels(vinf, 0.5, 8);
     if (grid.launch.count >= 2 && grid.arrival.count >= 2) {
         Field fc3{&grid, true}, fvinf{&grid, false};
-        pls.width(1.0);
-        pls.col0(VINF_RED);
-        pls.setcontlabelformat(4, label_digits(vinf_levels));
-        pls.setcontlabelparam(0.008, 0.45, 0.35, 1);
-        pls.fcont(value, &fvinf, grid.launch.count, grid.arrival.count, 1, grid.launch.count, 1, grid.arrival.count,
-                  vinf_levels.data(), static_cast<PLINT>(vinf_levels.size()), pltr1, &cg);
-        pls.width(1.6);
-        pls.col0(C3_BLUE);
-        pls.setcontlabelformat(4, label_digits(c3_levels));
-        pls.setcontlabelparam(0.008, 0.5, 0.3, 1);
-        pls.fcont(value, &fc3, grid.launch.count, grid.arrival.count, 1, grid.launch.count, 1, grid.arrival.count,
-                  c3_levels.data(), static_cast<PLINT>(c3_levels.size()), pltr1, &cg);
-        pls.setcontlabelparam(0.008, 0.5, 0.3, 0);
-        pls.width(1.0);
+        draw_contours(pls, f, value, &fc3, &fvinf, grid.launch.count, grid.arrival.count, c3_levels, vinf_levels);
     }
 
     // The least-C3 cell and the date-search optimum.
     std::int32_t mi, mj;
     porkchop_min_c3(mi, mj, grid);
     pls.schr(0.0, 1.0);
-    {
-        const PLFLT x = grid.launch.at(mi) - MJD0, y = grid.arrival.at(mj) - MJD0;
-        pls.col0(MIN_GREEN);
-        pls.string(1, &x, &y, "●");
-    }
-    if (optimum) {
-        const PLFLT x = optimum->launch - MJD0, y = optimum->arrival - MJD0;
-        pls.col0(OPT_MAGENTA);
-        pls.string(1, &x, &y, "◆");
-    }
+    mark(pls, grid.launch.at(mi), grid.arrival.at(mj), MIN_GREEN, "●");
+    if (optimum) mark(pls, optimum->launch, optimum->arrival, OPT_MAGENTA, "◆");
     pls.schr(0.0, 0.85);
 
-    pls.col0(BLACK);
-    pls.box("bc", 0.0, 0, "bc", 0.0, 0);
-    pls.mtex("b", 3.6, 0.5, 0.5, "Launch date (UTC)");
-    pls.mtex("l", 8.4, 0.5, 0.5, "Arrival date (UTC)");
-    pls.schr(0.0, 1.1);
-    pls.mtex("t", 1.5, 0.5, 0.5, (title + ": launch C#d3#u and arrival V#d∞#u").c_str());
-    pls.schr(0.0, 0.85);
+    draw_box(pls, title + ": launch C#d3#u and arrival V#d∞#u");
 
     // The legend, to the right of the box.
     const PorkchopCell& best = grid.at(mi, mj);
     std::string min_text = fmt::F(best.launch_vinf * best.launch_vinf, 12, 2);
     min_text = "Least launch C#d3#u: " + std::string(trim_left(min_text));
-    std::vector<std::string> texts = {"Launch C#d3#u, km#u2#d/s#u2#d", "Arrival V#d∞#u, km/s", "Time of flight, days",
-                                      min_text};
-    std::vector<PLINT> opts = {PL_LEGEND_LINE, PL_LEGEND_LINE, PL_LEGEND_LINE, PL_LEGEND_SYMBOL};
-    std::vector<PLINT> line_colours = {C3_BLUE, VINF_RED, TOF_GREY, 0};
-    std::vector<PLINT> line_styles = {1, 1, 2, 1};
-    std::vector<PLFLT> line_widths = {1.6, 1.0, 1.0, 1.0};
-    std::vector<PLINT> symbol_colours = {0, 0, 0, MIN_GREEN};
-    std::vector<PLFLT> symbol_scales = {1.0, 1.0, 1.0, 1.0};
-    std::vector<PLINT> symbol_numbers = {1, 1, 1, 1};
-    std::vector<std::string> symbols = {"", "", "", "●"};
-    if (optimum) {
-        texts.emplace_back("Date search optimum");
-        opts.push_back(PL_LEGEND_SYMBOL);
-        line_colours.push_back(0);
-        line_styles.push_back(1);
-        line_widths.push_back(1.0);
-        symbol_colours.push_back(OPT_MAGENTA);
-        symbol_scales.push_back(1.0);
-        symbol_numbers.push_back(1);
-        symbols.emplace_back("◆");
-    }
-    std::vector<const char*> text_ptrs, symbol_ptrs;
-    for (const auto& s : texts) text_ptrs.push_back(s.c_str());
-    for (const auto& s : symbols) symbol_ptrs.push_back(s.c_str());
-    std::vector<PLINT> text_colours(texts.size(), BLACK);
-    const PLINT nleg = static_cast<PLINT>(texts.size());
-    PLFLT lw = 0.0, lh = 0.0;
-    pls.legend(&lw, &lh, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.02,
-               0.0, 0.05, WHITE, BLACK, 1, 0, 0, nleg, opts.data(), 1.0, 0.8, 2.0, 0.0, text_colours.data(),
-               text_ptrs.data(), nullptr, nullptr, nullptr, nullptr, line_colours.data(), line_styles.data(),
-               line_widths.data(), symbol_colours.data(), symbol_scales.data(), symbol_numbers.data(),
-               symbol_ptrs.data());
+    Legend legend;
+    legend.add("Launch C#d3#u, km#u2#d/s#u2#d", PL_LEGEND_LINE, C3_BLUE, 1, 1.6, "");
+    legend.add("Arrival V#d∞#u, km/s", PL_LEGEND_LINE, VINF_RED, 1, 1.0, "");
+    legend.add("Time of flight, days", PL_LEGEND_LINE, TOF_GREY, 2, 1.0, "");
+    legend.add(min_text, PL_LEGEND_SYMBOL, MIN_GREEN, 1, 1.0, "●");
+    if (optimum) legend.add("Date search optimum", PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
+    legend.draw(pls, false);
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/trace.hpp"
+#include "grid/atlas.hpp"
 #include "grid/scan_engine.hpp"
 #include "mechanics/vector/vector.hpp"
 #include "platform/process.hpp"
@@ -41,6 +42,40 @@ inline char* put_number(char* p, double v) {
     return write_shortest(p, v);
 }
 
+// ",n" for a small count (0 to 99).
+inline char* put_small(char* p, int v) {
+    *p++ = ',';
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
+// The fields of a cell with a transfer after the time of flight, from
+// launch_vinf_kms to transfer_type, without the line end.
+inline char* put_cell(char* p, const PorkchopCell& c) {
+    const double* v1 = c.vinf;
+    const double* v2 = c.vinf + 3;
+    p = put_number(p, c.launch_vinf);
+    p = put_number(p, c.launch_vinf * c.launch_vinf);
+    p = put_number(p, c.dla_b1950);
+    p = put_number(p, c.rla_b1950);
+    p = put_number(p, c.dla_j2000);
+    p = put_number(p, c.rla_j2000);
+    p = put_number(p, c.arrival_vinf);
+    p = put_number(p, c.arrival_vinf * c.arrival_vinf);
+    p = put_number(p, std::sqrt(vec_detail::dot(v2, v2, 3)) + std::sqrt(vec_detail::dot(v1, v1, 3)));
+    p[0] = ',';
+    p[1] = static_cast<char>('0' + c.type);
+    return p + 2;
+}
+
+inline char* put_dates(char* p, const DateText& lt, double l, const DateText& at, double a) {
+    p = put_date(p, lt, l);
+    *p++ = ',';
+    p = put_date(p, at, a);
+    return put_number(p, a - l);
+}
+
 }  // namespace
 
 std::string_view porkchop_csv_header() {
@@ -72,29 +107,13 @@ char* porkchop_csv_rows(char* out, const PorkchopGrid& g, const PorkchopCell* ce
     for (std::int64_t k = first; k < last; ++k) {
         const double l = g.launch.at(static_cast<std::int32_t>(i)), a = g.arrival.at(static_cast<std::int32_t>(j));
         const PorkchopCell& c = cells[k - first];
-        p = put_date(p, launch[i], l);
-        *p++ = ',';
-        p = put_date(p, arrival[j], a);
-        p = put_number(p, a - l);
+        p = put_dates(p, launch[i], l, arrival[j], a);
         if (c.type == 0) {
             std::memcpy(p, ",,,,,,,,,,\n", 11);
             p += 11;
         } else {
-            const double* v1 = c.vinf;
-            const double* v2 = c.vinf + 3;
-            p = put_number(p, c.launch_vinf);
-            p = put_number(p, c.launch_vinf * c.launch_vinf);
-            p = put_number(p, c.dla_b1950);
-            p = put_number(p, c.rla_b1950);
-            p = put_number(p, c.dla_j2000);
-            p = put_number(p, c.rla_j2000);
-            p = put_number(p, c.arrival_vinf);
-            p = put_number(p, c.arrival_vinf * c.arrival_vinf);
-            p = put_number(p, std::sqrt(vec_detail::dot(v2, v2, 3)) + std::sqrt(vec_detail::dot(v1, v1, 3)));
-            p[0] = ',';
-            p[1] = static_cast<char>('0' + c.type);
-            p[2] = '\n';
-            p += 3;
+            p = put_cell(p, c);
+            *p++ = '\n';
         }
         if (++j == m) {
             j = 0;
@@ -102,6 +121,88 @@ char* porkchop_csv_rows(char* out, const PorkchopGrid& g, const PorkchopCell* ce
         }
     }
     return p;
+}
+
+std::string_view porkchop_atlas_csv_header() {
+    return "launch_jd,launch_utc,arrival_jd,arrival_utc,tof_days,"
+           "launch_vinf_kms,launch_c3_km2s2,"
+           "launch_dla_b1950_deg,launch_rla_b1950_deg,launch_dla_j2000_deg,launch_rla_j2000_deg,"
+           "arrival_vinf_kms,arrival_c3_km2s2,total_vinf_kms,transfer_type,revs,branch,feasible,near_180";
+}
+
+char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const DateText* launch, const DateText* arrival,
+                              std::int64_t first, std::int64_t last) {
+    const std::int64_t m = atlas.arrival.count;
+    const int L = static_cast<int>(atlas.layers.size());
+    char* p = out;
+    std::int64_t i = first / m, j = first % m;
+    for (std::int64_t k = first; k < last; ++k) {
+        const double l = atlas.launch.at(static_cast<std::int32_t>(i)),
+                     a = atlas.arrival.at(static_cast<std::int32_t>(j));
+        const bool near = atlas.near_180(k);
+        bool any = false;
+        for (int layer = 0; layer < L; ++layer) {
+            const PorkchopCell& c = atlas.cell(layer, k);
+            if (c.type == 0) continue;
+            any = true;
+            p = put_dates(p, launch[i], l, arrival[j], a);
+            p = put_cell(p, c);
+            p = put_small(p, atlas.layers[static_cast<std::size_t>(layer)].revs);
+            p = put_small(p, atlas.branch(layer, k));
+            p = put_small(p, meets_constraints(c, a - l, atlas.constraints) ? 1 : 0);
+            p = put_small(p, near ? 1 : 0);
+            *p++ = '\n';
+        }
+        if (!any) {
+            p = put_dates(p, launch[i], l, arrival[j], a);
+            std::memcpy(p, ",,,,,,,,,,,,,,\n", 15);
+            p += 15;
+        }
+        if (++j == m) {
+            j = 0;
+            ++i;
+        }
+    }
+    return p;
+}
+
+std::string_view launch_period_csv_header() {
+    return "launch_jd,launch_utc,arrival_jd,arrival_utc,tof_days,"
+           "launch_vinf_kms,launch_c3_km2s2,"
+           "launch_dla_b1950_deg,launch_rla_b1950_deg,launch_dla_j2000_deg,launch_rla_j2000_deg,"
+           "arrival_vinf_kms,arrival_c3_km2s2,total_vinf_kms,transfer_type,revs,branch,near_180";
+}
+
+std::string launch_period_csv(const PorkchopAtlas& atlas, const LaunchPeriod& period) {
+    std::string out(launch_period_csv_header());
+    out.push_back('\n');
+    const std::int32_t n = atlas.launch.count, m = atlas.arrival.count;
+    std::vector<DateText> launch(static_cast<std::size_t>(std::max(0, n)));
+    date_texts(launch.data(), atlas.launch, 0, n);
+    char row[kPorkchopCsvRowBytes];
+    for (std::int32_t i = 0; i < n && static_cast<std::size_t>(i) < period.by_launch.size(); ++i) {
+        const AtlasPick& q = period.by_launch[static_cast<std::size_t>(i)];
+        const double l = atlas.launch.at(i);
+        char* p = put_date(row, launch[static_cast<std::size_t>(i)], l);
+        if (!q.found()) {
+            std::memcpy(p, ",,,,,,,,,,,,,,,,\n", 17);
+            p += 17;
+        } else {
+            const std::int64_t k = static_cast<std::int64_t>(i) * m + q.j;
+            DateText a;
+            date_texts(&a, atlas.arrival, q.j, q.j + 1);
+            *p++ = ',';
+            p = put_date(p, a, atlas.arrival.at(q.j));
+            p = put_number(p, atlas.arrival.at(q.j) - l);
+            p = put_cell(p, atlas.cell(q.layer, k));
+            p = put_small(p, atlas.layers[static_cast<std::size_t>(q.layer)].revs);
+            p = put_small(p, atlas.branch(q.layer, k));
+            p = put_small(p, atlas.near_180(k) ? 1 : 0);
+            *p++ = '\n';
+        }
+        out.append(row, static_cast<std::size_t>(p - row));
+    }
+    return out;
 }
 
 bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads) {

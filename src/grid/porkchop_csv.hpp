@@ -23,8 +23,20 @@
 
 namespace zelk {
 
+struct PorkchopAtlas;
+
 // The header line (no line end). Units are part of the names.
 std::string_view porkchop_csv_header();
+
+// The table of an atlas (grid/atlas.hpp): the columns above, then revs (the
+// complete revolutions), branch (0, or 1 the smaller and 2 the larger
+// semi-major axis), feasible (1 when the row meets every constraint, else
+// 0) and near_180 (1 when the angle between the positions is within the
+// ridge of 180 degrees, else 0); one row per cell and layer with a
+// transfer, in launch-date, arrival-date, layer order, and one row with
+// every field after the time of flight empty for a cell with no transfer in
+// any layer.
+std::string_view porkchop_atlas_csv_header();
 
 // The part of a row that belongs to one date of an axis, "jd,calendar".
 // size 255: too long for the slot (a calendar date of more than 22
@@ -48,6 +60,11 @@ inline constexpr std::size_t kPorkchopCsvRowBytes = 768;
 // returns the end.
 char* porkchop_csv_rows(char* out, const PorkchopGrid& grid, const PorkchopCell* cells, const DateText* launch,
                         const DateText* arrival, std::int64_t first, std::int64_t last);
+
+// The rows of cells first .. last - 1 of an atlas, every layer, at out
+// (room for kPorkchopCsvRowBytes per cell and layer); returns the end.
+char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const DateText* launch, const DateText* arrival,
+                              std::int64_t first, std::int64_t last);
 
 // Writes the header and every row of a scanned grid to sink, in order, the
 // rows formatted on threads threads (0 or less: one per usable processor). Returns false

@@ -17,8 +17,10 @@ namespace {
 
 // Dates prepared per block.
 constexpr std::int64_t kPrepareBlock = 64;
-// Cells formatted but not yet written stay below this many.
+// Cells formatted but not yet written stay below this many, and the room
+// kept for their rows below this many bytes (rows of many layers a cell).
 constexpr std::int64_t kMaxBufferedCells = std::int64_t{1} << 20;
+constexpr std::int64_t kMaxBufferedBytes = std::int64_t{256} << 20;
 
 // A buffer of formatted rows: the chunk it holds, or -1.
 struct Slot {
@@ -43,6 +45,9 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
     // within the memory bound.
     const std::int64_t window = std::clamp<std::int64_t>(2 * static_cast<std::int64_t>(threads) + 2, 4, 256);
     chunk = std::max<std::int64_t>(1, std::min(chunk, kMaxBufferedCells / window));
+    if (output && job.row_bytes > 0)
+        chunk = std::max<std::int64_t>(
+            1, std::min(chunk, kMaxBufferedBytes / (window * static_cast<std::int64_t>(job.row_bytes))));
     const std::int64_t chunks = total > 0 ? (total + chunk - 1) / chunk : 0;
     threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks)));
 

@@ -1,0 +1,31 @@
+// The porkchop summary as one JSON document, for scripts: the grid, the
+// ephemeris and time scale of its dates, the constraints used, the best
+// cells of every layer and of the atlas, and the launch period.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/porkchop_output.hpp"
+#include "grid/atlas.hpp"
+
+namespace zelk {
+
+// What the document records besides the atlas and its reductions.
+struct PorkchopSummaryInfo {
+    std::string title;                      // "Earth to Venus, 0 to 2 revolutions"
+    std::string data_file;                  // as given
+    int revs = 0;                           // --revs
+    bool atlas = false;                     // layers, constraints or a ridge were asked for
+    bool exact = false;                     // --exact
+    const PorkchopMark* optimum = nullptr;  // the date search's, with --optimise
+    std::int32_t iopt = 0;
+    double optimum_c3 = 0.0;  // km^2/s^2
+};
+
+// The document (pretty-printed, with a final newline). Throws
+// zelk::InputError when the program was built without the JSON library.
+std::string porkchop_summary_json(const PorkchopAtlas& atlas, const AtlasSummary& summary, const LaunchPeriod& period,
+                                  const PorkchopSummaryInfo& info);
+
+}  // namespace zelk
