@@ -417,14 +417,32 @@ int run(const std::vector<std::string>& args) {
     // the grid for its plot and page.
     AtlasSummary summary;
     LaunchPeriod period;
+    std::string period_text, json_text;
     if (reduced) {
         summary = atlas_summary(scan, req.objective);
         period = launch_period(scan, req.objective);
-        if (!atlas && (plot || html)) {
-            grid.cells = std::move(scan.cells[0]);
-            porkchop_min_c3(grid.best_i, grid.best_j, grid);
-            if (grid.best_i >= 0) grid.best = grid.at(grid.best_i, grid.best_j);
+        if (period_file) period_text = launch_period_csv(scan, period);
+        if (json_file) {
+            PorkchopSummaryInfo info;
+            info.title = title;
+            info.data_file = req.file;
+            info.revs = req.revs;
+            info.atlas = atlas;
+            info.exact = req.exact;
+            info.optimum = optimum ? &*optimum : nullptr;
+            info.iopt = in.IOPT;
+            info.optimum_c3 = optimum_c3;
+            json_text = porkchop_summary_json(scan, summary, period, info);
         }
+        // A plain scan's least-C3 cell (every transfer is feasible), and its
+        // cells for the plain plot and page: nothing reads the atlas's after
+        // this.
+        if (!atlas && summary.least_c3.found()) {
+            grid.best_i = summary.least_c3.i;
+            grid.best_j = summary.least_c3.j;
+            grid.best = scan.cell(0, static_cast<std::int64_t>(grid.best_i) * grid.arrival.count + grid.best_j);
+        }
+        if (!atlas && (plot || html)) grid.cells = std::move(scan.cells[0]);
     }
 
     // Every file is written before any replaces its old one (the table has
@@ -449,19 +467,8 @@ int run(const std::vector<std::string>& args) {
         page.optimum_c3 = optimum_c3;
         html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
     }
-    if (period_file) period_file->write(launch_period_csv(scan, period));
-    if (json_file) {
-        PorkchopSummaryInfo info;
-        info.title = title;
-        info.data_file = req.file;
-        info.revs = req.revs;
-        info.atlas = atlas;
-        info.exact = req.exact;
-        info.optimum = optimum ? &*optimum : nullptr;
-        info.iopt = in.IOPT;
-        info.optimum_c3 = optimum_c3;
-        json_file->write(porkchop_summary_json(scan, summary, period, info));
-    }
+    if (period_file) period_file->write(period_text);
+    if (json_file) json_file->write(json_text);
     if (csv) csv->commit();
     if (plot) plot->commit();
     if (html) html->commit();
@@ -478,14 +485,12 @@ int run(const std::vector<std::string>& args) {
         " arrival dates, " + (atlas ? std::to_string(layers.size()) + " layers, " : std::string()) +
         std::to_string(grid.solved) + " of " + std::to_string(cells) + " cells with a transfer, " +
         fixed(seconds, 12, 2) + " s");
-    if (!reduced) {
+    if (!atlas) {
         if (grid.best_i >= 0) {
             const PorkchopCell& c = grid.best;
             say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
                 " km^2/s^2: " + cell_dates(grid.launch.at(grid.best_i), grid.arrival.at(grid.best_j)));
         }
-    } else if (!atlas) {
-        if (summary.least_c3.found()) say(" Least launch C3 " + pick_text(scan, summary.least_c3, false));
     } else {
         say(" Constraints: " + constraints_text(req.constraints));
         for (const AtlasLayerSummary& ls : summary.layers) {
