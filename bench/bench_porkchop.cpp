@@ -1,7 +1,8 @@
 // Porkchop scans: cells per second for a 1000 x 1000 grid of the 2005
 // Earth-to-Mars window, on one thread and on several; the grid path with
 // and without the CSV table, the exact path, and a bare scan to measure
-// them against; then the cost of the parts of one exact cell.
+// them against; atlases of several layers and their reductions; then the
+// cost of the parts of one exact cell.
 //
 //   taskset -c 0-7 bench_porkchop --benchmark_min_time=2 --benchmark_repetitions=3
 //
@@ -18,6 +19,7 @@
 
 #include "bodies/ephemeris.hpp"
 #include "diag/trace.hpp"
+#include "grid/atlas.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop.hpp"
 #include "mechanics/lambert_grid.hpp"
@@ -143,6 +145,93 @@ BENCHMARK(BM_PorkchopScan)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+
+// Atlases, arguments (threads, revs, csv): 1000 x 1000 cells of the 2005
+// Earth-to-Venus window with flights of 120 to 1050 days, where one and two
+// revolutions have their two solutions in most cells; counters per cell and
+// per cell and layer (2 revs + 1 layers), and the plain scan of the same grid
+// (revs -1) to compare a layer with.
+void BM_AtlasScan(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0)), revs = static_cast<int>(state.range(1));
+    const bool csv = state.range(2) != 0;
+    const std::int32_t n = 1000;
+    const zelk::DateAxis launch{2453614.5, 150.0 / (n - 1), n}, arrival{2453736.5, 900.0 / (n - 1), n};
+    std::size_t bytes = 0;
+    auto sink = [&bytes](std::string_view b) {
+        bytes += b.size();
+        return true;
+    };
+    zelk::PorkchopAtlas a;
+    a.launch = launch;
+    a.arrival = arrival;
+    a.IP[0] = 3;
+    a.IP[1] = 2;
+    a.layers = zelk::atlas_layers(std::max(0, revs));
+    zelk::PorkchopGrid g;
+    g.launch = launch;
+    g.arrival = arrival;
+    g.IP[0] = 3;
+    g.IP[1] = 2;
+    for (auto _ : state) {
+        if (revs < 0) {
+            zelk::PorkchopOptions opt;
+            opt.threads = threads;
+            if (csv) opt.csv = sink;
+            zelk::porkchop_scan(g, opt);
+            benchmark::DoNotOptimize(g.cells.data());
+        } else {
+            zelk::AtlasScanOptions opt;
+            opt.threads = threads;
+            if (csv) opt.csv = sink;
+            zelk::atlas_scan(a, opt);
+            benchmark::DoNotOptimize(a.cells.data());
+        }
+    }
+    const double cells = static_cast<double>(n) * n, layers = static_cast<double>(a.layers.size());
+    rates(state, cells, threads);
+    const double all = cells * layers * static_cast<double>(state.iterations());
+    state.counters["layer-cells/s"] = benchmark::Counter(all, benchmark::Counter::kIsRate);
+    state.counters["layer-cells/s/thread"] = benchmark::Counter(all / threads, benchmark::Counter::kIsRate);
+    if (revs >= 0) state.counters["rows/cell"] = static_cast<double>(a.rows) / cells;
+    if (csv)
+        state.counters["bytes/cell"] = static_cast<double>(bytes) / (cells * static_cast<double>(state.iterations()));
+}
+void atlas_args(benchmark::internal::Benchmark* b) {
+    for (int csv = 0; csv < 2; ++csv)
+        for (int revs : {-1, 0, 1, 2}) {
+            b->Args({1, revs, csv});
+            b->Args({cores(), revs, csv});
+        }
+}
+BENCHMARK(BM_AtlasScan)
+    ->ArgNames({"threads", "revs", "csv"})
+    ->Apply(atlas_args)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+// The reductions of an atlas over its finished cells: envelope, summary and
+// launch period of the 5-layer Earth-to-Venus atlas above, with constraints.
+void BM_AtlasReductions(benchmark::State& state) {
+    const std::int32_t n = 1000;
+    zelk::PorkchopAtlas a;
+    a.launch = {2453614.5, 150.0 / (n - 1), n};
+    a.arrival = {2453736.5, 900.0 / (n - 1), n};
+    a.IP[0] = 3;
+    a.IP[1] = 2;
+    a.layers = zelk::atlas_layers(2);
+    a.constraints.max_c3 = 30.0;
+    a.constraints.dla = zelk::AtlasBounds{-28.5, 28.5};
+    zelk::atlas_scan(a);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zelk::atlas_envelope(a, zelk::AtlasObjective::Launch));
+        benchmark::DoNotOptimize(zelk::atlas_summary(a, zelk::AtlasObjective::Launch));
+        benchmark::DoNotOptimize(zelk::launch_period(a, zelk::AtlasObjective::Launch));
+    }
+    state.counters["layer-cells/s"] =
+        benchmark::Counter(5.0 * n * n * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AtlasReductions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One cell as the exact path evaluates it (SPARC, SPCTYP, the asymptotes).
 // The launch date changes at every call and the arrival date every 1000

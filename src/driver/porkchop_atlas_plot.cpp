@@ -143,7 +143,7 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     // ridge, opaque, each cell a little wider than its share so that the
     // antialiasing leaves no seams.
     const bool constrained = a.constraints.any();
-    bool any_ridge = false;
+    bool any_ridge = false, any_none = false;
     Frame f;
     Edges xe, ye;
     draw_frame(pls, f, a.launch, a.arrival, 0.66, 4.0, [&] {
@@ -161,6 +161,16 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
             any_ridge = any_ridge || r;
             return r;
         });
+        // Hatched: no transfer (a time below the least time of the layer's
+        // revolutions, or an arrival before the launch).
+        pls.col0(GRID_GREY);
+        pls.psty(3);
+        fill_cells(pls, xe, ye, n, m, [&](std::int64_t k) {
+            const bool none = from[static_cast<std::size_t>(k)] < 0;
+            any_none = any_none || none;
+            return none;
+        });
+        pls.psty(0);
     });
 
     // The contours of each layer over its own region and one cell beyond, so
@@ -202,7 +212,7 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     const bool envelope = what.layer < 0 && L > 1;
     if (envelope) {
         pls.col0(BOUNDARY);
-        pls.width(1.4);
+        pls.width(1.0);
         auto differ = [&](std::int64_t k1, std::int64_t k2) {
             return from[static_cast<std::size_t>(k1)] != from[static_cast<std::size_t>(k2)] && !ridge(k1) && !ridge(k2);
         };
@@ -249,7 +259,7 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
         const std::int64_t least = std::max<std::int64_t>(6, total / 200);
         std::vector<std::pair<double, double> > placed;  // names drawn, in box fractions
         pls.col0(BLACK);
-        pls.schr(0.0, 1.0);
+        pls.schr(0.0, 0.85);
         for (std::int64_t start = 0; start < total; ++start) {
             const int l = from[static_cast<std::size_t>(start)];
             if (seen[static_cast<std::size_t>(start)] || l < 0 || ridge(start)) continue;
@@ -329,9 +339,11 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     if (least.found()) {
         const PorkchopCell& c = a.cell(least.layer, static_cast<std::int64_t>(least.i) * m + least.j);
         const std::string c3_text(trim_left(fmt::F(c.launch_vinf * c.launch_vinf, 12, 2)));
-        legend.add(std::string(constrained ? "Least feasible C#d3#u: " : "Least C#d3#u: ") + c3_text +
-                       (L > 1 ? " (" + region_name(a.layers[static_cast<std::size_t>(least.layer)]) + ")" : ""),
-                   PL_LEGEND_SYMBOL, MIN_GREEN, 1, 1.0, "●");
+        legend.add(
+            std::string(constrained ? "Least feasible C#d3#u: " : "Least C#d3#u: ") + c3_text +
+                (what.layer < 0 && L > 1 ? " (" + region_name(a.layers[static_cast<std::size_t>(least.layer)]) + ")"
+                                         : ""),
+            PL_LEGEND_SYMBOL, MIN_GREEN, 1, 1.0, "●");
     } else {
         legend.add("No feasible cell", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     }
@@ -339,8 +351,12 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     if (constrained) legend.add("Infeasible", PL_LEGEND_COLOR_BOX, SHADE_GREY, 1, 1.0, "");
     if (any_ridge)
         legend.add("180° ± " + shortest(a.ridge_deg) + "°, masked", PL_LEGEND_COLOR_BOX, RIDGE_AMBER, 1, 1.0, "");
+    if (any_none) {
+        legend.add("No transfer", PL_LEGEND_COLOR_BOX, GRID_GREY, 1, 1.0, "");
+        legend.box_patterns.back() = 3;
+    }
     if (envelope && regions > 1) {
-        legend.add("Layer boundary", PL_LEGEND_LINE, BOUNDARY, 1, 1.4, "");
+        legend.add("Layer boundary", PL_LEGEND_LINE, BOUNDARY, 1, 1.0, "");
         legend.add("N rev: N revolutions", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
         legend.add("B1, B2: smaller, larger a", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     }
