@@ -482,7 +482,8 @@ int run(const std::vector<std::string>& args) {
             title.c_str());
     if (stdout_taken) return 0;
     say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
-        " arrival dates, " + (atlas ? std::to_string(layers.size()) + " layers, " : std::string()) +
+        " arrival dates, " +
+        (atlas ? std::to_string(layers.size()) + (layers.size() == 1 ? " layer, " : " layers, ") : std::string()) +
         std::to_string(grid.solved) + " of " + std::to_string(cells) + " cells with a transfer, " +
         fixed(seconds, 12, 2) + " s");
     if (!atlas) {

@@ -4,11 +4,16 @@
 //   zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]
 //                      [--csv PATH] [--plot PATH] [--html PATH] [--threads N]
 //                      [--optimise] [--ephemeris mean|erfa|PATH] [--exact]
+//                      [--revs N] [--max-c3 X] [--dla MIN:MAX] [--max-arrival-vinf X]
+//                      [--tof MIN:MAX] [--objective launch|arrival|total]
+//                      [--layer K:B] [--ridge DEG] [--period PATH] [--json PATH]
 //
 // Dates are ISO 8601 calendar dates, UTC (2005-04-30 or
 // 2005-04-30T12:00:00) or Julian dates (2453490.5); steps are in days. By
 // default each axis runs from 60 days before to 60 days after the file's
-// first guess in steps of one day.
+// first guess in steps of one day. With layers, constraints or a ridge the
+// scan is an atlas (grid/atlas.hpp): the table gains its columns and the plot
+// draws the best layer of every cell; --period and --json work on either.
 #pragma once
 
 #include <string>

@@ -23,6 +23,8 @@
 //   porkchop worker        grid/porkchop.cpp          porkchop_scan's workers (t_worker: the grid
 //                                                     frames, the exact path's first type to try,
 //                                                     a chunk's cells when the grid keeps none)
+//   atlas worker           grid/atlas.cpp             atlas_scan's workers (t_atlas: the grid
+//                                                     frames, the exact path's first type to try)
 //   printout unit          orbits/orbit_print.cpp     ORBUNT (t_unit)
 //   namelist registry      namelist/nltable.cpp       NLOPEN, NLVAR, NLDIM, NLCLOS (t_registry)
 //   namelist reader        namelist/rdinput.cpp       RDOPEN and the character input (t_reader)
