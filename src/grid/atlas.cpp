@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bodies/constants_file.hpp"
 #include "diag/errout.hpp"
@@ -136,6 +139,23 @@ bool grid_layers(PorkchopAtlas& a, std::int64_t k, const DateState& L, const Dat
         }
     }
     return true;
+}
+
+// Runs fn(block, first, last) over blocks of consecutive launch dates on
+// several threads (memory-bound passes over the cells: a thread per
+// usable processor, one for a small atlas); returns the number of blocks,
+// in launch-date order.
+int for_launch_blocks(const PorkchopAtlas& a, const std::function<void(int, std::int32_t, std::int32_t)>& fn) {
+    const std::int32_t n = std::max(0, a.launch.count);
+    const std::int64_t work = a.cell_count() * static_cast<std::int64_t>(a.layers.size());
+    int blocks = work < (std::int64_t{1} << 18) ? 1 : std::min<int>(platform::usable_cpu_count(), n);
+    blocks = std::max(1, blocks);
+    const std::int32_t per = (n + blocks - 1) / blocks;
+    std::vector<std::thread> pool;
+    for (int b = 1; b < blocks; ++b) pool.emplace_back(fn, b, std::min(n, b * per), std::min(n, (b + 1) * per));
+    fn(0, 0, std::min(n, per));
+    for (auto& t : pool) t.join();
+    return blocks;
 }
 
 }  // namespace
@@ -359,24 +379,27 @@ AtlasEnvelope atlas_envelope(const PorkchopAtlas& a, AtlasObjective objective) {
     e.layer.assign(static_cast<std::size_t>(total), -1);
     e.feasible.assign(static_cast<std::size_t>(total), 0);
     const int L = static_cast<int>(a.layers.size());
-    for (std::int64_t k = 0; k < total; ++k) {
-        int best = -1;
-        bool best_feasible = false;
-        double best_value = 0.0;
-        for (int l = 0; l < L; ++l) {
-            const PorkchopCell& c = a.cell(l, k);
-            if (c.type == 0) continue;
-            const bool f = a.feasible(l, k);
-            const double v = objective_value(c, objective);
-            if (best < 0 || (f && !best_feasible) || (f == best_feasible && v < best_value)) {
-                best = l;
-                best_feasible = f;
-                best_value = v;
+    const std::int64_t m = a.arrival.count;
+    for_launch_blocks(a, [&](int, std::int32_t i0, std::int32_t i1) {
+        for (std::int64_t k = i0 * m; k < i1 * m; ++k) {
+            int best = -1;
+            bool best_feasible = false;
+            double best_value = 0.0;
+            for (int l = 0; l < L; ++l) {
+                const PorkchopCell& c = a.cell(l, k);
+                if (c.type == 0) continue;
+                const bool f = a.feasible(l, k);
+                const double v = objective_value(c, objective);
+                if (best < 0 || (f && !best_feasible) || (f == best_feasible && v < best_value)) {
+                    best = l;
+                    best_feasible = f;
+                    best_value = v;
+                }
             }
+            e.layer[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(best);
+            e.feasible[static_cast<std::size_t>(k)] = best_feasible ? 1 : 0;
         }
-        e.layer[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(best);
-        e.feasible[static_cast<std::size_t>(k)] = best_feasible ? 1 : 0;
-    }
+    });
     return e;
 }
 
@@ -393,6 +416,10 @@ struct Least {
         pick.i = static_cast<std::int32_t>(k / m);
         pick.j = static_cast<std::int32_t>(k % m);
     }
+    // The least of this and of a later part.
+    void merge(const Least& later) {
+        if (later.pick.found() && (!pick.found() || later.value < value)) *this = later;
+    }
 };
 
 }  // namespace
@@ -401,25 +428,51 @@ AtlasSummary atlas_summary(const PorkchopAtlas& a, AtlasObjective objective) {
     AtlasSummary s;
     s.objective = objective;
     const int L = static_cast<int>(a.layers.size());
-    const std::int64_t total = a.cell_count(), m = a.arrival.count;
-    std::vector<Least> c3(static_cast<std::size_t>(L)), best(static_cast<std::size_t>(L));
-    Least all_c3, all_best;
-    s.layers.resize(static_cast<std::size_t>(L));
-    for (std::int64_t k = 0; k < total; ++k) {
-        for (int l = 0; l < L; ++l) {
-            const PorkchopCell& c = a.cell(l, k);
-            if (c.type == 0) continue;
-            AtlasLayerSummary& ls = s.layers[static_cast<std::size_t>(l)];
-            ++ls.solved;
-            if (!a.feasible(l, k)) continue;
-            ++ls.feasible;
-            ++s.feasible;
-            const double v = objective_value(c, objective);
-            c3[static_cast<std::size_t>(l)].offer(c.launch_vinf, l, k, m);
-            best[static_cast<std::size_t>(l)].offer(v, l, k, m);
-            all_c3.offer(c.launch_vinf, l, k, m);
-            all_best.offer(v, l, k, m);
+    const std::int64_t m = a.arrival.count;
+    // Each block of launch dates its own part, merged in order: a later
+    // block's cell wins only when strictly less, so ties go to the first.
+    struct Part {
+        std::vector<std::int64_t> solved, feasible;
+        std::vector<Least> c3, best;
+        Least all_c3, all_best;
+    };
+    std::vector<Part> parts(static_cast<std::size_t>(std::max(1, platform::usable_cpu_count())));
+    const int blocks = for_launch_blocks(a, [&](int b, std::int32_t i0, std::int32_t i1) {
+        Part& p = parts[static_cast<std::size_t>(b)];
+        p.solved.assign(static_cast<std::size_t>(L), 0);
+        p.feasible.assign(static_cast<std::size_t>(L), 0);
+        p.c3.assign(static_cast<std::size_t>(L), Least{});
+        p.best.assign(static_cast<std::size_t>(L), Least{});
+        for (std::int64_t k = i0 * m; k < i1 * m; ++k) {
+            for (int l = 0; l < L; ++l) {
+                const PorkchopCell& c = a.cell(l, k);
+                if (c.type == 0) continue;
+                ++p.solved[static_cast<std::size_t>(l)];
+                if (!a.feasible(l, k)) continue;
+                ++p.feasible[static_cast<std::size_t>(l)];
+                const double v = objective_value(c, objective);
+                p.c3[static_cast<std::size_t>(l)].offer(c.launch_vinf, l, k, m);
+                p.best[static_cast<std::size_t>(l)].offer(v, l, k, m);
+                p.all_c3.offer(c.launch_vinf, l, k, m);
+                p.all_best.offer(v, l, k, m);
+            }
         }
+    });
+    s.layers.resize(static_cast<std::size_t>(L));
+    Least all_c3, all_best;
+    std::vector<Least> c3(static_cast<std::size_t>(L)), best(static_cast<std::size_t>(L));
+    for (int b = 0; b < blocks; ++b) {
+        const Part& p = parts[static_cast<std::size_t>(b)];
+        for (int l = 0; l < L; ++l) {
+            const std::size_t u = static_cast<std::size_t>(l);
+            s.layers[u].solved += p.solved[u];
+            s.layers[u].feasible += p.feasible[u];
+            s.feasible += p.feasible[u];
+            c3[u].merge(p.c3[u]);
+            best[u].merge(p.best[u]);
+        }
+        all_c3.merge(p.all_c3);
+        all_best.merge(p.all_best);
     }
     for (int l = 0; l < L; ++l) {
         AtlasLayerSummary& ls = s.layers[static_cast<std::size_t>(l)];
@@ -438,15 +491,17 @@ LaunchPeriod launch_period(const PorkchopAtlas& a, AtlasObjective objective) {
     const std::int32_t n = a.launch.count, m = a.arrival.count;
     const int L = static_cast<int>(a.layers.size());
     p.by_launch.resize(static_cast<std::size_t>(std::max(0, n)));
-    for (std::int32_t i = 0; i < n; ++i) {
-        Least least;
-        for (std::int32_t j = 0; j < m; ++j) {
-            const std::int64_t k = static_cast<std::int64_t>(i) * m + j;
-            for (int l = 0; l < L; ++l)
-                if (a.feasible(l, k)) least.offer(objective_value(a.cell(l, k), objective), l, k, m);
+    for_launch_blocks(a, [&](int, std::int32_t i0, std::int32_t i1) {
+        for (std::int32_t i = i0; i < i1; ++i) {
+            Least least;
+            for (std::int32_t j = 0; j < m; ++j) {
+                const std::int64_t k = static_cast<std::int64_t>(i) * m + j;
+                for (int l = 0; l < L; ++l)
+                    if (a.feasible(l, k)) least.offer(objective_value(a.cell(l, k), objective), l, k, m);
+            }
+            p.by_launch[static_cast<std::size_t>(i)] = least.pick;
         }
-        p.by_launch[static_cast<std::size_t>(i)] = least.pick;
-    }
+    });
     for (std::int32_t i = 0; i < n;) {
         if (!p.by_launch[static_cast<std::size_t>(i)].found()) {
             ++i;

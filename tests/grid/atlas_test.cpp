@@ -437,6 +437,70 @@ TEST(PorkchopAtlasReductions, TheLaunchPeriodIsTheLongestRunOfFeasibleLaunchDate
     EXPECT_NE(table.find("\n2453600.5,2005-08-18T00:00:00,,,,,,,,,,,,,,,,\n"), std::string::npos);
 }
 
+// An atlas large enough for the reductions to run on several threads: their
+// answers are those of one direct pass over the cells in order.
+TEST(PorkchopAtlas, TheReductionsOfALargeAtlasAreThoseOfOneDirectPass) {
+    PorkchopAtlas a = make_atlas({2453614.5, 0.5, 300}, {2453736.5, 3.0, 300}, atlas_layers(1));
+    a.constraints.max_c3 = 40.0;
+    a.constraints.dla = AtlasBounds{-28.5, 28.5};
+    a = scanned(a);
+    ASSERT_GE(a.cell_count() * 3, std::int64_t{1} << 18);
+    const std::int64_t m = a.arrival.count;
+    for (AtlasObjective o : {AtlasObjective::Launch, AtlasObjective::Total}) {
+        const AtlasSummary s = atlas_summary(a, o);
+        const LaunchPeriod p = launch_period(a, o);
+        const AtlasEnvelope e = atlas_envelope(a, o);
+        std::vector<std::int64_t> solved(3, 0), feasible(3, 0);
+        std::vector<AtlasPick> least(3), best(3), period(static_cast<std::size_t>(a.launch.count));
+        AtlasPick all_least, all_best;
+        auto value = [&](const AtlasPick& q, bool c3) {
+            const PorkchopCell& c = a.cell(q.layer, q.i * m + q.j);
+            return c3 ? c.launch_vinf : objective_value(c, o);
+        };
+        for (std::int64_t k = 0; k < a.cell_count(); ++k) {
+            int env = -1;
+            for (int l = 0; l < 3; ++l) {
+                const PorkchopCell& c = a.cell(l, k);
+                if (c.type == 0) continue;
+                ++solved[static_cast<std::size_t>(l)];
+                if (!a.feasible(l, k)) continue;
+                ++feasible[static_cast<std::size_t>(l)];
+                const AtlasPick q{l, static_cast<std::int32_t>(k / m), static_cast<std::int32_t>(k % m)};
+                auto take = [&](AtlasPick& into, bool c3) {
+                    if (!into.found() || value(q, c3) < value(into, c3)) into = q;
+                };
+                take(least[static_cast<std::size_t>(l)], true);
+                take(best[static_cast<std::size_t>(l)], false);
+                take(all_least, true);
+                take(all_best, false);
+                take(period[static_cast<std::size_t>(q.i)], false);
+                if (env < 0 || objective_value(c, o) < objective_value(a.cell(env, k), o)) env = l;
+            }
+            if (env >= 0) {
+                EXPECT_EQ(e.layer[static_cast<std::size_t>(k)], env) << k;
+            }
+        }
+        auto same = [](const AtlasPick& x, const AtlasPick& y) {
+            return x.layer == y.layer && x.i == y.i && x.j == y.j;
+        };
+        for (int l = 0; l < 3; ++l) {
+            EXPECT_EQ(s.layers[static_cast<std::size_t>(l)].solved, solved[static_cast<std::size_t>(l)]);
+            EXPECT_EQ(s.layers[static_cast<std::size_t>(l)].feasible, feasible[static_cast<std::size_t>(l)]);
+            EXPECT_TRUE(same(s.layers[static_cast<std::size_t>(l)].least_c3, least[static_cast<std::size_t>(l)]));
+            EXPECT_TRUE(same(s.layers[static_cast<std::size_t>(l)].best, best[static_cast<std::size_t>(l)]));
+        }
+        EXPECT_TRUE(same(s.least_c3, all_least));
+        EXPECT_TRUE(same(s.best, all_best));
+        int found = 0;
+        for (std::size_t i = 0; i < period.size(); ++i) {
+            EXPECT_TRUE(same(p.by_launch[i], period[i])) << i;
+            found += period[i].found();
+        }
+        EXPECT_GT(found, 10);
+        EXPECT_GT(feasible[1], 0);
+    }
+}
+
 TEST(PorkchopAtlas, BadAtlasesAreRefusedBeforeAnyWork) {
     const DateAxis launch{2453490.5, 10.0, 5}, arrival{2453690.5, 10.0, 5};
     struct Case {
