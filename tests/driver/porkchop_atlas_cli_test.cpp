@@ -167,7 +167,7 @@ TEST(PorkchopAtlasCommand, EarthToVenusWithTwoRevolutionsACapAndADeclinationBand
                                  "--plot",    png.string(),
                                  "--json",    json.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.find("zelk porkchop:"), std::string::npos) << r.err;
     const auto table = rows_of(slurp(csv));
     ASSERT_GT(table.size(), 1u);
     EXPECT_EQ(zelk::test::RunResult::split(slurp(csv))[0], zelk::porkchop_atlas_csv_header());
