@@ -8,6 +8,10 @@
 //     to 9999, and one written YYYY-MM-DDTHH:MM:SS must be written back the
 //     same by porkchop_iso_date; a range must have a start no later than its
 //     end, a positive finite step and from 1 to PORKCHOP_MAX_CELLS dates.
+//   - parse_porkchop_args takes them; allowed: a request or
+//     zelk::InputError. An accepted request's atlas values are in range:
+//     constraints that check_constraints takes, --revs 0 to ATLAS_MAX_REVS,
+//     a ridge of 0 to 90 degrees, a layer 0:0 or K:1, K:2.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +60,25 @@ void check_range(std::string_view word) {
         zelk::fuzz::finding("porkchop range accepted with a bad shape: " + std::string(word));
 }
 
+void check_porkchop_args(const std::vector<std::string>& words) {
+    zelk::PorkchopRequest r;
+    try {
+        r = zelk::parse_porkchop_args(words);
+    } catch (const zelk::InputError&) {
+        return;
+    }
+    try {
+        zelk::check_constraints(r.constraints);
+    } catch (const zelk::InputError&) {
+        zelk::fuzz::finding("porkchop constraints accepted that check_constraints refuses");
+    }
+    if (r.revs < 0 || r.revs > zelk::ATLAS_MAX_REVS) zelk::fuzz::finding("--revs accepted out of range");
+    if (r.ridge && !(*r.ridge >= 0.0 && *r.ridge <= 90.0)) zelk::fuzz::finding("--ridge accepted out of range");
+    if (r.layer && (r.layer->revs < 0 ||
+                    (r.layer->revs == 0 ? r.layer->branch != 0 : r.layer->branch != 1 && r.layer->branch != 2)))
+        zelk::fuzz::finding("--layer accepted that names no layer");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -80,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } catch (const zelk::UsageError&) {}
         }
         zelk::QuietErrors quiet;
+        check_porkchop_args(words);
         for (const std::string& w : words) {
             check_date(w);
             check_range(w);
