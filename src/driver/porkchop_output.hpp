@@ -41,6 +41,13 @@ bool porkchop_plot_available();
 void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopGrid& grid, const std::string& title,
                          const PorkchopMark* optimum);
 
+// Why a scanned grid holds no transfer although some arrival is after its
+// launch: the constants or the evaluation fail everywhere, and this names
+// the failure at the first such cell ("the evaluation at launch ...,
+// arrival ... fails: <the library's message>"). Empty when some cell has a
+// transfer or every arrival is at or before its launch.
+std::string porkchop_failure_reason(const PorkchopGrid& grid);
+
 // "svg" or "png" for a plot path, or empty for any other extension.
 std::string porkchop_plot_format(std::string_view path);
 

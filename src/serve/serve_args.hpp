@@ -16,6 +16,7 @@ struct ServeOptions {
     std::int64_t max_cells = 250'000;  // cells of one grid
     int max_scans = 2;                 // scans running at once
     double time_limit = 60.0;          // seconds one scan may run
+    std::string ephemeris = "mean";    // mean, erfa or a kernel's path, for the whole run
     bool help = false;
 };
 
