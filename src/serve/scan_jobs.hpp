@@ -24,7 +24,7 @@ namespace zelk {
 
 struct ScanLimits {
     int max_scans = 2;         // scans running at once
-    double time_limit = 60.0;  // seconds one scan may run
+    double time_limit = 10.0;  // seconds one scan may run
     int threads = 0;           // threads of one scan; 0: one per core
     int kept = 4;              // finished grids kept for downloads when a
                                // scan starts (the oldest are forgotten)

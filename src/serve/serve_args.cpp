@@ -22,9 +22,9 @@ const char* const SERVE_USAGE =
     "  --host H         the address to listen on (default 127.0.0.1, this machine\n"
     "                   only; any other address lets other machines in)\n"
     "  --threads N      threads of one scan, 1 to 4096 (default: one per core)\n"
-    "  --max-cells N    cells of one grid, at most (default 250000)\n"
+    "  --max-cells N    cells of one grid, at most (default 1000000)\n"
     "  --max-scans N    scans running at once, at most (default 2)\n"
-    "  --time-limit S   seconds one scan may run (default 60)\n"
+    "  --time-limit S   seconds one scan may run (default 10)\n"
     "  --ephemeris E    the planet ephemeris of every grid and report: mean\n"
     "                   (default, the built-in mean elements), erfa, or the path\n"
     "                   of a JPL SPK kernel (.bsp); pages cannot change it\n";

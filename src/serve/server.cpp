@@ -266,13 +266,17 @@ private:
         PorkchopPage page;
         page.title = r->title;
         page.exact = r->exact;
+        // The page and the HTML file draw at most as many cells as an HTML
+        // porkchop holds (a browser takes seconds for a million); a larger
+        // grid of a raised --max-cells is for the CSV table and the PNG.
+        const auto cells = static_cast<std::int64_t>(r->grid.cells.size());
+        if ((what == "grid" || what == "html") && cells > kPorkchopHtmlMaxCells)
+            throw RequestError(413, std::to_string(cells) + " cells is more than a page draws (" +
+                                        std::to_string(kPorkchopHtmlMaxCells) +
+                                        "); the CSV table and the PNG plot hold them all");
         if (what == "grid") {
             send_json(res, 200, porkchop_grid_json(r->grid, page));
         } else if (what == "html") {
-            const auto cells = static_cast<std::int64_t>(r->grid.cells.size());
-            if (cells > kPorkchopHtmlMaxCells)
-                throw RequestError(413, std::to_string(cells) + " cells is more than an HTML porkchop holds (" +
-                                            std::to_string(kPorkchopHtmlMaxCells) + "); the CSV table holds them all");
             send_download(res, porkchop_html(porkchop_grid_json(r->grid, page), plotly_, r->title),
                           "text/html; charset=utf-8", "porkchop.html");
         } else if (what == "csv") {

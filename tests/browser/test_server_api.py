@@ -127,8 +127,8 @@ def test_oversize_requests_are_refused_with_413(server):
     assert head.startswith(b"HTTP/1.1 413 ")
     assert json.loads(body) == {"error": "the request is larger than this server's limit of 8192 bytes"}
     # A grid of more cells than the limit.
-    status, _, body = request(server, "POST", "/api/scan", dict(GRID, launch="2005-01-01:2005-12-31:0.1"))
-    assert (status, body) == (413, {"error": "3641 x 73 = 265793 cells is more than this server's limit of 250000 "
+    status, _, body = request(server, "POST", "/api/scan", dict(GRID, launch="2005-01-01:2005-12-31:0.02"))
+    assert (status, body) == (413, {"error": "18201 x 73 = 1328673 cells is more than this server's limit of 1000000 "
                                              "(use larger steps or shorter ranges)"})
 
 
@@ -185,7 +185,7 @@ def test_downloads_equal_the_command_lines_outputs(server, tmp_path):
     assert body["json"] == bs.run(["--json", "-", "cell.dat"], cwd=tmp_path).stdout
 
 
-def test_the_html_download_keeps_its_own_limit():
+def test_a_page_draws_at_most_what_an_html_porkchop_holds():
     # 1 065 067 cells: a grid the server takes, more than an HTML page holds.
     server = bs.Server("--max-cells", "2000000")
     try:
@@ -193,9 +193,12 @@ def test_the_html_download_keeps_its_own_limit():
             GRID, launch="2005-01-01:2005-12-31:0.25", arrival="2005-06-01:2006-06-01:0.5"))
         assert status == 202
         assert finish(server, started["id"])["state"] == "done"
-        status, _, body = request(server, "GET", f"/api/scan/{started['id']}/html")
-        assert (status, body) == (413, {"error": "1065067 cells is more than an HTML porkchop holds (1000000); "
-                                                 "the CSV table holds them all"})
+        for what in ("html", "grid"):
+            status, _, body = request(server, "GET", f"/api/scan/{started['id']}/{what}")
+            assert (status, body) == (413, {"error": "1065067 cells is more than a page draws (1000000); the CSV "
+                                                     "table and the PNG plot hold them all"})
+        status, _, csv = request(server, "GET", f"/api/scan/{started['id']}/csv")
+        assert status == 200 and csv.count(b"\n") == 1 + 1065067
     finally:
         server.stop()
 

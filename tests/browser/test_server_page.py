@@ -129,10 +129,10 @@ def test_the_ephemeris_of_the_server_is_shown_and_gives_the_reports(browser, tmp
 def test_a_grid_over_the_limit_and_a_bad_date_show_their_messages(server, browser):
     message = lambda: bs.text_of(browser, "message")
     open_page(browser, server)
-    fill_form(browser, **dict(GRID, launch_step="0.01"))
+    fill_form(browser, **dict(GRID, launch_step="0.005"))
     submit(browser)
     bs.wait_for(message, 10, "the message")
-    assert message() == ("12101 x 73 = 883373 cells is more than this server's limit of 250000 "
+    assert message() == ("24201 x 73 = 1766673 cells is more than this server's limit of 1000000 "
                          "(use larger steps or shorter ranges)")
     fill_form(browser, **dict(GRID, launch_start="2005-02-30"))
     submit(browser)
@@ -160,5 +160,23 @@ def test_a_scan_shows_its_progress_and_the_cancel_button_stops_it(browser):
         bs.wait_for(lambda: bs.text_of(browser, "status") == "Cancelled.", 10, "the cancel")
         assert browser.find_element(By.ID, "compute").is_enabled()
         assert not browser.find_element(By.ID, "cancel").is_enabled()
+    finally:
+        server.stop()
+
+
+def test_a_grid_too_large_to_draw_says_so_and_keeps_its_downloads(browser):
+    from selenium.webdriver.common.by import By
+
+    server = bs.Server("--max-cells", "2000000")
+    try:
+        open_page(browser, server)
+        fill_form(browser, launch_start="2005-01-01", launch_end="2005-12-31", launch_step="0.25",
+                  arrival_start="2005-06-01", arrival_end="2006-06-01", arrival_step="0.5")
+        submit(browser)
+        bs.wait_for(lambda: bs.text_of(browser, "message"), 30, "the message")
+        assert bs.text_of(browser, "message") == ("1065067 cells is more than a page draws (1000000); the CSV table "
+                                                  "and the PNG plot hold them all")
+        assert browser.find_element(By.ID, "download-csv").is_displayed()
+        assert browser.find_element(By.ID, "compute").is_enabled()
     finally:
         server.stop()

@@ -129,6 +129,12 @@
   }
 
   async function draw(id) {
+    // The downloads first: a grid too large to draw still has its table.
+    $('download-csv').href = '/api/scan/' + id + '/csv';
+    $('download-png').href = '/api/scan/' + id + '/png';
+    $('download-html').href = '/api/scan/' + id + '/html';
+    $('downloads').hidden = false;
+    $('cell').hidden = true;
     let doc;
     try {
       doc = await call('/api/scan/' + id + '/grid');
@@ -136,11 +142,6 @@
       showMessage($('message'), e.message);
       return;
     }
-    $('download-csv').href = '/api/scan/' + id + '/csv';
-    $('download-png').href = '/api/scan/' + id + '/png';
-    $('download-html').href = '/api/scan/' + id + '/html';
-    $('downloads').hidden = false;
-    $('cell').hidden = true;
     view = ZelkPorkchop.show($('zelk-porkchop'), doc, {
       objective: () => parseInt($('objective').value, 10),
       onPin: (cell) => report(doc, cell),
