@@ -147,13 +147,14 @@ std::string porkchop_ephemeris_json() {
     out.append("},\"planets\":" + json_string(p.planets) + ",\"frame\":" + json_string(p.frame) +
                ",\"time_scale\":" + json_string(p.time_scale) + ",\"line\":" + json_string(ephemeris_line()));
     // The page's command lines select it again, from any directory.
-    std::string option;
-    if (p.kind == EphemerisKind::Erfa) option = json_string("erfa");
-    else if (p.kind == EphemerisKind::Kernel) {
+    std::string option = "null";
+    if (p.kind == EphemerisKind::Erfa) {
+        option = json_string("erfa");
+    } else if (p.kind == EphemerisKind::Kernel) {
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(p.file, ec);
         option = json_string(ec ? p.file : absolute.lexically_normal().string());
-    } else option = "null";
+    }
     out.append(",\"option\":" + option + "}");
     return out;
 }

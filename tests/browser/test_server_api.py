@@ -232,6 +232,11 @@ def test_the_ephemeris_chosen_at_the_start_serves_every_grid_and_report(tmp_path
             assert body["report"] == bs.run(["--batch", *args, "cell.dat"], cwd=tmp_path).stdout
             assert body["json"] == bs.run(["--json", "-", *args, "cell.dat"], cwd=tmp_path).stdout
             assert json.loads(body["json"])["ephemeris"]["name"] == "erfa"
+        # A date outside the coverage ends the report with its message, as
+        # it ends the command line's run.
+        status, _, body = request(server, "POST", "/api/cell", dict(cell, launch="0905-07-04", arrival="0906-02-04"))
+        assert status == 422 and body["error"].startswith("ASTROD: date JD 2051788.5 is outside the coverage of the "
+                                                          "ephemeris erfa for planet 3 (Earth)"), body
 
         # The grids on both paths, as zelk porkchop's tables, and the grid
         # document with the ephemeris.
