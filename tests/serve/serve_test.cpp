@@ -265,8 +265,8 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
 }
 
 TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
-    // One thread per scan, so that a large grid runs for seconds.
-    ScanJobs jobs(ScanLimits{1, 600.0, 1, 4});
+    // Four workers per scan, which the cancel stops while they run.
+    ScanJobs jobs(ScanLimits{1, 600.0, 4, 4});
     // 1.3 million cells on the exact path: seconds on one thread.
     ScanRequest big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
     big.exact = true;
