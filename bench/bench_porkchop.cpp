@@ -233,6 +233,23 @@ void BM_AtlasReductions(benchmark::State& state) {
 }
 BENCHMARK(BM_AtlasReductions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The grid path with a stop flag that never becomes true, as the
+// explorer's scans run (threads): the flag is read once per chunk.
+void BM_PorkchopScanStoppable(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    zelk::PorkchopGrid g = window(1000);
+    std::atomic<bool> stop{false};
+    zelk::PorkchopOptions opt;
+    opt.threads = threads;
+    opt.stop = &stop;
+    for (auto _ : state) {
+        zelk::porkchop_scan(g, opt);
+        benchmark::DoNotOptimize(g.cells.data());
+    }
+    rates(state, 1e6, threads);
+}
+BENCHMARK(BM_PorkchopScanStoppable)->Apply(thread_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 // One cell as the exact path evaluates it (SPARC, SPCTYP, the asymptotes).
 // The launch date changes at every call and the arrival date every 1000
 // calls, so of the two planet states one is computed and the other is a

@@ -203,33 +203,6 @@ std::optional<std::pair<std::int32_t, std::int32_t>> first_possible_cell(const P
     return std::nullopt;
 }
 
-// Why a grid that could hold transfers holds none: the fatal message of the
-// evaluation of its first possible cell, or numbers that are not finite.
-std::string no_transfer_reason(const PorkchopGrid& g) {
-    const auto [i, j] = *first_possible_cell(g);
-    const double X[2] = {g.launch.at(i), g.arrival.at(j)};
-    const std::int32_t IP[2] = {g.IP[0], g.IP[1]};
-    std::string why = "its numbers are not finite";
-    try {
-        QuietErrors quiet;
-        double V[6];
-        std::int32_t type = 1;
-        SPARC(V, X, IP, g.nrev, type);
-        SPCTYP(type);
-        if (type != 1) SPARC(V, X, IP, g.nrev, type);
-    } catch (const Fatal& e) {
-        // Without the printer control character of the library's message.
-        std::string_view m = e.what();
-        if (!m.empty() && (m[0] == '0' || m[0] == '1' || m[0] == ' ')) m.remove_prefix(1);
-        why = std::string(m);
-    }
-    std::string text =
-        "the evaluation at launch " + iso_datetime(X[0]) + ", arrival " + iso_datetime(X[1]) + " fails: " + why;
-    if (platform::file_exists(constants_file_name()))
-        text += " (the constants file '" + std::string(constants_file_name()) + "' is in use)";
-    return text;
-}
-
 int run(const std::vector<std::string>& args) {
     const PorkchopRequest req = parse_porkchop_args(args);
     if (req.help) {
@@ -407,11 +380,13 @@ int run(const std::vector<std::string>& args) {
     // A grid that could hold transfers but holds none says that the
     // constants or the evaluation fail; an old table or plot stays, and no
     // table went to standard output.
-    if (grid.solved == 0 && first_possible_cell(grid)) {
-        PorkchopGrid first = grid;
-        if (req.revs > 0) first.nrev = 0;
-        return fail("no cell of the grid has a transfer (" + title + "): " + no_transfer_reason(first), 1);
-    }
+    // With --revs the reason is that of the first cell's zero-revolution
+    // transfer.
+    const std::int32_t file_nrev = grid.nrev;
+    if (req.revs > 0) grid.nrev = 0;
+    const std::string why = porkchop_failure_reason(grid);
+    grid.nrev = file_nrev;
+    if (!why.empty()) return fail("no cell of the grid has a transfer (" + title + "): " + why, 1);
 
     // The reductions of an atlas, then the cells of a plain scan back into
     // the grid for its plot and page.
@@ -465,6 +440,7 @@ int run(const std::vector<std::string>& args) {
         page.optimum = optimum;
         page.iopt = in.IOPT;
         page.optimum_c3 = optimum_c3;
+        page.exact = req.exact;
         html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
     }
     if (period_file) period_file->write(period_text);
@@ -536,6 +512,33 @@ int run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::string porkchop_failure_reason(const PorkchopGrid& g) {
+    const auto first = first_possible_cell(g);
+    if (g.solved > 0 || !first) return {};
+    const auto [i, j] = *first;
+    const double X[2] = {g.launch.at(i), g.arrival.at(j)};
+    const std::int32_t IP[2] = {g.IP[0], g.IP[1]};
+    std::string why = "its numbers are not finite";
+    try {
+        QuietErrors quiet;
+        double V[6];
+        std::int32_t type = 1;
+        SPARC(V, X, IP, g.nrev, type);
+        SPCTYP(type);
+        if (type != 1) SPARC(V, X, IP, g.nrev, type);
+    } catch (const Fatal& e) {
+        // Without the printer control character of the library's message.
+        std::string_view m = e.what();
+        if (!m.empty() && (m[0] == '0' || m[0] == '1' || m[0] == ' ')) m.remove_prefix(1);
+        why = std::string(m);
+    }
+    std::string text =
+        "the evaluation at launch " + iso_datetime(X[0]) + ", arrival " + iso_datetime(X[1]) + " fails: " + why;
+    if (platform::file_exists(constants_file_name()))
+        text += " (the constants file '" + std::string(constants_file_name()) + "' is in use)";
+    return text;
+}
 
 int run_porkchop(const std::vector<std::string>& args) {
     try {

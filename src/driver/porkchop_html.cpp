@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/web_assets.hpp"
 #include "mechanics/vector/vector.hpp"
@@ -112,7 +114,50 @@ std::string fill(std::string_view page, const std::vector<std::pair<std::string_
     return out;
 }
 
+// A coverage date: the Julian date, and the calendar date read as TDB where
+// the calendar writes it.
+void coverage_date(std::string& out, double jd) {
+    out.append("{\"jd\":");
+    number(out, jd);
+    if (jd >= 1721425.5 && jd < 5373484.5) {
+        try {
+            QuietErrors quiet;
+            const std::string tdb = iso_datetime(jd);
+            out.append(",\"tdb\":\"" + tdb + "\"");
+        } catch (const Fatal&) {}
+    }
+    out.push_back('}');
+}
+
 }  // namespace
+
+std::string porkchop_time_scale() {
+    return selected_ephemeris() == EphemerisKind::Mean ? "UTC" : ephemeris_provenance().time_scale;
+}
+
+std::string porkchop_ephemeris_json() {
+    std::string out;
+    const EphemerisProvenance p = ephemeris_provenance();
+    out.append("{\"name\":" + json_string(p.name) + ",\"description\":" + json_string(p.description));
+    out.append(",\"file\":" + (p.file.empty() ? std::string("null") : json_string(p.file)));
+    out.append(",\"coverage\":{\"first\":");
+    coverage_date(out, p.first_jd);
+    out.append(",\"last\":");
+    coverage_date(out, p.last_jd);
+    out.append("},\"planets\":" + json_string(p.planets) + ",\"frame\":" + json_string(p.frame) +
+               ",\"time_scale\":" + json_string(p.time_scale) + ",\"line\":" + json_string(ephemeris_line()));
+    // The page's command lines select it again, from any directory.
+    std::string option = "null";
+    if (p.kind == EphemerisKind::Erfa) {
+        option = json_string("erfa");
+    } else if (p.kind == EphemerisKind::Kernel) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(p.file, ec);
+        option = json_string(ec ? p.file : absolute.lexically_normal().string());
+    }
+    out.append(",\"option\":" + option + "}");
+    return out;
+}
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -191,6 +236,13 @@ std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& pag
     out.push_back(',');
     column(out, "transfer_type", grid, [](const PorkchopCell& c) { return static_cast<double>(c.type); });
     out.append("}}]");
+
+    out.append(",\"ephemeris\":");
+    out.append(porkchop_ephemeris_json());
+    out.append(",\"time_scale\":");
+    out.append(json_string(porkchop_time_scale()));
+    out.append(",\"cells_by\":");
+    out.append(page.exact ? "\"date search\"" : "\"grid engine\"");
 
     out.append(",\"optimum\":");
     if (page.optimum) {

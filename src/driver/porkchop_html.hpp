@@ -23,6 +23,7 @@ struct PorkchopPage {
     std::optional<PorkchopMark> optimum;  // the date search's optimum
     int iopt = 0;                         // its objective (IOPT 1 to 3)
     double optimum_c3 = 0.0;              // its launch C3, km^2/s^2
+    bool exact = false;                   // the cells are the date search's own evaluations
 };
 
 // The grid document (JSON, one line):
@@ -37,6 +38,20 @@ struct PorkchopPage {
 //                            `infeasible` array (0 or 1 per cell) holds 1
 //   optimum                  null or {launch_jd, arrival_jd, launch_utc,
 //                            arrival_utc, iopt, launch_c3_km2s2}
+//   ephemeris                the selected ephemeris (the one the cells were
+//                            computed with): name, description, file (null
+//                            but for a kernel), coverage {first, last}, each
+//                            {jd, tdb}, planets, frame and time_scale, as the
+//                            JSON document of a report records them; line,
+//                            the report's and the summary's line naming it;
+//                            option, the value of --ephemeris that selects
+//                            it again (null for the built-in model; a
+//                            kernel's absolute path)
+//   time_scale               the scale the page names its dates in: "UTC"
+//                            with the built-in model, as the CSV columns and
+//                            the report call them, else the ephemeris's
+//                            ("TDB")
+//   cells_by                 "grid engine" or "date search" (--exact)
 // `cells` holds one array per CSV column that is not derived from another
 // (launch_vinf_kms, the four asymptote angles, arrival_vinf_kms,
 // total_vinf_kms, transfer_type), launch-major like the CSV rows, with null
@@ -44,7 +59,14 @@ struct PorkchopPage {
 // (the shortest form that reads back as the same double), so the page shows
 // the CSV's own text; the page squares the speeds for the C3 columns and
 // subtracts the dates for the time of flight, which gives the same doubles.
+// The document is of the grid as the selected ephemeris gives it: call it
+// under the selection the scan ran with.
 std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page);
+
+// The selected ephemeris as the grid document records it (the object of
+// `ephemeris` above), and the time scale the pages name their dates in.
+std::string porkchop_ephemeris_json();
+std::string porkchop_time_scale();
 
 // The path plotly.js is read from: the environment variable ZELK_PLOTLY_JS
 // when set, else the file found when the program was built (empty when

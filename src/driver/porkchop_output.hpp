@@ -61,6 +61,13 @@ struct AtlasPlot {
 // std::runtime_error as write_porkchop_plot does.
 void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& atlas, const AtlasPlot& what);
 
+// Why a scanned grid holds no transfer although some arrival is after its
+// launch: the constants or the evaluation fail everywhere, and this names
+// the failure at the first such cell ("the evaluation at launch ...,
+// arrival ... fails: <the library's message>"). Empty when some cell has a
+// transfer or every arrival is at or before its launch.
+std::string porkchop_failure_reason(const PorkchopGrid& grid);
+
 // "svg" or "png" for a plot path, or empty for any other extension.
 std::string porkchop_plot_format(std::string_view path);
 

@@ -223,6 +223,7 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     // A transfer is possible when some arrival is after the first launch.
     job.hold_until_solved = options.csv_needs_a_transfer && g.arrival.at(g.arrival.count - 1) > g.launch.first;
     job.progress = options.progress;
+    job.stop = options.stop;
     ScanOutcome outcome;
     auto record = [&] {
         grid.solved = outcome.solved;
@@ -237,6 +238,7 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
         throw;
     }
     record();
+    if (outcome.stopped) throw PorkchopStopped();
     return outcome.written;
 }
 

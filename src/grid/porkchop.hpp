@@ -21,7 +21,9 @@
 // else 2, the prograde long way).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -115,6 +117,21 @@ struct PorkchopOptions {
     // launch date (a scan whose evaluations all fail writes no table). The
     // bytes wait in memory meanwhile.
     bool csv_needs_a_transfer = false;
+    // When set, the scan stops soon after it holds true (another thread,
+    // or the progress callback, sets it): the workers finish the chunk they
+    // are on (at most a few thousand cells) and take no other, and
+    // porkchop_scan throws PorkchopStopped. A flag set once every cell has
+    // been taken changes nothing. Reading it costs nothing measurable.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Thrown by porkchop_scan when options.stop ended it before every cell was
+// computed. grid.cells then holds unset cells among the computed ones (use
+// none of them), grid.solved and grid.best cover the computed ones only, and
+// the CSV sink has had the rows of the first cells at most.
+class PorkchopStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "porkchop: the scan was stopped"; }
 };
 
 // Fills grid.cells (and grid.solved) for the axes, bodies and revolutions
@@ -142,6 +159,7 @@ struct PorkchopOptions {
 //      the least time where x = 1/(2N + 1) lies (see lambert_grid.hpp).
 //      Within a few parts in 1e8 of the least time of N revolutions the two
 //      solvers may disagree on whether there is a transfer at all.
+//   6) With options.stop, throws PorkchopStopped when it stopped the scan.
 bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options = {});
 
 // The evaluation of one cell as the exact path does it, on the calling

@@ -51,14 +51,16 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
     const std::int64_t chunks = total > 0 ? (total + chunk - 1) / chunk : 0;
     threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, chunks)));
 
-    std::atomic<std::int64_t> next_prepare{0}, next_chunk{0}, done{0}, solved{0};
+    std::atomic<std::int64_t> next_prepare{0}, done{0}, solved{0};
     // Guarded by mutex (the waits test them, so they change under it and no
     // wake-up is lost between a test and the wait).
     std::mutex mutex;
     std::condition_variable slot_free, finished;
     bool abort = false, output_on = output;
-    std::int64_t written = 0;  // chunks handed to the sink
-    bool writing = false;      // a thread holds the writer's turn
+    bool stopped = false;         // the stop flag ended the scan with chunks left
+    std::int64_t next_chunk = 0;  // the next chunk to take
+    std::int64_t written = 0;     // chunks handed to the sink
+    bool writing = false;         // a thread holds the writer's turn
     int running = threads;
     std::exception_ptr failure;
     std::vector<Slot> slots(output ? static_cast<std::size_t>(std::min(window, chunks)) : 0);
@@ -70,6 +72,16 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
     bool holding = output && job.hold_until_solved;  // the bytes before the first solution wait
     std::string held;
 
+    // With the lock held: true when the stop flag holds and chunks are left,
+    // which then stays untaken (a stop once every chunk is taken changes
+    // nothing: the scan completes).
+    auto stop_now = [&] {
+        if (abort) return true;
+        if (!job.stop || !job.stop->load(std::memory_order_relaxed) || next_chunk >= chunks) return false;
+        stopped = abort = true;
+        slot_free.notify_all();
+        return true;
+    };
     auto fail = [&](std::exception_ptr e) {
         {
             std::lock_guard lock(mutex);
@@ -138,7 +150,7 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
             for (;;) {
                 {
                     std::lock_guard lock(mutex);
-                    if (abort) break;
+                    if (stop_now()) break;
                 }
                 const std::int64_t b = next_prepare.fetch_add(kPrepareBlock);
                 if (b >= job.prepare_items) break;
@@ -150,12 +162,12 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
         prepared.arrive_and_wait();
         try {
             for (;;) {
+                std::int64_t c;
                 {
                     std::lock_guard lock(mutex);
-                    if (abort) break;
+                    if (stop_now() || next_chunk >= chunks) break;
+                    c = next_chunk++;
                 }
-                const std::int64_t c = next_chunk.fetch_add(1);
-                if (c >= chunks) break;
                 const std::int64_t first = c * chunk, last = std::min(total, first + chunk);
                 // Counted before the chunk's rows are handed on, so that the
                 // writer knows of its solutions when it sees them.
@@ -230,6 +242,7 @@ void run_scan(const ScanJob& job, ScanOutcome& outcome) {
     if (failure) std::rethrow_exception(failure);
     outcome.solved = solved.load();
     outcome.held = holding;
+    outcome.stopped = stopped;
     report(true);
     if (sink_failure) std::rethrow_exception(sink_failure);
 }

@@ -6,6 +6,7 @@
 // time), while the others go on. Knows nothing of what a cell is.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,12 +46,20 @@ struct ScanJob {
     // Called on the calling thread about ten times a second and once at
     // the end with cells done and cells in all.
     std::function<void(std::int64_t done, std::int64_t total)> progress;
+
+    // When set, read before each block of the preparation and each chunk:
+    // once it holds true no worker starts another, the chunks under way are
+    // finished, and the scan ends stopped (outcome.stopped), unless every
+    // chunk had already been taken, in which case it ends complete.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct ScanOutcome {
     std::int64_t solved = 0;
-    bool written = true;  // false: the sink refused bytes (no more were written)
-    bool held = false;    // true: hold_until_solved and no cell has a solution; nothing was written
+    bool written = true;   // false: the sink refused bytes (no more were written)
+    bool held = false;     // true: hold_until_solved and no cell has a solution; nothing was written
+    bool stopped = false;  // true: job.stop ended the scan; some cells were not computed, and the
+                           // sink has had the rows of the first chunks at most
 };
 
 // Runs the job and fills outcome. The first exception of a worker or of the

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bodies/constants.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
@@ -56,8 +57,13 @@ int whole(const RequestParams& params, const char* name, int lo, int hi, const c
 
 std::int32_t body(const RequestParams& params, const char* name, const std::vector<BodyEntry>& bodies) {
     const int n = whole(params, name, 1, 12, "a body number of the table");
-    for (const BodyEntry& b : bodies)
-        if (b.number == n) return n;
+    for (const BodyEntry& b : bodies) {
+        if (b.number != n) continue;
+        if (b.available) return n;
+        const EphemerisProvenance e = ephemeris_provenance();
+        bad(std::string(name) + " " + std::to_string(n) + " (" + b.name + ") is not in the ephemeris " + e.name +
+            ", which gives planets " + e.planets);
+    }
     bad(std::string(name) + " " + std::to_string(n) + " is not a body of the table");
 }
 
@@ -95,7 +101,7 @@ std::vector<BodyEntry> body_table() {
             char name[12];
             PSNAME(name, 0, p);
             std::string n(trim(std::string_view(name, 12)));
-            out.push_back({p, n.empty() ? "body " + std::to_string(p) : n});
+            out.push_back({p, n.empty() ? "body " + std::to_string(p) : n, ephemeris_has_planet(p)});
         } catch (const Fatal&) {}
     }
     return out;
@@ -103,11 +109,12 @@ std::vector<BodyEntry> body_table() {
 
 ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
                                std::int64_t max_cells) {
-    only(params, {"departure", "destination", "launch", "arrival", "nrev"});
+    only(params, {"departure", "destination", "launch", "arrival", "nrev", "exact"});
     ScanRequest r;
     r.IP[0] = body(params, "departure", bodies);
     r.IP[1] = body(params, "destination", bodies);
     r.nrev = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
+    if (params.count("exact")) r.exact = whole(params, "exact", 0, 1, "0 or 1") == 1;
     r.launch = with_name("launch", [&] { return parse_porkchop_range(*value_of(params, "launch")); });
     r.arrival = with_name("arrival", [&] { return parse_porkchop_range(*value_of(params, "arrival")); });
     if (r.cells() > max_cells)

@@ -36,10 +36,13 @@ private:
 // is refused).
 using RequestParams = std::multimap<std::string, std::string>;
 
-// A body of the body table: its number (IP) and name.
+// A body of the body table: its number (IP), its name, and whether the
+// selected ephemeris gives it (ERFA has no Pluto, a kernel only the planets
+// it holds, neither the user bodies).
 struct BodyEntry {
     int number = 0;
     std::string name;
+    bool available = true;
 };
 
 // The planets and user bodies that exist once the constants file (a
@@ -50,14 +53,18 @@ std::vector<BodyEntry> body_table();
 //   departure, destination   body numbers of the table
 //   launch, arrival          ranges START:END:STEP, as --launch and --arrival
 //   nrev                     complete revolutions, 0 to 99
+//   exact                    optional, 0 or 1: every cell the date search's
+//                            own evaluation, as `zelk porkchop --exact`
 struct ScanRequest {
     std::int32_t IP[2] = {0, 0};
     std::int32_t nrev = 0;
+    bool exact = false;
     PorkchopRange launch, arrival;
     std::int64_t cells() const { return static_cast<std::int64_t>(launch.count) * arrival.count; }
 };
 // Throws RequestError: 400 for a missing, unknown, repeated, path-like or bad
-// value; 413 for more than max_cells cells.
+// value, or a body the ephemeris does not give; 413 for more than max_cells
+// cells.
 ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
                                std::int64_t max_cells);
 

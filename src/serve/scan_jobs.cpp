@@ -7,6 +7,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "driver/porkchop_output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 
@@ -14,7 +15,7 @@ namespace zelk {
 
 struct ScanJobs::Job {
     std::uint64_t order = 0;
-    std::atomic<bool> cancel{false};
+    std::atomic<bool> stop{false};  // cancelled, or stopping the server; the scan reads it
     std::atomic<std::int64_t> done{0};
     std::int64_t total = 0;
     std::chrono::steady_clock::time_point start;
@@ -25,14 +26,6 @@ struct ScanJobs::Job {
     double seconds = 0.0;
     std::shared_ptr<ScanResult> result;  // the grid being filled, then the finished one
 };
-
-namespace {
-
-// Cells of one block of launch rows: small enough that a cancel or the time
-// limit takes effect within a fraction of a second.
-constexpr std::int64_t kBlockCells = 16384;
-
-}  // namespace
 
 ScanJobs::ScanJobs(const ScanLimits& limits) : limits_(limits), ids_(std::random_device{}()) {}
 
@@ -54,6 +47,7 @@ std::string ScanJobs::start(const ScanRequest& request, const std::string& title
     g.nrev = request.nrev;
     g.launch = {request.launch.start, request.launch.step, request.launch.count};
     g.arrival = {request.arrival.start, request.arrival.step, request.arrival.count};
+    result->exact = request.exact;
     job->total = request.cells();
     job->result = result;
 
@@ -78,51 +72,42 @@ void ScanJobs::run(Job& job) {
     // A fresh thread: its per-run records start clean; it never traces.
     trace_quiet_thread();
     PorkchopGrid& grid = job.result->grid;
-    const std::int64_t n = grid.launch.count, m = grid.arrival.count;
     ScanState end = ScanState::Done;
     std::string message;
+    bool timed_out = false;  // on this thread only: the progress calls come here
+    auto seconds = [&job] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+    };
     try {
-        grid.cells.assign(static_cast<std::size_t>(n * m), PorkchopCell::empty());
-        grid.solved = 0;
-        const std::int64_t rows_per_block = std::max<std::int64_t>(1, kBlockCells / std::max<std::int64_t>(1, m));
-        for (std::int64_t i0 = 0; i0 < n;) {
-            if (job.cancel.load()) {
-                end = ScanState::Cancelled;
-                message = "cancelled";
-                break;
+        // One scan of the whole grid: a cancel, the server stopping or the
+        // time limit (checked at each progress call, ten times a second)
+        // sets the flag the workers read before each chunk of cells.
+        PorkchopOptions options;
+        options.threads = limits_.threads;
+        options.exact = job.result->exact;
+        options.stop = &job.stop;
+        options.progress = [&](std::int64_t done, std::int64_t) {
+            job.done.store(done);
+            if (!timed_out && seconds() > limits_.time_limit) {
+                timed_out = true;
+                job.stop.store(true);
             }
-            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
-            if (elapsed > limits_.time_limit) {
-                end = ScanState::Failed;
-                message = "the scan ran longer than this server's limit of " + shortest(limits_.time_limit) +
-                          " s and was stopped (use larger steps or shorter ranges)";
-                break;
-            }
-            // A block of launch rows is scanned as a grid of its own. Its
-            // dates must be the whole grid's to the last bit: the block's
-            // first date plus k steps is not always the grid's first date
-            // plus (i0 + k) steps, so the block ends before the first date
-            // that differs (a block of one row always agrees).
-            PorkchopGrid block;
-            block.IP[0] = grid.IP[0];
-            block.IP[1] = grid.IP[1];
-            block.nrev = grid.nrev;
-            block.arrival = grid.arrival;
-            block.launch = {grid.launch.at(static_cast<std::int32_t>(i0)), grid.launch.step, 0};
-            std::int32_t rows = 0;
-            while (rows < rows_per_block && i0 + rows < n &&
-                   block.launch.at(rows) == grid.launch.at(static_cast<std::int32_t>(i0 + rows)))
-                ++rows;
-            block.launch.count = rows;
-            PorkchopOptions options;
-            options.threads = limits_.threads;
-            const std::int64_t before = i0 * m;
-            options.progress = [&job, before](std::int64_t done, std::int64_t) { job.done.store(before + done); };
-            porkchop_scan(block, options);
-            std::copy(block.cells.begin(), block.cells.end(), grid.cells.begin() + static_cast<std::ptrdiff_t>(before));
-            grid.solved += block.solved;
-            i0 += rows;
-            job.done.store(i0 * m);
+        };
+        porkchop_scan(grid, options);
+        // A grid that could hold transfers and holds none: say why, as the
+        // command line does.
+        if (const std::string why = porkchop_failure_reason(grid); !why.empty()) {
+            end = ScanState::Failed;
+            message = "no cell of the grid has a transfer (" + job.result->title + "): " + why;
+        }
+    } catch (const PorkchopStopped&) {
+        if (timed_out) {
+            end = ScanState::Failed;
+            message = "the scan ran longer than this server's limit of " + shortest(limits_.time_limit) +
+                      " s and was stopped (use larger steps or shorter ranges)";
+        } else {
+            end = ScanState::Cancelled;
+            message = "cancelled";
         }
     } catch (const std::bad_alloc&) {
         end = ScanState::Failed;
@@ -134,7 +119,7 @@ void ScanJobs::run(Job& job) {
     std::lock_guard lock(mutex_);
     job.state = end;
     job.message = message;
-    job.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - job.start).count();
+    job.seconds = seconds();
     if (end != ScanState::Done) job.result.reset();
 }
 
@@ -172,7 +157,7 @@ bool ScanJobs::cancel(const std::string& id) {
     std::lock_guard lock(mutex_);
     const auto it = jobs_.find(id);
     if (it == jobs_.end()) return false;
-    it->second->cancel.store(true);
+    it->second->stop.store(true);
     return true;
 }
 
@@ -189,7 +174,7 @@ void ScanJobs::stop_all() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         for (auto& [id, job] : jobs_) {
-            job->cancel.store(true);
+            job->stop.store(true);
             all.push_back(job);
         }
     }

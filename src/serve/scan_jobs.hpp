@@ -1,7 +1,7 @@
-// The explorer's grid scans: each runs on a thread of its own while the
-// page asks for its progress, and can be cancelled; a scan that runs past
-// the time limit is stopped. The last few finished grids are kept for the
-// page's downloads.
+// The explorer's grid scans: each runs on a thread of its own (one scan of
+// the grid engine, on its worker threads) while the page asks for its
+// progress, and can be cancelled; a scan that runs past the time limit is
+// stopped. The last few finished grids are kept for the page's downloads.
 #pragma once
 
 #include <atomic>
@@ -24,7 +24,7 @@ namespace zelk {
 
 struct ScanLimits {
     int max_scans = 2;         // scans running at once
-    double time_limit = 60.0;  // seconds one scan may run
+    double time_limit = 10.0;  // seconds one scan may run
     int threads = 0;           // threads of one scan; 0: one per core
     int kept = 4;              // finished grids kept for downloads when a
                                // scan starts (the oldest are forgotten)
@@ -39,10 +39,12 @@ struct ScanStatus {
     std::string message;               // why it was stopped or failed
 };
 
-// A finished grid and the title of its page.
+// A finished grid, the title of its page, and whether its cells are the
+// date search's own evaluations.
 struct ScanResult {
     PorkchopGrid grid;
     std::string title;
+    bool exact = false;
 };
 
 class ScanJobs {

@@ -12,7 +12,7 @@ namespace zelk {
 
 const char* const SERVE_USAGE =
     "Usage: zelk serve [--port P] [--host H] [--threads N] [--max-cells N]\n"
-    "                  [--max-scans N] [--time-limit S]\n"
+    "                  [--max-scans N] [--time-limit S] [--ephemeris mean|erfa|PATH]\n"
     "\n"
     "Serves the porkchop explorer, a page for computing and exploring porkchop\n"
     "grids in a web browser, at the address it prints. Ctrl-C (SIGINT) or SIGTERM\n"
@@ -22,9 +22,12 @@ const char* const SERVE_USAGE =
     "  --host H         the address to listen on (default 127.0.0.1, this machine\n"
     "                   only; any other address lets other machines in)\n"
     "  --threads N      threads of one scan, 1 to 4096 (default: one per core)\n"
-    "  --max-cells N    cells of one grid, at most (default 250000)\n"
+    "  --max-cells N    cells of one grid, at most (default 1000000)\n"
     "  --max-scans N    scans running at once, at most (default 2)\n"
-    "  --time-limit S   seconds one scan may run (default 60)\n";
+    "  --time-limit S   seconds one scan may run (default 10)\n"
+    "  --ephemeris E    the planet ephemeris of every grid and report: mean\n"
+    "                   (default, the built-in mean elements), erfa, or the path\n"
+    "                   of a JPL SPK kernel (.bsp); pages cannot change it\n";
 
 namespace {
 
@@ -53,8 +56,8 @@ ServeOptions parse_serve_args(const std::vector<std::string>& args) {
             name = name.substr(0, eq);
             inline_value = true;
         }
-        static const char* const known[] = {"--port",      "--host",      "--threads",
-                                            "--max-cells", "--max-scans", "--time-limit"};
+        static const char* const known[] = {"--port",      "--host",       "--threads",  "--max-cells",
+                                            "--max-scans", "--time-limit", "--ephemeris"};
         bool is_known = false;
         for (const char* n : known) is_known = is_known || name == n;
         if (!is_known) throw InputError("unknown option '" + args[k] + "'");
@@ -70,7 +73,10 @@ ServeOptions parse_serve_args(const std::vector<std::string>& args) {
         } else if (name == "--threads") o.threads = static_cast<int>(whole(name, value, 1, 4096));
         else if (name == "--max-cells") o.max_cells = whole(name, value, 1, PORKCHOP_MAX_CELLS);
         else if (name == "--max-scans") o.max_scans = static_cast<int>(whole(name, value, 1, 64));
-        else {
+        else if (name == "--ephemeris") {
+            if (value.empty()) throw InputError("--ephemeris needs mean, erfa or the path of an SPK kernel");
+            o.ephemeris = value;
+        } else {
             double s = 0.0;
             const auto r = std::from_chars(value.data(), value.data() + value.size(), s);
             if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() || !(s > 0.0) ||

@@ -10,12 +10,13 @@
 namespace zelk {
 
 struct ServeOptions {
-    std::string host = "127.0.0.1";    // the address to listen on
-    int port = 8080;                   // 0: any free port (the address printed says which)
-    int threads = 0;                   // threads of one scan; 0: one per core
-    std::int64_t max_cells = 250'000;  // cells of one grid
-    int max_scans = 2;                 // scans running at once
-    double time_limit = 60.0;          // seconds one scan may run
+    std::string host = "127.0.0.1";      // the address to listen on
+    int port = 8080;                     // 0: any free port (the address printed says which)
+    int threads = 0;                     // threads of one scan; 0: one per core
+    std::int64_t max_cells = 1'000'000;  // cells of one grid: as many as a page draws
+    int max_scans = 2;                   // scans running at once
+    double time_limit = 10.0;            // seconds one scan may run
+    std::string ephemeris = "mean";      // mean, erfa or a kernel's path, for the whole run
     bool help = false;
 };
 

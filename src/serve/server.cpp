@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "serve/serve_args.hpp"
 #include "serve/serve_cli.hpp"
@@ -227,10 +228,11 @@ private:
         std::string out = "{\"bodies\":[";
         for (std::size_t k = 0; k < bodies_.size(); ++k) {
             if (k) out += ",";
-            out +=
-                "{\"number\":" + std::to_string(bodies_[k].number) + ",\"name\":" + json_string(bodies_[k].name) + "}";
+            out += "{\"number\":" + std::to_string(bodies_[k].number) + ",\"name\":" + json_string(bodies_[k].name) +
+                   ",\"available\":" + (bodies_[k].available ? "true" : "false") + "}";
         }
-        out += "],\"limits\":{\"max_cells\":" + std::to_string(options_.max_cells) +
+        out += "],\"ephemeris\":" + porkchop_ephemeris_json() + ",\"time_scale\":" + json_string(porkchop_time_scale());
+        out += ",\"limits\":{\"max_cells\":" + std::to_string(options_.max_cells) +
                ",\"max_scans\":" + std::to_string(options_.max_scans) +
                ",\"time_limit_s\":" + shortest(options_.time_limit) +
                ",\"request_bytes\":" + std::to_string(kMaxRequestBytes) + "}}";
@@ -263,6 +265,15 @@ private:
         }
         PorkchopPage page;
         page.title = r->title;
+        page.exact = r->exact;
+        // The page and the HTML file draw at most as many cells as an HTML
+        // porkchop holds (a browser takes seconds for a million); a larger
+        // grid of a raised --max-cells is for the CSV table and the PNG.
+        const auto cells = static_cast<std::int64_t>(r->grid.cells.size());
+        if ((what == "grid" || what == "html") && cells > kPorkchopHtmlMaxCells)
+            throw RequestError(413, std::to_string(cells) + " cells is more than a page draws (" +
+                                        std::to_string(kPorkchopHtmlMaxCells) +
+                                        "); the CSV table and the PNG plot hold them all");
         if (what == "grid") {
             send_json(res, 200, porkchop_grid_json(r->grid, page));
         } else if (what == "html") {
@@ -324,6 +335,9 @@ std::string url_of(const std::string& host, int port) {
 }
 
 int serve(const ServeOptions& options) {
+    // For the whole run, before any state is computed; a kernel that cannot
+    // be used ends the command here (status 2). Requests cannot change it.
+    select_ephemeris(options.ephemeris);
     std::string plotly = read_plotly_js();  // InputError: status 2
     // The constants file is read once, here, before any request: its echo
     // goes to this console rather than into the first report.
@@ -360,6 +374,7 @@ int serve(const ServeOptions& options) {
                      "authentication, and anyone who reaches it can run scans\n",
                      options.host.c_str());
     std::printf("zelk serve: the porkchop explorer is at %s (Ctrl-C stops it)\n", url_of(options.host, port).c_str());
+    std::printf("zelk serve: %s\n", ephemeris_line().c_str());
     std::fflush(stdout);
 
     std::atomic<bool> finished{false};

@@ -2,8 +2,11 @@
 Chromium: it draws its contours with nothing from a network, marks the
 least-C3 cell and the date-search optimum, reads out the CSV row of the
 cell under the pointer, and a click pins the cell with a command line that
-prints that cell's report."""
+prints that cell's report; the page names the ephemeris of its cells and
+its command line selects the same one."""
+import os
 import re
+import subprocess
 
 import pytest
 
@@ -135,3 +138,53 @@ def test_layers_and_infeasible_cells(page, browser):
     assert browser.execute_script(
         "return document.getElementById('zelk-plot').data.filter(t => t.zelkInfeasible).length") == 1
     assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") == 1
+
+
+def test_a_page_of_another_ephemeris_names_it_and_its_command_selects_it(browser, tmp_path):
+    bs.run(["porkchop", bs.EARTH_MARS_2005, *GRID, "--ephemeris", "erfa", "--exact", "--csv", "grid.csv", "--html",
+            "grid.html"], cwd=tmp_path)
+    rows = bs.csv_table((tmp_path / "grid.csv").read_text())
+    browser.get((tmp_path / "grid.html").as_uri())
+    bs.wait_drawn(browser)
+    shown = bs.text_of(browser, "zelk-ephemeris")
+    assert shown.startswith("Ephemeris: ERFA ") and "Coverage 0999-12-24 to 3000-01-08 (TDB)." in shown
+    assert "Frame: J2000 mean equator and equinox, rotated into the J2000 ecliptic and equinox." in shown
+    assert "Dates as TDB." in shown and "(--exact)" in shown
+    titles = browser.execute_script("const l = document.getElementById('zelk-plot')._fullLayout;"
+                                    "return [l.xaxis.title.text, l.yaxis.title.text];")
+    assert titles == ["Launch date (TDB)", "Arrival date (TDB)"]
+
+    row = cell(rows, "2005-07-04T00:00:00", "2006-02-04T00:00:00")
+    bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)
+    bs.wait_for(lambda: bs.table_column(browser, "pinned")["launch_utc"] == row["launch_utc"], 10, "the pin")
+    assert bs.table_column(browser, "pinned") == row
+    command = bs.text_of(browser, "zelk-command")
+    assert command.endswith(f"> cell.dat && zelk --batch --ephemeris erfa --type {row['transfer_type']} cell.dat")
+    report = bs.run_command_line(command, str(tmp_path))
+    assert "\n Ephemeris: ERFA " in report
+    value = lambda title: float(re.search(re.escape(title) + r"[^\n]*\n\s*(\S+)", report).group(1).replace("D", "e"))
+    assert value("Launch energy") == pytest.approx(float(row["launch_c3_km2s2"]), rel=1e-13)
+    assert value("Arrival V-infinity magnitude") == pytest.approx(float(row["arrival_vinf_kms"]), rel=1e-13)
+
+
+def test_a_kernel_path_in_the_command_line_reaches_zelk_as_it_is(page, browser, tmp_path):
+    """The shell gives zelk the kernel's path unchanged, whatever it holds
+    (a stand-in zelk prints the words it gets)."""
+    browser.get(page["url"])
+    bs.wait_drawn(browser)
+    (tmp_path / "bin").mkdir()
+    stand_in = tmp_path / "bin" / "zelk"
+    stand_in.write_text("#!/bin/sh\nprintf '%s\\n' \"$@\"\n")
+    stand_in.chmod(0o755)
+    env = dict(os.environ, PATH=f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    for path in ("/data/de440s.bsp", "/data/my kernels/de 440.bsp", "/data/it's/de440.bsp",
+                 "/data/$HOME/`x`;rm -rf q/\\k.bsp", "/data/a\nb.bsp"):
+        command = browser.execute_script("""
+            const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
+            doc.ephemeris.option = arguments[0];
+            return ZelkPorkchop.commandLine(doc, doc.layers[0],
+                {launch_utc: '2005-07-04T00:00:00', arrival_utc: '2006-02-04T00:00:00', transfer_type: '1'}, 4);
+        """, path)
+        r = subprocess.run(["sh", "-c", command], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=10)
+        assert r.returncode == 0, r.stderr
+        assert r.stdout == "".join(w + "\n" for w in ["--batch", "--ephemeris", path, "--type", "1", "cell.dat"])

@@ -1,8 +1,8 @@
 """`zelk serve` alone, over HTTP on loopback (no browser): the address it
 listens on, the headers of its answers, every refusal with its status and
 message (bad values, paths, oversize requests, too many scans, the time
-limit), its downloads against the command line's own outputs, and a clean
-stop on SIGINT and SIGTERM."""
+limit), its downloads against the command line's own outputs, the ephemeris
+chosen when it starts, and a clean stop on SIGINT and SIGTERM."""
 import http.client
 import json
 import os
@@ -17,9 +17,9 @@ import browser_support as bs
 
 GRID = {"departure": "3", "destination": "4", "nrev": "0", "launch": "2005-06-01:2005-09-30:3",
         "arrival": "2005-12-01:2006-11-30:5"}
-# 2 661 571 cells: seconds on one thread (the servers that take it allow more
-# than their default limit).
-BIG = dict(GRID, launch="2005-01-01:2005-12-31:0.1", arrival="2005-06-01:2006-06-01:0.5")
+# 2 661 571 cells on the exact path: seconds on one thread (the servers that
+# take it allow more than their default limit).
+BIG = dict(GRID, launch="2005-01-01:2005-12-31:0.1", arrival="2005-06-01:2006-06-01:0.5", exact="1")
 BIG_CELLS = 3641 * 731
 
 
@@ -81,12 +81,13 @@ def test_listens_on_loopback_by_default_with_safe_headers(server):
 @pytest.mark.parametrize("values, message", [
     ({k: v for k, v in GRID.items() if k != "arrival"}, "parameter 'arrival' is missing"),
     (dict(GRID, file="/etc/passwd"), "unknown parameter 'file' (the parameters are departure, destination, "
-                                     "launch, arrival, nrev)"),
+                                     "launch, arrival, nrev, exact)"),
     (dict(GRID, launch="../../etc/passwd"), "parameter 'launch' looks like a file-system path; the server takes "
                                             "values (numbers and dates), never paths"),
     (dict(GRID, departure="0"), "departure '0' is not a body number of the table"),
     (dict(GRID, destination="11"), "destination 11 is not a body of the table"),
     (dict(GRID, nrev="x"), "nrev 'x' is not a number of revolutions from 0 to 99"),
+    (dict(GRID, exact="true"), "exact 'true' is not 0 or 1"),
     (dict(GRID, launch="2005-06-31:2005-09-30:3"), "launch: bad date '2005-06-31': the month has no day 31"),
     (dict(GRID, arrival="2005-12-01:2006-11-30:-5"), "arrival: bad range '2005-12-01:2006-11-30:-5': the step "
                                                      "must be a positive number of days (expected START:END:STEP)"),
@@ -126,8 +127,8 @@ def test_oversize_requests_are_refused_with_413(server):
     assert head.startswith(b"HTTP/1.1 413 ")
     assert json.loads(body) == {"error": "the request is larger than this server's limit of 8192 bytes"}
     # A grid of more cells than the limit.
-    status, _, body = request(server, "POST", "/api/scan", dict(GRID, launch="2005-01-01:2005-12-31:0.1"))
-    assert (status, body) == (413, {"error": "3641 x 73 = 265793 cells is more than this server's limit of 250000 "
+    status, _, body = request(server, "POST", "/api/scan", dict(GRID, launch="2005-01-01:2005-12-31:0.02"))
+    assert (status, body) == (413, {"error": "18201 x 73 = 1328673 cells is more than this server's limit of 1000000 "
                                              "(use larger steps or shorter ranges)"})
 
 
@@ -184,6 +185,85 @@ def test_downloads_equal_the_command_lines_outputs(server, tmp_path):
     assert body["json"] == bs.run(["--json", "-", "cell.dat"], cwd=tmp_path).stdout
 
 
+def test_a_page_draws_at_most_what_an_html_porkchop_holds():
+    # 1 065 067 cells: a grid the server takes, more than an HTML page holds.
+    server = bs.Server("--max-cells", "2000000")
+    try:
+        status, _, started = request(server, "POST", "/api/scan", dict(
+            GRID, launch="2005-01-01:2005-12-31:0.25", arrival="2005-06-01:2006-06-01:0.5"))
+        assert status == 202
+        assert finish(server, started["id"])["state"] == "done"
+        for what in ("html", "grid"):
+            status, _, body = request(server, "GET", f"/api/scan/{started['id']}/{what}")
+            assert (status, body) == (413, {"error": "1065067 cells is more than a page draws (1000000); the CSV "
+                                                     "table and the PNG plot hold them all"})
+        status, _, csv = request(server, "GET", f"/api/scan/{started['id']}/csv")
+        assert status == 200 and csv.count(b"\n") == 1 + 1065067
+    finally:
+        server.stop()
+
+
+def cell_data_file(directory, iopt):
+    (directory / "cell.dat").write_text(
+        f"&INPUTS IP=3,4, LDATE=7,4,2005,0,0,0, ADATE=2,4,2006,0,0,0, NREV=0, IOPT={iopt} &END\n")
+    return {"departure": "3", "destination": "4", "nrev": "0", "launch": "2005-07-04T00:00:00",
+            "arrival": "2006-02-04T00:00:00", "objective": str(iopt), "type": "1"}
+
+
+def test_the_ephemeris_chosen_at_the_start_serves_every_grid_and_report(tmp_path):
+    server = bs.Server("--ephemeris", "erfa")
+    try:
+        assert "zelk serve: Ephemeris: ERFA " in server.first_line + server.proc.stdout.readline()
+        _, _, setup = request(server, "GET", "/api/setup")
+        assert setup["ephemeris"]["name"] == "erfa" and setup["ephemeris"]["option"] == "erfa"
+        assert setup["time_scale"] == "TDB"
+        assert [b["number"] for b in setup["bodies"] if not b["available"]] == [9]  # ERFA has no Pluto
+        status, _, body = request(server, "POST", "/api/scan", dict(GRID, destination="9"))
+        assert (status, body) == (400, {"error": "destination 9 (Pluto) is not in the ephemeris erfa, which "
+                                                 "gives planets 1-8"})
+
+        # The report and the JSON document of a cell, the date search and the
+        # single evaluation, as the command line's with --ephemeris erfa.
+        for iopt in (3, 4):
+            cell = cell_data_file(tmp_path, iopt)
+            status, _, body = request(server, "POST", "/api/cell", cell)
+            assert status == 200, body
+            args = ["--ephemeris", "erfa"] + (["--type", "1"] if iopt == 4 else [])
+            assert body["report"] == bs.run(["--batch", *args, "cell.dat"], cwd=tmp_path).stdout
+            assert body["json"] == bs.run(["--json", "-", *args, "cell.dat"], cwd=tmp_path).stdout
+            assert json.loads(body["json"])["ephemeris"]["name"] == "erfa"
+        # A date outside the coverage ends the report with its message, as
+        # it ends the command line's run.
+        status, _, body = request(server, "POST", "/api/cell", dict(cell, launch="0905-07-04", arrival="0906-02-04"))
+        assert status == 422 and body["error"].startswith("ASTROD: date JD 2051788.5 is outside the coverage of the "
+                                                          "ephemeris erfa for planet 3 (Earth)"), body
+
+        # The grids on both paths, as zelk porkchop's tables, and the grid
+        # document with the ephemeris.
+        for exact in ("0", "1"):
+            status, _, started = request(server, "POST", "/api/scan", dict(GRID, exact=exact))
+            assert status == 202
+            assert finish(server, started["id"])["state"] == "done"
+            cli = bs.run(["porkchop", bs.EARTH_MARS_2005, "--ephemeris", "erfa", "--launch", GRID["launch"],
+                          "--arrival", GRID["arrival"], "--csv", "-"] + (["--exact"] if exact == "1" else [])).stdout
+            assert request(server, "GET", f"/api/scan/{started['id']}/csv")[2].decode() == cli
+            _, _, doc = request(server, "GET", f"/api/scan/{started['id']}/grid")
+            assert doc["ephemeris"] == setup["ephemeris"] and doc["time_scale"] == "TDB"
+            assert doc["cells_by"] == ("date search" if exact == "1" else "grid engine")
+    finally:
+        server.stop()
+
+
+def test_an_ephemeris_that_cannot_be_used_stops_the_start_as_the_command_line_refuses_it(tmp_path):
+    (tmp_path / "text.bsp").write_text("not a kernel\n")
+    for value in ("", str(tmp_path / "missing.bsp"), str(tmp_path), str(tmp_path / "text.bsp")):
+        r = bs.run(["serve", "--port", "0", "--ephemeris=" + value], check=False)
+        cli = bs.run(["porkchop", bs.EARTH_MARS_2005, "--ephemeris=" + value, "--csv", "-"], check=False)
+        assert (r.returncode, r.stdout) == (2, ""), r.stderr
+        message = cli.stderr.splitlines()[0].removeprefix("zelk porkchop: ")
+        assert r.stderr.splitlines()[0] == "zelk serve: " + message
+
+
 @pytest.mark.parametrize("sig, name", [(signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")])
 def test_stops_cleanly_on_a_signal_during_a_scan(sig, name):
     server = bs.Server("--threads", "1", "--max-cells", "5000000")
@@ -204,7 +284,7 @@ def test_the_body_table_has_the_user_bodies_of_a_j2000data():
     try:
         assert "RDNAM read of NAMELIST plconn" in server.first_line  # the echo, on the console
         _, _, setup = request(server, "GET", "/api/setup")
-        assert setup["bodies"][-1] == {"number": 10, "name": "Asteroid"}
+        assert setup["bodies"][-1] == {"number": 10, "name": "Asteroid", "available": True}
         assert [b["number"] for b in setup["bodies"]] == list(range(1, 11))
         status, _, started = request(server, "POST", "/api/scan", dict(
             GRID, destination="10", launch="2027-01-01:2027-03-01:5", arrival="2027-12-01:2028-02-01:5"))

@@ -1,7 +1,8 @@
 """The page of `zelk serve` in headless Chromium: a grid submitted from the
 form draws; a click on a cell shows the report that `zelk --batch` prints
-for the command line the page gives, and the JSON document of `--json`; a
-grid over the server's limit and an invalid date show their messages."""
+for the command line the page gives, and the JSON document of `--json`,
+also under the ephemeris the server was started with; a grid over the
+server's limit and an invalid date show their messages."""
 import json
 
 import browser_support as bs
@@ -15,6 +16,9 @@ def fill_form(driver, **values):
         element = driver.find_element(By.ID, name.replace("_", "-"))
         if element.tag_name == "select":
             Select(element).select_by_value(value)
+        elif element.get_attribute("type") == "checkbox":
+            if element.is_selected() != value:
+                element.click()
         else:
             element.clear()
             element.send_keys(value)
@@ -46,19 +50,25 @@ def click_cell(driver, launch_utc, arrival_utc, previous_report=""):
         bs.text_of(driver, "report")), 60, "the report")
 
 
-def test_a_grid_from_the_form_draws_and_a_click_shows_the_report(server, browser, tmp_path):
-    open_page(browser, server)
-    fill_form(browser, departure="3", destination="4", nrev="0", objective="4", **GRID)
-    submit(browser)
-    bs.wait_drawn(browser)
-    assert browser.execute_script(
+def draw_grid(driver, **values):
+    fill_form(driver, **values)
+    submit(driver)
+    bs.wait_drawn(driver)
+    assert driver.execute_script(
         "return document.querySelectorAll('#zelk-plot .contourlayer .contourlevel path').length") > 20
-    assert "cells in" in bs.text_of(browser, "status")
+    assert "cells in" in bs.text_of(driver, "status")
     # The grid the page drew, as the server sent it (for the cells' dates).
-    browser.execute_script(
+    driver.execute_script(
         "window.__grid = null; fetch(document.getElementById('download-csv').href.replace(/csv$/, 'grid'))"
         ".then(r => r.json()).then(d => { window.__grid = d; });")
-    bs.wait_for(lambda: browser.execute_script("return window.__grid !== null;"), 10, "the grid")
+    bs.wait_for(lambda: driver.execute_script("return window.__grid !== null;"), 10, "the grid")
+
+
+def test_a_grid_from_the_form_draws_and_a_click_shows_the_report(server, browser, tmp_path):
+    open_page(browser, server)
+    draw_grid(browser, departure="3", destination="4", nrev="0", objective="4", **GRID)
+    assert bs.text_of(browser, "ephemeris").startswith("Ephemeris: built-in mean elements, for every grid")
+    assert bs.text_of(browser, "zelk-ephemeris").startswith("Ephemeris: built-in mean elements. Coverage ")
 
     # The single evaluation of the cell's own transfer type.
     report = click_cell(browser, "2005-07-04T00:00:00", "2006-02-04T00:00:00")
@@ -85,13 +95,44 @@ def test_a_grid_from_the_form_draws_and_a_click_shows_the_report(server, browser
     assert bs.severe_console_messages(browser) == []
 
 
+def test_the_ephemeris_of_the_server_is_shown_and_gives_the_reports(browser, tmp_path):
+    from selenium.webdriver.common.by import By
+
+    server = bs.Server("--ephemeris", "erfa")
+    try:
+        open_page(browser, server)
+        assert bs.text_of(browser, "time-scale") == "TDB"
+        assert bs.text_of(browser, "ephemeris").startswith("Ephemeris: ERFA ")
+        pluto = browser.find_element(By.CSS_SELECTOR, "#destination option[value='9']")
+        assert not pluto.is_enabled() and pluto.text == "9 Pluto (not in the ephemeris)"
+        draw_grid(browser, objective="4", exact=True, **GRID)
+        shown = bs.text_of(browser, "zelk-ephemeris")
+        assert shown.startswith("Ephemeris: ERFA ") and "Dates as TDB." in shown and "(--exact)" in shown
+        axis = browser.execute_script("return document.getElementById('zelk-plot')._fullLayout.xaxis.title.text;")
+        assert axis == "Launch date (TDB)"
+        report = click_cell(browser, "2005-07-04T00:00:00", "2006-02-04T00:00:00")
+        command = bs.text_of(browser, "zelk-command")
+        assert " zelk --batch --ephemeris erfa --type " in command
+        assert report == bs.run_command_line(command, str(tmp_path))
+        assert bs.text_of(browser, "json") == bs.run_command_line(command.replace("--batch", "--json -"),
+                                                                 str(tmp_path))
+        # Its cells, on the exact path, are the report's to the last bit.
+        pinned = bs.table_column(browser, "pinned")
+        document = json.loads(bs.text_of(browser, "json"))
+        assert float(pinned["launch_c3_km2s2"]) == document["launch"]["c3_km2_s2"]
+        assert float(pinned["arrival_vinf_kms"]) == document["arrival"]["vinf_magnitude_kms"]
+        assert float(pinned["launch_rla_j2000_deg"]) == document["launch"]["rla_j2000_deg"]
+    finally:
+        server.stop()
+
+
 def test_a_grid_over_the_limit_and_a_bad_date_show_their_messages(server, browser):
     message = lambda: bs.text_of(browser, "message")
     open_page(browser, server)
-    fill_form(browser, **dict(GRID, launch_step="0.01"))
+    fill_form(browser, **dict(GRID, launch_step="0.005"))
     submit(browser)
     bs.wait_for(message, 10, "the message")
-    assert message() == ("12101 x 73 = 883373 cells is more than this server's limit of 250000 "
+    assert message() == ("24201 x 73 = 1766673 cells is more than this server's limit of 1000000 "
                          "(use larger steps or shorter ranges)")
     fill_form(browser, **dict(GRID, launch_start="2005-02-30"))
     submit(browser)
@@ -102,12 +143,13 @@ def test_a_grid_over_the_limit_and_a_bad_date_show_their_messages(server, browse
 def test_a_scan_shows_its_progress_and_the_cancel_button_stops_it(browser):
     from selenium.webdriver.common.by import By
 
-    # One thread and a grid of 2.6 million cells: seconds of work.
+    # One thread and a grid of 2.6 million cells on the exact path: seconds
+    # of work.
     server = bs.Server("--threads", "1", "--max-cells", "5000000")
     try:
         open_page(browser, server)
         fill_form(browser, launch_start="2005-01-01", launch_end="2005-12-31", launch_step="0.1",
-                  arrival_start="2005-06-01", arrival_end="2006-06-01", arrival_step="0.5")
+                  arrival_start="2005-06-01", arrival_end="2006-06-01", arrival_step="0.5", exact=True)
         submit(browser)
         progress = lambda: browser.execute_script(
             "const p = document.getElementById('progress'); return p.hidden ? null : [p.value, p.max];")
@@ -118,5 +160,23 @@ def test_a_scan_shows_its_progress_and_the_cancel_button_stops_it(browser):
         bs.wait_for(lambda: bs.text_of(browser, "status") == "Cancelled.", 10, "the cancel")
         assert browser.find_element(By.ID, "compute").is_enabled()
         assert not browser.find_element(By.ID, "cancel").is_enabled()
+    finally:
+        server.stop()
+
+
+def test_a_grid_too_large_to_draw_says_so_and_keeps_its_downloads(browser):
+    from selenium.webdriver.common.by import By
+
+    server = bs.Server("--max-cells", "2000000")
+    try:
+        open_page(browser, server)
+        fill_form(browser, launch_start="2005-01-01", launch_end="2005-12-31", launch_step="0.25",
+                  arrival_start="2005-06-01", arrival_end="2006-06-01", arrival_step="0.5")
+        submit(browser)
+        bs.wait_for(lambda: bs.text_of(browser, "message"), 30, "the message")
+        assert bs.text_of(browser, "message") == ("1065067 cells is more than a page draws (1000000); the CSV table "
+                                                  "and the PNG plot hold them all")
+        assert browser.find_element(By.ID, "download-csv").is_displayed()
+        assert browser.find_element(By.ID, "compute").is_enabled()
     finally:
         server.stop()

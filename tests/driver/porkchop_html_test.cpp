@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "driver/porkchop_html.hpp"
+#include "support/erfa_kernel.hpp"
 #include "support/run.hpp"
+#include "support/spk_writer.hpp"
 
 #ifdef ZELK_HAVE_JSON
 #include <nlohmann/json.hpp>
@@ -92,6 +94,69 @@ TEST(PorkchopHtml, TheDocumentHoldsTheCsvNumbers) {
     }
     EXPECT_GT(empty, 0);
     EXPECT_LT(empty, static_cast<int>(rows.size()) - 1);
+}
+
+// The grid document inside a page written by zelk porkchop.
+nlohmann::json page_document(const std::filesystem::path& html_file) {
+    const std::string html = slurp(html_file);
+    const std::string open = "<script type=\"application/json\" id=\"zelk-grid\">";
+    const auto from = html.find(open) + open.size();
+    return nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+}
+
+// The page records the ephemeris of its cells as the report's JSON document
+// does, the line of the report and the summary, the --ephemeris that selects
+// it again from anywhere (a kernel by its absolute path), the time scale
+// its dates are named in and how its cells were made.
+TEST(PorkchopHtml, TheDocumentRecordsTheEphemerisAndTheTimeScale) {
+    ScratchDir dir;
+    const std::vector<std::string> grid = {
+        "--launch", "2005-08-01:2005-08-10:3", "--arrival", "2006-03-01:2006-03-10:3", "--html", "grid.html"};
+    auto page = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = {"porkchop", example("earth_mars_2005.dat")};
+        args.insert(args.end(), grid.begin(), grid.end());
+        args.insert(args.end(), options.begin(), options.end());
+        const auto r = run_zelk("", args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        return page_document(dir.path() / "grid.html");
+    };
+    const auto mean = page({});
+    EXPECT_EQ(mean["ephemeris"]["name"], "mean");
+    EXPECT_EQ(mean["ephemeris"]["line"], "Ephemeris: built-in mean elements");
+    EXPECT_TRUE(mean["ephemeris"]["file"].is_null());
+    EXPECT_TRUE(mean["ephemeris"]["option"].is_null());
+    EXPECT_EQ(mean["time_scale"], "UTC");
+    EXPECT_EQ(mean["cells_by"], "grid engine");
+    EXPECT_EQ(page({"--exact"})["cells_by"], "date search");
+#if ZELK_HAVE_ERFA
+    const auto erfa = page({"--ephemeris", "erfa"});
+    EXPECT_EQ(erfa["ephemeris"]["name"], "erfa");
+    EXPECT_EQ(erfa["ephemeris"]["option"], "erfa");
+    EXPECT_EQ(erfa["ephemeris"]["planets"], "1-8");
+    EXPECT_EQ(erfa["ephemeris"]["time_scale"], "TDB");
+    EXPECT_EQ(erfa["ephemeris"]["coverage"]["first"]["tdb"], "0999-12-24T12:00:00");
+    EXPECT_EQ(erfa["time_scale"], "TDB");
+    // The JSON document of a report under the same ephemeris holds the same
+    // record (the page adds its line and option).
+    const auto report = run_zelk("", {"--ephemeris", "erfa", "--json", "-", example("earth_mars_2005.dat")});
+    ASSERT_EQ(report.status, 0) << report.err;
+    auto recorded = erfa["ephemeris"];
+    recorded.erase("line");
+    recorded.erase("option");
+    EXPECT_EQ(recorded, nlohmann::json::parse(report.out)["ephemeris"]);
+
+    // A kernel named relative to the working directory.
+    std::filesystem::create_directory(dir.path() / "k");
+    dir.write("k/em2005.bsp", zelk::test::spk_bytes(zelk::test::erfa_kernel({3, 4}, 2453491.5, 496)));
+    const auto kernel = page({"--ephemeris", "k/em2005.bsp"});
+    EXPECT_EQ(kernel["ephemeris"]["name"], "em2005.bsp");
+    EXPECT_EQ(kernel["ephemeris"]["file"], "k/em2005.bsp");
+    EXPECT_EQ(kernel["ephemeris"]["option"], (std::filesystem::canonical(dir.path()) / "k/em2005.bsp").string());
+    EXPECT_EQ(kernel["ephemeris"]["line"], "Ephemeris: em2005.bsp (JPL SPK, 2005-05-01 to 2006-09-09), dates as TDB");
+    EXPECT_EQ(kernel["ephemeris"]["coverage"]["first"]["jd"], 2453491.5);
+    EXPECT_EQ(kernel["ephemeris"]["coverage"]["last"]["tdb"], "2006-09-09T00:00:00");
+    EXPECT_EQ(kernel["time_scale"], "TDB");
+#endif
 }
 #endif
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -580,6 +581,84 @@ TEST(PorkchopCsv, AFailingOutputStopsTheTableNotTheScan) {
     EXPECT_THROW(porkchop_scan(h, opt), std::runtime_error);
     EXPECT_EQ(pieces, 2);
     EXPECT_TRUE(same_cells(h, want));
+}
+
+// A stop flag, set here from the table's sink at a chosen piece (the
+// header comes before any cell; each later piece is a chunk of rows, handed
+// over right after it was computed): the scan ends at the next chunk with
+// PorkchopStopped and writes nothing more, unless every chunk had been taken.
+TEST(PorkchopScan, AStopFlagEndsTheScanAtTheNextChunk) {
+    const PorkchopGrid want = scanned(make_grid(LAUNCH_MANY, ARRIVAL_MANY, 0), false);
+    const std::int64_t cells = 21 * 300;
+    struct Case {
+        const char* what;
+        int threads;
+        bool exact;
+        int stop_at_piece;  // 0: at the last row
+        bool stopped;
+    } cases[] = {
+        {"before any cell, many workers", 4, false, 1, true},
+        {"after the first chunk", 1, false, 2, true},
+        {"after the first chunk, exact path", 1, true, 2, true},
+        {"once every chunk is taken", 1, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> stop{false};
+        int pieces = 0;
+        std::string table;
+        std::int64_t done = -1;
+        PorkchopGrid g = make_grid(LAUNCH_MANY, ARRIVAL_MANY, 0);
+        PorkchopOptions opt;
+        opt.threads = c.threads;
+        opt.exact = c.exact;
+        opt.stop = &stop;
+        opt.progress = [&](std::int64_t d, std::int64_t) { done = d; };
+        opt.csv = [&](std::string_view bytes) {
+            table.append(bytes);
+            if (++pieces == c.stop_at_piece ||
+                (c.stop_at_piece == 0 && std::count(table.begin(), table.end(), '\n') == 1 + cells))
+                stop.store(true);
+            return true;
+        };
+        bool threw = false;
+        try {
+            porkchop_scan(g, opt);
+        } catch (const PorkchopStopped&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.stopped);
+        if (!c.stopped) {
+            EXPECT_TRUE(same_cells(g, want));
+            EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + cells);
+            EXPECT_EQ(done, cells);
+            continue;
+        }
+        EXPECT_EQ(pieces, c.stop_at_piece);  // nothing written after the stop
+        EXPECT_LT(done, cells);
+        EXPECT_LT(g.solved, want.solved);
+        // The rows written are those of the computed cells, which are the
+        // whole scan's (on the exact path, the search's evaluations).
+        const std::int64_t rows = std::count(table.begin(), table.end(), '\n') - 1;
+        if (c.stop_at_piece == 1) {
+            EXPECT_EQ(rows, 0);
+        } else {
+            EXPECT_GT(rows, 0);
+            EXPECT_LT(rows, cells / 8);  // one chunk of the 16 of a worker
+        }
+        for (std::int64_t k = 0; k < rows; ++k) {
+            const SearchEvaluation r = search_evaluation(g.launch.at(static_cast<std::int32_t>(k / 300)),
+                                                         g.arrival.at(static_cast<std::int32_t>(k % 300)), g.IP, 0);
+            const PorkchopCell& cell = g.cells[static_cast<std::size_t>(k)];
+            ASSERT_EQ(cell.type, r.ok ? r.type : 0) << k;
+            if (c.exact && r.ok) {
+                EXPECT_EQ(std::memcmp(cell.vinf, r.V, sizeof r.V), 0) << k;
+            } else if (!c.exact) {
+                EXPECT_EQ(std::memcmp(&cell, &want.cells[static_cast<std::size_t>(k)], offsetof(PorkchopCell, type)), 0)
+                    << k;
+            }
+        }
+    }
 }
 
 TEST(PorkchopCell, EarthToMars1996MatchesTheIndependentTransfer) {

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "search/porkchop.hpp"
 #include "serve/cell_report.hpp"
@@ -57,6 +59,9 @@ TEST(ServeRequests, ReadsAGridAndACell) {
     EXPECT_EQ(s.arrival.count, 73);
     EXPECT_EQ(s.launch.start, 2453522.5);  // 2005-06-01
     EXPECT_EQ(s.cells(), 41 * 73);
+    EXPECT_FALSE(s.exact);
+    EXPECT_TRUE(parse_scan_request(with(grid_params(), "exact", "1"), bodies(), 250000).exact);
+    EXPECT_FALSE(parse_scan_request(with(grid_params(), "exact", "0"), bodies(), 250000).exact);
 
     RequestParams c = {
         {"departure", "3"},        {"destination", "4"}, {"nrev", "1"},   {"launch", "2005-05-20T12:30:05"},
@@ -98,6 +103,7 @@ TEST(ServeRequests, RefusesBadValuesWithTheirMessages) {
          "launch: bad range '2005-03-10:2005-02-10:1': END is before START"},
         {with(grid_params(), "arrival", "2005-03-10:2005-04-10:0"), 400, "the step must be a positive number of days"},
         {with(grid_params(), "launch", std::string(65, '1')), 400, "parameter 'launch' is longer than 64 characters"},
+        {with(grid_params(), "exact", "yes"), 400, "exact 'yes' is not 0 or 1"},
         {with(grid_params(), "launch", "2005-01-01:2005-12-31:0.1"), 413,
          "3641 x 73 = 265793 cells is more than this server's limit of 250000 (use larger steps or shorter ranges)"},
     };
@@ -129,18 +135,52 @@ TEST(ServeRequests, RefusesBadValuesWithTheirMessages) {
     }
 }
 
+#if ZELK_HAVE_ERFA
+// With ERFA, chosen for the whole process as zelk serve --ephemeris erfa
+// does, Pluto stays in the table, marked as not available, and a grid or a
+// cell of it is refused with the reason.
+TEST(ServeRequests, ABodyTheEphemerisDoesNotGiveIsRefused) {
+    struct Restore {
+        ~Restore() { select_ephemeris("mean"); }
+    } restore;
+    select_ephemeris("erfa");
+    const auto table = bodies();
+    ASSERT_EQ(table.size(), 9u);
+    for (const BodyEntry& b : table) EXPECT_EQ(b.available, b.number != 9) << b.name;
+    const char* message = "destination 9 (Pluto) is not in the ephemeris erfa, which gives planets 1-8";
+    try {
+        parse_scan_request(with(grid_params(), "destination", "9"), table, 250000);
+        ADD_FAILURE() << "Pluto accepted";
+    } catch (const RequestError& e) {
+        EXPECT_EQ(e.status(), 400);
+        EXPECT_STREQ(e.what(), message);
+    }
+    RequestParams cell = {{"departure", "3"},       {"destination", "9"},      {"nrev", "0"},
+                          {"launch", "2005-05-20"}, {"arrival", "2009-12-26"}, {"objective", "4"}};
+    try {
+        parse_cell_request(cell, table);
+        ADD_FAILURE() << "Pluto accepted";
+    } catch (const RequestError& e) {
+        EXPECT_STREQ(e.what(), message);
+    }
+}
+#endif
+
 TEST(ServeArgs, OptionsDefaultsAndRefusals) {
     const ServeOptions d = parse_serve_args({});
     EXPECT_EQ(d.host, "127.0.0.1");
     EXPECT_EQ(d.port, 8080);
-    const ServeOptions o = parse_serve_args(
-        {"--port", "0", "--host=::1", "--threads", "2", "--max-cells", "1000", "--max-scans=3", "--time-limit", "0.5"});
+    EXPECT_EQ(d.ephemeris, "mean");
+    const ServeOptions o = parse_serve_args({"--port", "0", "--host=::1", "--threads", "2", "--max-cells", "1000",
+                                             "--max-scans=3", "--time-limit", "0.5", "--ephemeris", "erfa"});
     EXPECT_EQ(o.port, 0);
     EXPECT_EQ(o.host, "::1");
     EXPECT_EQ(o.threads, 2);
     EXPECT_EQ(o.max_cells, 1000);
     EXPECT_EQ(o.max_scans, 3);
     EXPECT_EQ(o.time_limit, 0.5);
+    EXPECT_EQ(o.ephemeris, "erfa");
+    EXPECT_EQ(parse_serve_args({"--ephemeris=k/de440s.bsp"}).ephemeris, "k/de440s.bsp");
     const std::pair<std::vector<std::string>, const char*> bad[] = {
         {{"--port", "65536"}, "--port '65536' is not a whole number from 0 to 65535"},
         {{"--port"}, "option --port needs a value"},
@@ -148,6 +188,8 @@ TEST(ServeArgs, OptionsDefaultsAndRefusals) {
         {{"--time-limit", "0"}, "--time-limit '0' is not a number of seconds"},
         {{"--max-cells", "25000001"}, "--max-cells '25000001' is not a whole number from 1 to 25000000"},
         {{"--root", "/"}, "unknown option '--root'"},
+        {{"--ephemeris="}, "--ephemeris needs mean, erfa or the path of an SPK kernel"},
+        {{"--ephemeris"}, "option --ephemeris needs a value"},
     };
     for (const auto& [args, message] : bad) {
         try {
@@ -182,16 +224,15 @@ ScanRequest request(const std::string& launch, const std::string& arrival) {
     return parse_scan_request(with(with(grid_params(), "launch", launch), "arrival", arrival), bodies(), 25'000'000);
 }
 
-// The server scans a grid block by block; its cells must be those of one
-// scan of the whole grid, also where a block's own dates would not be the
-// grid's to the last bit (a step of 0.3 day).
+// The server's cells, on the grid path and the exact path, are those of one
+// scan of the whole grid as the command line makes it, to the bit.
 TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
     ScanJobs jobs(ScanLimits{2, 600.0, 0, 4});
-    for (const auto& [launch, arrival] :
-         {std::pair<std::string, std::string>{"2005-06-01:2005-07-30:2", "2005-12-01:2006-11-30:0.5"},
-          {"2005-06-01:2005-06-10:0.3", "2005-12-01:2006-11-30:0.5"}}) {
-        const ScanRequest r = request(launch, arrival);
-        ASSERT_GT(r.cells(), 16384) << "one block only";
+    for (const auto& [launch, arrival, exact] :
+         {std::tuple<std::string, std::string, bool>{"2005-06-01:2005-07-30:2", "2005-12-01:2006-11-30:0.5", false},
+          {"2005-06-01:2005-06-10:0.3", "2005-12-01:2006-11-30:0.5", true}}) {
+        ScanRequest r = request(launch, arrival);
+        r.exact = exact;
         const std::string id = jobs.start(r, "Earth to Mars");
         const ScanStatus s = finished(jobs, id);
         ASSERT_EQ(s.state, ScanState::Done) << s.message;
@@ -204,7 +245,10 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
         whole.IP[1] = 4;
         whole.launch = {r.launch.start, r.launch.step, r.launch.count};
         whole.arrival = {r.arrival.start, r.arrival.step, r.arrival.count};
-        porkchop_scan(whole);
+        PorkchopOptions options;
+        options.exact = exact;
+        porkchop_scan(whole, options);
+        EXPECT_EQ(result->exact, exact);
         const PorkchopGrid& g = result->grid;
         ASSERT_EQ(g.cells.size(), whole.cells.size());
         EXPECT_EQ(g.solved, whole.solved);
@@ -221,10 +265,11 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
 }
 
 TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
-    // One thread per scan, so that a large grid runs for seconds.
-    ScanJobs jobs(ScanLimits{1, 600.0, 1, 4});
-    // 1.3 million cells: seconds on one thread.
-    const ScanRequest big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
+    // Four workers per scan, which the cancel stops while they run.
+    ScanJobs jobs(ScanLimits{1, 600.0, 4, 4});
+    // 1.3 million cells on the exact path: seconds on one thread.
+    ScanRequest big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
+    big.exact = true;
     const std::string first = jobs.start(big, "big");
     try {
         jobs.start(big, "second");
@@ -247,6 +292,26 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
     EXPECT_EQ(t.message,
               "the scan ran longer than this server's limit of 0.05 s and was stopped (use larger steps or shorter "
               "ranges)");
+}
+
+// A grid whose every evaluation fails is a failed scan whose message says
+// why, as the command line's; one whose arrivals all come before their
+// launches is a grid of empty cells.
+TEST(ServeScanJobs, AGridWithoutATransferSaysWhy) {
+    ScanJobs jobs(ScanLimits{2, 600.0, 0, 4});
+    ScanRequest none = request("2005-06-01:2005-06-05:1", "2005-12-01:2005-12-05:1");
+    none.IP[1] = 11;  // a slot without a body
+    ScanStatus s = finished(jobs, jobs.start(none, "Earth to body 11"));
+    EXPECT_EQ(s.state, ScanState::Failed);
+    EXPECT_EQ(s.message.rfind("no cell of the grid has a transfer (Earth to body 11): the evaluation at launch "
+                              "2005-06-01T00:00:00, arrival 2005-12-01T00:00:00 fails: ",
+                              0),
+              0u)
+        << s.message;
+    const std::string id = jobs.start(request("2005-06-01:2005-06-05:1", "2005-01-01:2005-01-05:1"), "backwards");
+    s = finished(jobs, id);
+    EXPECT_EQ(s.state, ScanState::Done) << s.message;
+    EXPECT_EQ(jobs.result(id)->grid.solved, 0);
 }
 
 TEST(ServeScanJobs, KeepsTheLastFinishedGrids) {

@@ -2,8 +2,8 @@
 // `zelk porkchop --html` and the page of `zelk serve`: contours of launch C3
 // and arrival V-infinity drawn by plotly.js, lines of constant time of
 // flight, the least-C3 cell and the date-search optimum, a read-out of every
-// CSV field of the cell under the pointer, and a pinned cell with the
-// command line that prints its full report.
+// CSV field of the cell under the pointer, a pinned cell with the command
+// line that prints its full report, and what the cells were computed with.
 //
 // ZelkPorkchop.show(element, doc, options) draws a grid document (see
 // src/driver/porkchop_html.hpp) into element. options:
@@ -79,17 +79,46 @@
     return [n[1], n[2], n[0], n[3], n[4], n[5]].join(',');
   }
 
+  // A word for a POSIX shell: as it is when it holds nothing the shell
+  // treats specially, else in single quotes.
+  function shellWord(text) {
+    if (/^[A-Za-z0-9_.,\/:+=@%-]+$/.test(text)) return text;
+    return "'" + text.replace(/'/g, "'\\''") + "'";
+  }
+
   // The shell command that writes a data file for the cell and prints its
   // full report: IOPT 4 evaluates the cell's own transfer type, IOPT 1 to 3
-  // start the date search from the cell.
+  // start the date search from the cell; the ephemeris of the grid, when it
+  // is not the built-in one.
   function commandLine(doc, layer, values, iopt) {
     const ld = dateFields(values.launch_utc);
     const ad = dateFields(values.arrival_utc);
     if (!ld || !ad) return '';
     const group = '&INPUTS IP=' + doc.bodies[0] + ',' + doc.bodies[1] + ', LDATE=' + ld + ', ADATE=' + ad +
       ', NREV=' + layer.nrev + ', IOPT=' + iopt + ' &END';
+    const option = doc.ephemeris && doc.ephemeris.option;
+    const ephemeris = option ? ' --ephemeris ' + shellWord(option) : '';
     const type = iopt === 4 ? ' --type ' + values.transfer_type : '';
-    return "echo '" + group + "' > cell.dat && zelk --batch" + type + ' cell.dat';
+    return "echo '" + group + "' > cell.dat && zelk --batch" + ephemeris + type + ' cell.dat';
+  }
+
+  // What the cells were computed with, in words: the ephemeris (its line,
+  // file, coverage and frame), the time scale of the dates and the way to
+  // the cells.
+  function provenance(doc) {
+    const e = doc.ephemeris;
+    if (!e) return '';
+    const day = (d) => (d.tdb ? d.tdb.slice(0, 10) : 'JD ' + d.jd);
+    const parts = [e.line.replace(/, dates as \w+$/, '') + '.'];
+    if (e.file) parts.push('File ' + e.file + '.');
+    parts.push('Coverage ' + day(e.coverage.first) + ' to ' + day(e.coverage.last) + ' (TDB).');
+    parts.push('Frame: ' + e.frame + '.');
+    parts.push('Dates as ' + (doc.time_scale || 'UTC') + '.');
+    if (doc.cells_by) {
+      parts.push(doc.cells_by === 'date search' ? 'Cells: the date search\'s own evaluation (--exact).'
+        : 'Cells: the grid engine.');
+    }
+    return parts.join(' ');
   }
 
   function element(tag, attrs, text) {
@@ -124,6 +153,7 @@
     const layerSelect = layerBox.appendChild(element('select', {id: 'zelk-layer'}));
     doc.layers.forEach((l, k) => layerSelect.appendChild(element('option', {value: String(k)}, l.name)));
     layerBox.hidden = doc.layers.length < 2;
+    plotColumn.appendChild(element('p', {id: 'zelk-ephemeris', class: 'zelk-ephemeris'}, provenance(doc)));
     const plot = plotColumn.appendChild(element('div', {id: 'zelk-plot', class: 'zelk-plot'}));
     const side = root.appendChild(element('aside', {class: 'zelk-side'}));
     const table = side.appendChild(element('table', {id: 'zelk-cells'}));
@@ -326,12 +356,13 @@
       return out;
     }
 
+    const scale = doc.time_scale || 'UTC';
     const span = (a) => (a.length > 1 ? [a[0], a[a.length - 1]] : [a[0] - 43200000, a[0] + 43200000]);
     const layout = {
       title: {text: doc.title + ': launch C<sub>3</sub> and arrival V<sub>∞</sub>'},
-      xaxis: {title: {text: 'Launch date (UTC)'}, type: 'date', range: span(xs), showgrid: true,
+      xaxis: {title: {text: 'Launch date (' + scale + ')'}, type: 'date', range: span(xs), showgrid: true,
         gridcolor: '#dcdcdc', zeroline: false},
-      yaxis: {title: {text: 'Arrival date (UTC)'}, type: 'date', range: span(ys), showgrid: true,
+      yaxis: {title: {text: 'Arrival date (' + scale + ')'}, type: 'date', range: span(ys), showgrid: true,
         gridcolor: '#dcdcdc', zeroline: false},
       hovermode: 'closest', dragmode: 'zoom', showlegend: true,
       legend: {x: 1.02, y: 1, xanchor: 'left', bgcolor: '#fff', bordercolor: '#000', borderwidth: 1},
@@ -386,5 +417,5 @@
     };
   }
 
-  global.ZelkPorkchop = {show: show, shortest: shortest, commandLine: commandLine};
+  global.ZelkPorkchop = {show: show, shortest: shortest, commandLine: commandLine, provenance: provenance};
 })(window);

@@ -51,6 +51,7 @@
       nrev: $('nrev').value.trim(),
       launch: range('launch'),
       arrival: range('arrival'),
+      exact: $('exact').checked ? '1' : '0',
     };
   }
 
@@ -67,12 +68,18 @@
       for (const b of s.bodies) {
         const o = document.createElement('option');
         o.value = String(b.number);
-        o.textContent = b.number + ' ' + b.name;
+        o.textContent = b.number + ' ' + b.name + (b.available ? '' : ' (not in the ephemeris)');
+        o.disabled = !b.available;
         select.appendChild(o);
       }
     }
     $('departure').value = '3';
     $('destination').value = '4';
+    // The ephemeris of every grid and report, chosen when the server was
+    // started.
+    $('time-scale').textContent = s.time_scale;
+    $('ephemeris').textContent = s.ephemeris.line + (s.ephemeris.file ? ' (' + s.ephemeris.file + ')' : '') +
+      ', for every grid and report of this server (zelk serve --ephemeris).';
     $('limits').textContent = 'This server computes grids of up to ' + s.limits.max_cells + ' cells, ' +
       s.limits.max_scans + ' at a time, each for at most ' + s.limits.time_limit_s + ' s.';
   }
@@ -122,6 +129,12 @@
   }
 
   async function draw(id) {
+    // The downloads first: a grid too large to draw still has its table.
+    $('download-csv').href = '/api/scan/' + id + '/csv';
+    $('download-png').href = '/api/scan/' + id + '/png';
+    $('download-html').href = '/api/scan/' + id + '/html';
+    $('downloads').hidden = false;
+    $('cell').hidden = true;
     let doc;
     try {
       doc = await call('/api/scan/' + id + '/grid');
@@ -129,11 +142,6 @@
       showMessage($('message'), e.message);
       return;
     }
-    $('download-csv').href = '/api/scan/' + id + '/csv';
-    $('download-png').href = '/api/scan/' + id + '/png';
-    $('download-html').href = '/api/scan/' + id + '/html';
-    $('downloads').hidden = false;
-    $('cell').hidden = true;
     view = ZelkPorkchop.show($('zelk-porkchop'), doc, {
       objective: () => parseInt($('objective').value, 10),
       onPin: (cell) => report(doc, cell),
