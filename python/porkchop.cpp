@@ -27,7 +27,7 @@ namespace {
 struct Porkchop {
     PorkchopGrid grid;
     EphemerisProvenance ephemeris;  // the ephemeris of the scan's planet states
-    py::object launch_jd, arrival_jd, c3, ephemeris_dict;
+    py::object launch_jd, arrival_jd, c3;
 };
 
 py::array read_only(py::array a) {
@@ -313,11 +313,7 @@ void bind_porkchop(py::module_& m) {
         .def_property_readonly(
             "revs", [](const Porkchop& p) { return p.grid.nrev; }, "Complete revolutions of every transfer.")
         .def_property_readonly(
-            "ephemeris",
-            [](Porkchop& p) {
-                if (!p.ephemeris_dict) p.ephemeris_dict = provenance_dict(p.ephemeris);
-                return p.ephemeris_dict;
-            },
+            "ephemeris", [](const Porkchop& p) { return provenance_dict(p.ephemeris); },
             "The ephemeris of the scan's planet states, as zelk.ephemeris() gave it when the scan ran (a dict: "
             "name, description, file, coverage, planets, frame, time_scale).")
         .def_property_readonly("best", &best_cell,
