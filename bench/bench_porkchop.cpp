@@ -1,8 +1,8 @@
 // Porkchop scans: cells per second for a 1000 x 1000 grid of the 2005
 // Earth-to-Mars window, on one thread and on several; the grid path with
-// and without the CSV table, the exact path, and a bare scan to measure
-// them against; atlases of several layers and their reductions; then the
-// cost of the parts of one exact cell.
+// and without the CSV table, into a grid it reuses and into a new one, the
+// exact path, and a bare scan to measure them against; atlases of several
+// layers and their reductions; then the cost of the parts of one exact cell.
 //
 //   taskset -c 0-7 bench_porkchop --benchmark_min_time=2 --benchmark_repetitions=3
 //
@@ -249,6 +249,27 @@ void BM_PorkchopScanStoppable(benchmark::State& state) {
     rates(state, 1e6, threads);
 }
 BENCHMARK(BM_PorkchopScanStoppable)->Apply(thread_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// The grid path as the command's plot and zelk.porkchop run it: a new grid
+// every time, so the scan's workers also fault in the pages of its cells
+// (120 MB here).
+void BM_PorkchopScanNewGrid(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    zelk::PorkchopOptions opt;
+    opt.threads = threads;
+    for (auto _ : state) {
+        zelk::PorkchopGrid g = window(1000);
+        zelk::porkchop_scan(g, opt);
+        benchmark::DoNotOptimize(g.cells.data());
+    }
+    rates(state, 1e6, threads);
+}
+BENCHMARK(BM_PorkchopScanNewGrid)
+    ->ArgNames({"threads"})
+    ->Apply(thread_args)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 // One cell as the exact path evaluates it (SPARC, SPCTYP, the asymptotes).
 // The launch date changes at every call and the arrival date every 1000

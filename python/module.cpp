@@ -1,5 +1,5 @@
-// The Python module zelk: the library's report path, ephemeris and porkchop
-// scan for Python and NumPy. Every function converts its arguments, releases
+// The Python module zelk: the library's report path, ephemerides, Lambert
+// solver and porkchop scan for Python and NumPy. Every function converts its arguments, releases
 // the GIL, calls the library and converts the results back; the numbers are
 // the library's own, computed by the same code as the program's.
 #include <pybind11/numpy.h>
@@ -14,6 +14,8 @@
 #include "diag/errout.hpp"
 #include "driver/driver.hpp"
 #include "driver/json_report.hpp"
+#include "ephemeris.hpp"
+#include "lambert.hpp"
 #include "orbits/frames.hpp"
 #include "porkchop.hpp"
 
@@ -49,10 +51,17 @@ std::int32_t objective_option(const std::string& objective) {
 }
 
 // A run of the report path, as `zelk --json` runs it: the document as a dict.
+// The planets of given inputs are checked against the ephemeris first, under
+// the names of the arguments.
 py::object report(const RunOptions& options) {
     std::string document;
     {
         py::gil_scoped_release release;
+        EphemerisUse use;
+        if (options.inputs) {
+            require_planet(options.inputs->IP[0], "dep");
+            require_planet(options.inputs->IP[1], "arr");
+        }
         LibraryScope scope;
         RunResult result;
         run_zelk(options, &result);
@@ -89,6 +98,8 @@ py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame)
     double* vp = v.mutable_data();
     {
         py::gil_scoped_release release;
+        EphemerisUse use;
+        require_planet(planet, "body");
         LibraryScope scope;
         for (std::size_t k = 0; k < dates.jd.size(); ++k) {
             double s[6];
@@ -142,19 +153,24 @@ void load_constants(py::handle path) {
 }
 
 constexpr const char* MODULE_DOC = R"(ZELK from Python: ballistic transfers between planets, the date search,
-planet ephemerides and porkchop scans, computed by the same C++ library as
-the zelk program, with NumPy arrays.
+planet ephemerides, Lambert's problem and porkchop scans, computed by the same
+C++ library as the zelk program, with NumPy arrays.
 
 Dates are UTC and may be given as Julian dates (float), ISO 8601 strings
 ("2005-04-30" or "2005-04-30T12:00:00", a trailing "Z" allowed),
 datetime.datetime (naive: UTC; aware: converted to UTC), datetime.date (0h)
-or numpy.datetime64, in the years 0100 to 9999. Bodies are numbers (1
-Mercury ... 9 Pluto, 10 to 12 bodies of a constants file) or names
-("earth", "Mars"; the names a constants file gives).
+or numpy.datetime64, in the years 0100 to 9999. With the "erfa" ephemeris or
+an SPK kernel the same readings are taken as TDB, as the program takes them.
+Bodies are numbers (1 Mercury ... 9 Pluto, 10 to 12 bodies of a constants
+file) or names ("earth", "Mars"; the names a constants file gives).
 
 Constants: as the program does, the first computation applies a file named
 j2000data in the working directory, if there is one; load_constants(path)
 applies another file instead, before the first computation.
+
+Ephemeris: the built-in mean elements unless set_ephemeris chose "erfa" or a
+JPL SPK kernel (the program's --ephemeris), for the whole process; results
+record it (see set_ephemeris and ephemeris()).
 
 Errors: zelk.Error (a RuntimeError) carries the library's message for what
 ends a run of the program with status 1; ValueError for bad input, with the
@@ -190,7 +206,8 @@ PYBIND11_MODULE(zelk, m) {
     m.def("planet_state", &planet_state, py::arg("body"), py::arg("jd"), py::arg("frame") = "standard",
           R"(planet_state(body, jd, frame="standard") -> (r, v)
 
-Heliocentric position and velocity of a planet from the mean-element ephemeris.
+Heliocentric position and velocity of a planet from the ephemeris in use (the
+built-in mean elements unless set_ephemeris chose another).
 
 body: a body number or name (0 or "sun" gives zeros).
 jd: one date, or a sequence or array of dates (any date form; see the module).
@@ -202,7 +219,9 @@ frame: the frame of both vectors, Sun centred:
 
 Returns (r, v): position in km and velocity in km/s, each of shape (3,) for one
 date and jd.shape + (3,) for an array. Raises zelk.Error for a body that does not
-exist (" ASTROD:  bad planet number") or a date more than ten centuries from 1950.)");
+exist (" ASTROD:  bad planet number") or a date the ephemeris does not cover (more
+than ten centuries from 1950 for the mean elements), ValueError for a planet the
+chosen ephemeris does not give (Pluto with "erfa").)");
 
     m.def("transfer", &transfer, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
           py::arg("revs") = 0, py::arg("type") = "auto",
@@ -221,7 +240,10 @@ Returns the document of `zelk --json` for that case as a dict: input echo, dates
 coordinates and in the Earth equator and equinox of B1950 and of J2000, their
 magnitudes, C3 in km^2/s^2, asymptote right ascensions and declinations in degrees
 in both frames, the total energy, the four element pages (Earth ecliptic and
-equinox of B1950; km, km/s, degrees) and the transfer angle in degrees.)");
+equinox of B1950; km, km/s, degrees) and the transfer angle in degrees; with the
+"erfa" ephemeris or a kernel also the "ephemeris" record (see set_ephemeris).
+Raises ValueError for a planet the ephemeris does not give, zelk.Error for a fatal
+condition of the run.)");
 
     m.def("search", &search, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"), py::arg("revs") = 0,
           py::arg("objective") = "launch",
@@ -266,5 +288,7 @@ The number of a body given by number or name, as every function takes it: "earth
 the names a constants file gives (slots 10 to 12) included. Raises ValueError for a name
 no body has and for a satellite's name.)");
 
+    bind_lambert(m);
+    bind_ephemeris(m);
     bind_porkchop(m);
 }

@@ -14,6 +14,7 @@
 #include "convert.hpp"
 #include "diag/errout.hpp"
 #include "driver/porkchop_args.hpp"
+#include "ephemeris.hpp"
 #include "platform/text.hpp"
 #include "search/porkchop.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 // first use and kept.
 struct Porkchop {
     PorkchopGrid grid;
+    EphemerisProvenance ephemeris;  // the ephemeris of the scan's planet states
     py::object launch_jd, arrival_jd, c3;
 };
 
@@ -132,8 +134,7 @@ int thread_count(py::handle threads) {
 }
 
 py::object best_cell(const Porkchop& p) {
-    std::int32_t i = -1, j = -1;
-    porkchop_min_c3(i, j, p.grid);
+    const std::int32_t i = p.grid.best_i, j = p.grid.best_j;
     if (i < 0) return py::none();
     const PorkchopCell& c = p.grid.at(i, j);
     const double launch = p.grid.launch.at(i), arrival = p.grid.arrival.at(j);
@@ -192,6 +193,10 @@ py::object porkchop(py::handle dep, py::handle arr, py::handle launch, py::handl
     }
     {
         py::gil_scoped_release release;
+        EphemerisUse use;
+        require_planet(g.IP[0], "dep");
+        require_planet(g.IP[1], "arr");
+        result->ephemeris = ephemeris_provenance();
         LibraryScope scope;
         porkchop_scan(g, options);
     }
@@ -220,10 +225,12 @@ exact: False: the grid solver, which agrees with the date search's evaluation to
 
 Each cell is the transfer the date search would evaluate at its dates, with the
 transfer type it would choose (1 when the arrival planet is at most 180 degrees
-ahead of the departure planet about the Sun's pole, else 2): the same numbers as
-the rows of `zelk porkchop --csv` (with --exact when exact is True). Raises ValueError for bad dates or ranges, a
-body that is not a planet, a grid above 25 million cells or a bad thread count.
-The GIL is released while the cells are computed.
+ahead of the departure planet about the Sun's pole, else 2), from the ephemeris in
+use (see set_ephemeris; cells at dates a kernel does not cover are empty): the same
+numbers as the rows of `zelk porkchop --csv` (with --exact when exact is True).
+Raises ValueError for bad dates or ranges, a body that is not a planet or that the
+ephemeris does not give, a grid above 25 million cells or a bad thread count. The
+GIL is released while the cells are computed.
 
 Returns a Porkchop.)";
 
@@ -305,6 +312,10 @@ void bind_porkchop(py::module_& m) {
             "arr", [](const Porkchop& p) { return p.grid.IP[1]; }, "Destination planet number.")
         .def_property_readonly(
             "revs", [](const Porkchop& p) { return p.grid.nrev; }, "Complete revolutions of every transfer.")
+        .def_property_readonly(
+            "ephemeris", [](const Porkchop& p) { return provenance_dict(p.ephemeris); },
+            "The ephemeris of the scan's planet states, as zelk.ephemeris() gave it when the scan ran (a dict: "
+            "name, description, file, coverage, planets, frame, time_scale).")
         .def_property_readonly("best", &best_cell,
                                "The cell with the least launch C3 (the first in launch-major order on a tie) as a "
                                "dict: index (i, j), launch_jd, arrival_jd, tof_days, c3, vinf_launch, vinf_arrival, "

@@ -7,7 +7,7 @@
 
 For every target and launch year, the porkchop grid of launch dates over the
 whole year and arrival dates over the target's times of flight is cut into
-tiles of N x N cells; each tile is one Dask task (zelk.porkchop on one
+tiles of N x N cells (default 512); each tile is one Dask task (zelk.porkchop on one
 thread) that returns its least-C3 cell, and the cells gathered give one table
 of the best transfer per target and year. Without --scheduler the tasks run
 on a LocalCluster of --workers processes on this machine (default: one per
@@ -101,7 +101,7 @@ def main(argv=None):
     ap.add_argument("--targets", default="venus,mars,jupiter", help="destination planets, names or numbers")
     ap.add_argument("--years", default="2026:2035", help="launch years FIRST:LAST")
     ap.add_argument("--step", type=float, default=1.0, help="days between dates on both axes")
-    ap.add_argument("--tile", type=int, default=128, help="tile side in dates: a task scans tile x tile cells")
+    ap.add_argument("--tile", type=int, default=512, help="tile side in dates: a task scans tile x tile cells")
     ap.add_argument("--scheduler", help="address of a Dask scheduler (default: a LocalCluster here)")
     ap.add_argument("--workers", type=int, default=os.cpu_count(), help="LocalCluster worker processes")
     ap.add_argument("--no-dask", action="store_true", help="scan each grid whole in this process")

@@ -264,7 +264,7 @@ bool ephemeris_has_planet(int planet) {
 void require_ephemeris_planet(int planet, const std::string& where, const std::string& what) {
     if (ephemeris_has_planet(planet)) return;
     const Selection& s = current();
-    throw InputError(where + ": " + what + " = " + std::to_string(planet) +
+    throw InputError((where.empty() ? std::string() : where + ": ") + what + " = " + std::to_string(planet) +
                      (planet_name(planet).empty() ? std::string() : " (" + planet_name(planet) + ")") +
                      " is not in the ephemeris " + s.provenance.name + ", which gives planets " + s.provenance.planets);
 }

@@ -59,7 +59,8 @@ bool ephemeris_has_planet(int planet);
 
 // Throws zelk::InputError "<where>: <what> = <planet> (<name>) is not in
 // <ephemeris> ..." when the selected ephemeris does not give the planet;
-// `what` names the value, e.g. "IP(2)".
+// `what` names the value, e.g. "IP(2)". An empty `where` leaves out
+// "<where>: ".
 void require_ephemeris_planet(int planet, const std::string& where, const std::string& what);
 
 // The kernel of the selection, or null with the mean elements or ERFA (for

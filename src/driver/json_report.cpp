@@ -104,10 +104,16 @@ std::string json_document(const RunResult& r) {
     doc["transfer_angle_deg"] = r.transfer_angle;
     return doc.dump(2) + "\n";
 }
+
+std::string ephemeris_document(const EphemerisProvenance& p) { return ephemeris_json(p).dump(); }
 #else
 bool json_available() { return false; }
 
 std::string json_document(const RunResult&) {
+    throw InputError("this zelk was built without JSON support; install nlohmann-json3-dev and rebuild");
+}
+
+std::string ephemeris_document(const EphemerisProvenance&) {
     throw InputError("this zelk was built without JSON support; install nlohmann-json3-dev and rebuild");
 }
 #endif

@@ -101,6 +101,7 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     } else if (grid.cells.size() != static_cast<std::size_t>(total)) {
         grid.cells = std::vector<PorkchopCell>();
         grid.cells = std::vector<PorkchopCell>(static_cast<std::size_t>(total));
+        platform::advise_huge_pages(grid.cells.data(), grid.cells.size() * sizeof(PorkchopCell));
     }
     grid.solved = 0;
     grid.best = PorkchopCell::empty();

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -110,6 +112,23 @@ int usable_cpu_count() {
         if (n > 0) return n;
     }
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t kLeast = std::size_t{4} << 20;
+    if (data == nullptr || bytes < kLeast) return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const std::uintptr_t size = static_cast<std::uintptr_t>(page);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + size - 1) / size * size;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(data) + bytes) / size * size;
+    // A refusal (no transparent huge pages in this kernel) changes nothing.
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 }  // namespace zelk::platform

@@ -1,5 +1,6 @@
 // The process around the program: what it tidies up when a signal ends it,
-// its standard descriptors, and how many processors it may use.
+// its standard descriptors, how many processors it may use, and how its
+// large arrays are backed.
 //
 // When SIGINT, SIGTERM or SIGHUP ends the process, named temporary files are
 // removed and an unfinished line on standard error (a progress bar) is
@@ -8,6 +9,8 @@
 // whose action is then the default one: a signal that is ignored (nohup) or
 // handled by the program around the library (an interpreter) stays so.
 #pragma once
+
+#include <cstddef>
 
 namespace zelk::platform {
 
@@ -35,5 +38,13 @@ void hold_closed_standard_descriptors();
 // The number of processors this process may run on (its CPU affinity, as
 // taskset sets it), at least 1.
 int usable_cpu_count();
+
+// Asks the kernel to back the whole pages of [data, data + bytes) with huge
+// pages where it can (transparent huge pages in "madvise" mode), for arrays
+// of many megabytes that are written once from end to end: a grid of cells
+// then costs a few hundred page faults instead of one per 4 KiB. Only
+// advice: the memory and its contents are the same either way, and nothing
+// happens for less than 4 MiB or where the system has no such pages.
+void advise_huge_pages(void* data, std::size_t bytes);
 
 }  // namespace zelk::platform

@@ -1,0 +1,140 @@
+#include "ephemeris.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "convert.hpp"
+#include "diag/errout.hpp"
+#include "driver/json_report.hpp"
+
+namespace py = pybind11;
+
+namespace zelk::python {
+namespace {
+
+// The calls in flight and a change of the choice waiting for them. The
+// library's selection may not change while any thread computes states;
+// with the GIL released, Python threads do compute at the same time.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int active = 0;         // threads holding an EphemerisUse
+    bool changing = false;  // a selection is being made or waits for `active` to drop to 0
+};
+
+Gate& gate() {
+    static Gate g;
+    return g;
+}
+
+constinit thread_local int t_depth = 0;  // EphemerisUse held on this thread, nested
+
+std::string choice_text(py::handle choice) {
+    if (py::isinstance<py::str>(choice)) return choice.cast<std::string>();
+    if (py::hasattr(choice, "__fspath__")) {
+        const py::object path = py::module_::import("os").attr("fspath")(choice);
+        if (!py::isinstance<py::str>(path))
+            throw py::type_error("the kernel's path must be a str path, not " +
+                                 std::string(Py_TYPE(path.ptr())->tp_name));
+        // A path object is always a file, even one named like a choice.
+        const std::string text = path.cast<std::string>();
+        return text == "mean" || text == "erfa" ? "./" + text : text;
+    }
+    throw py::type_error("the ephemeris must be 'mean', 'erfa' or the path of an SPK kernel, not " +
+                         std::string(Py_TYPE(choice.ptr())->tp_name));
+}
+
+void set_ephemeris(py::handle choice) {
+    const std::string text = choice_text(choice);
+    if (t_depth > 0)
+        throw Fatal("set_ephemeris cannot be called while this thread computes (from a progress callback)");
+    py::gil_scoped_release release;
+    Gate& g = gate();
+    std::unique_lock lock(g.mutex);
+    g.changed.wait(lock, [&] { return !g.changing; });
+    g.changing = true;
+    struct Done {
+        Gate& g;
+        ~Done() {
+            g.changing = false;
+            g.changed.notify_all();
+        }
+    } done{g};
+    g.changed.wait(lock, [&] { return g.active == 0; });
+    LibraryScope scope;
+    select_ephemeris(text);  // on an error the old choice stays
+}
+
+py::object current_ephemeris() {
+    EphemerisProvenance p;
+    {
+        py::gil_scoped_release release;
+        EphemerisUse use;
+        p = ephemeris_provenance();
+    }
+    return provenance_dict(p);
+}
+
+}  // namespace
+
+EphemerisUse::EphemerisUse() {
+    if (t_depth++ > 0) return;
+    Gate& g = gate();
+    std::unique_lock lock(g.mutex);
+    g.changed.wait(lock, [&] { return !g.changing; });
+    ++g.active;
+}
+
+EphemerisUse::~EphemerisUse() {
+    if (--t_depth > 0) return;
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    if (--g.active == 0) g.changed.notify_all();
+}
+
+void require_planet(int planet, const char* what) { require_ephemeris_planet(planet, "", what); }
+
+py::object provenance_dict(const EphemerisProvenance& p) {
+    return py::module_::import("json").attr("loads")(ephemeris_document(p));
+}
+
+void bind_ephemeris(py::module_& m) {
+    m.def("set_ephemeris", &set_ephemeris, py::arg("choice"),
+          R"(set_ephemeris(choice) -> None
+
+Chooses the ephemeris of the planet states for the whole process, as the command
+line's --ephemeris does for a run.
+
+choice: "mean"  the built-in mean orbital elements (the default; planets 1 to 9 and
+                  the bodies of a constants file, 1950 +- 1000 years)
+        "erfa"  the planetary theories of ERFA: eraPlan94 for the planets, eraEpv00
+                  for the Earth (planets 1 to 8, 2000 +- 1000 years)
+        a path  (str or os.PathLike) of a JPL SPK kernel (.bsp) of segment types 2
+                  and 3, a DE ephemeris for example; a file named "mean" or "erfa"
+                  is given as "./mean" or as a pathlib.Path.
+
+With "erfa" or a kernel the dates every function takes are read as TDB (the
+kernels' time argument), and the states are rotated from the J2000 equator (ICRF)
+into the standard frame. Every later result records the choice: the dicts of
+transfer, search and run hold the "ephemeris" record of `zelk --json` (absent with
+"mean", as there), and Porkchop.ephemeris and zelk.ephemeris() give it always.
+
+It may be called at any time, from any thread: it waits for the calls computing
+in other threads to finish, and the calls that start after it returns use the new
+ephemeris. Called from a progress callback it raises zelk.Error. Raises ValueError,
+with the command line's message, for a kernel that cannot be read or used (missing,
+a directory, truncated, not a DAF/SPK file, other segment types, no planet relative
+to the Sun) and when ERFA is not built in; the previous choice then stays.)");
+
+    m.def("ephemeris", &current_ephemeris,
+          R"(ephemeris() -> dict
+
+The ephemeris in use, as the "ephemeris" record of `zelk --json`: name ("mean",
+"erfa" or the kernel's file name), description, file (the kernel's path as given,
+or None), coverage (first and last, each a TDB Julian date "jd" and calendar date
+"tdb"), planets (the program's planet numbers it gives, e.g. "1-8"), frame and
+time_scale.)");
+}
+
+}  // namespace zelk::python
