@@ -250,6 +250,31 @@ void BM_PorkchopScanStoppable(benchmark::State& state) {
 }
 BENCHMARK(BM_PorkchopScanStoppable)->Apply(thread_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
+// The atlas of 0 to 2 revolutions of BM_AtlasScan with a stop flag that
+// never becomes true, as the explorer's scans run (threads).
+void BM_AtlasScanStoppable(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const std::int32_t n = 1000;
+    zelk::PorkchopAtlas a;
+    a.launch = {2453614.5, 150.0 / (n - 1), n};
+    a.arrival = {2453736.5, 900.0 / (n - 1), n};
+    a.IP[0] = 3;
+    a.IP[1] = 2;
+    a.layers = zelk::atlas_layers(2);
+    std::atomic<bool> stop{false};
+    zelk::AtlasScanOptions opt;
+    opt.threads = threads;
+    opt.stop = &stop;
+    for (auto _ : state) {
+        zelk::atlas_scan(a, opt);
+        benchmark::DoNotOptimize(a.cells.data());
+    }
+    const double all = 5.0 * n * n * static_cast<double>(state.iterations());
+    state.counters["layer-cells/s"] = benchmark::Counter(all, benchmark::Counter::kIsRate);
+    state.counters["layer-cells/s/thread"] = benchmark::Counter(all / threads, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AtlasScanStoppable)->Apply(thread_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
 // The grid path as the command's plot and zelk.porkchop run it: a new grid
 // every time, so the scan's workers also fault in the pages of its cells
 // (120 MB here).

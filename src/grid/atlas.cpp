@@ -357,6 +357,7 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
     }
     job.hold_until_solved = options.csv_needs_a_transfer && a.arrival.at(a.arrival.count - 1) > a.launch.first;
     job.progress = options.progress;
+    job.stop = options.stop;
     ScanOutcome outcome;
     auto record = [&] {
         atlas.solved = outcome.solved;
@@ -369,6 +370,7 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
         throw;
     }
     record();
+    if (outcome.stopped) throw PorkchopStopped();
     return outcome.written;
 }
 

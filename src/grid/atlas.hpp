@@ -28,6 +28,7 @@
 // cell; it is not a constraint.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -165,6 +166,9 @@ struct AtlasScanOptions {
     ByteSink csv;
     bool plain_csv = false;
     bool csv_needs_a_transfer = false;  // as PorkchopOptions
+    // As PorkchopOptions::stop: once it holds true the workers take no
+    // other chunk of cells and atlas_scan throws PorkchopStopped.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Fills the cells of every layer, the angles and the counts for the axes,
@@ -187,6 +191,8 @@ struct AtlasScanOptions {
 //      larger semi-major axis (elsewhere the search cannot fly branch 2 and
 //      the cell is empty).
 //   4) Threads, errors and the CSV sink as porkchop_scan.
+//   5) With options.stop, throws PorkchopStopped when it stopped the scan:
+//      the cells and counts then cover the computed cells only.
 bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options = {});
 
 // A cell of an atlas: layer, launch date i, arrival date j; layer -1 for

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
 #include "grid/atlas.hpp"
+#include "grid/atlas_search.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop.hpp"
 #include "grid/porkchop_csv.hpp"
@@ -133,6 +135,13 @@ TEST(PorkchopAtlas, LayersAreTheSearchsEvaluationsWithNrevMinusAndPlusK) {
     const PorkchopAtlas g = scanned(make_atlas(LAUNCH_EV, ARRIVAL_EV, atlas_layers(2)));
     const PorkchopAtlas e = scanned(make_atlas(LAUNCH_EV, ARRIVAL_EV, atlas_layers(2)), true, 3);
     ASSERT_EQ(g.layers.size(), 5u);
+    // Where a data file's NREV flies each layer's own transfer.
+    std::vector<std::vector<std::uint8_t>> reach, reach_exact;
+    for (int l = 0; l < 5; ++l) {
+        reach.push_back(layer_search_reaches(g, l, false));
+        reach_exact.push_back(layer_search_reaches(e, l, true));
+        EXPECT_EQ(layer_nrev(g, l), l == 0 ? 0 : l % 2 ? -(l + 1) / 2 : l / 2);
+    }
     int both[3] = {0, 0, 0}, plus_on_branch2[3] = {0, 0, 0}, compared = 0;
     double worst_v = 0.0, worst_a = 0.0;
     for (std::int32_t i = 0; i < g.launch.count; ++i) {
@@ -148,6 +157,13 @@ TEST(PorkchopAtlas, LayersAreTheSearchsEvaluationsWithNrevMinusAndPlusK) {
             EXPECT_EQ(g.cell(0, k).type, s0.type);
             if (plane) worst_v = std::max(worst_v, vinf_difference(g.cell(0, k), s0.V));
             EXPECT_EQ(std::memcmp(e.cell(0, k).vinf, s0.V, sizeof s0.V), 0);
+            for (int l = 0; l < 5; ++l) {
+                const std::size_t u = static_cast<std::size_t>(l);
+                EXPECT_EQ(reach_exact[u][static_cast<std::size_t>(k)], e.cell(l, k).type != 0);
+                if (l % 2 == 1 || l == 0) {
+                    EXPECT_EQ(reach[u][static_cast<std::size_t>(k)], g.cell(l, k).type != 0);
+                }
+            }
             for (int revs = 1; revs <= 2; ++revs) {
                 const int l1 = 2 * revs - 1, l2 = 2 * revs;  // layers revs:1 and revs:2
                 ASSERT_EQ(g.layers[static_cast<std::size_t>(l1)], (AtlasLayer{revs, 1}));
@@ -185,6 +201,7 @@ TEST(PorkchopAtlas, LayersAreTheSearchsEvaluationsWithNrevMinusAndPlusK) {
                 worst_v = std::max(worst_v, vinf_difference(c1, minus.V));
                 const bool on2 = std::fabs(a2 - plus.a) < std::fabs(a1 - plus.a);
                 plus_on_branch2[revs] += on2;
+                EXPECT_EQ(reach[static_cast<std::size_t>(l2)][static_cast<std::size_t>(k)], on2 ? 1 : 0);
                 worst_a = std::max(worst_a, std::fabs((on2 ? a2 : a1) - plus.a) / plus.a);
                 worst_v = std::max(worst_v, vinf_difference(on2 ? c2 : c1, plus.V));
             }
@@ -498,6 +515,84 @@ TEST(PorkchopAtlas, TheReductionsOfALargeAtlasAreThoseOfOneDirectPass) {
         }
         EXPECT_GT(found, 10);
         EXPECT_GT(feasible[1], 0);
+    }
+}
+
+// A stop flag, set from the table's sink at a chosen piece (the header, then
+// chunks of rows as they are computed): the scan ends at the next chunk with
+// PorkchopStopped, writes nothing more and counts only what it computed; a
+// flag set once every chunk is taken changes nothing.
+TEST(PorkchopAtlas, AStopFlagEndsTheScanAtTheNextChunk) {
+    const DateAxis launch{2453614.5, 0.5, 40}, arrival{2453736.5, 3.0, 300};
+    PorkchopAtlas want = make_atlas(launch, arrival, atlas_layers(1));
+    std::string want_table;
+    AtlasScanOptions plain;
+    plain.csv = [&](std::string_view bytes) {
+        want_table.append(bytes);
+        return true;
+    };
+    atlas_scan(want, plain);
+    const std::int64_t cells = 40 * 300;
+    struct Case {
+        const char* what;
+        int threads;
+        bool exact;
+        int stop_at_piece;  // 0: at the last row
+        bool stopped;
+    } cases[] = {
+        {"before any cell, many workers", 4, false, 1, true},
+        {"after the first chunk", 1, false, 2, true},
+        {"after the first chunk, exact path", 1, true, 2, true},
+        {"once every chunk is taken", 1, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> stop{false};
+        int pieces = 0;
+        std::string table;
+        std::int64_t done = -1;
+        PorkchopAtlas a = make_atlas(launch, arrival, atlas_layers(1));
+        AtlasScanOptions opt;
+        opt.threads = c.threads;
+        opt.exact = c.exact;
+        opt.stop = &stop;
+        opt.progress = [&](std::int64_t d, std::int64_t) { done = d; };
+        opt.csv = [&](std::string_view bytes) {
+            table.append(bytes);
+            if (++pieces == c.stop_at_piece || (c.stop_at_piece == 0 && table.size() == want_table.size()))
+                stop.store(true);
+            return true;
+        };
+        bool threw = false;
+        try {
+            atlas_scan(a, opt);
+        } catch (const PorkchopStopped&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, c.stopped);
+        if (!c.stopped) {
+            EXPECT_TRUE(table == want_table);
+            EXPECT_EQ(a.solved, want.solved);
+            EXPECT_EQ(a.rows, want.rows);
+            EXPECT_EQ(done, cells);
+            continue;
+        }
+        EXPECT_EQ(pieces, c.stop_at_piece);  // nothing written after the stop
+        EXPECT_LT(done, cells);
+        EXPECT_LT(a.solved, want.solved);
+        const std::int64_t rows = std::count(table.begin(), table.end(), '\n') - 1;
+        if (c.stop_at_piece == 1) {
+            EXPECT_EQ(rows, 0);
+            EXPECT_EQ(a.rows, 0);
+        } else {
+            EXPECT_GT(rows, 0);
+            EXPECT_LT(rows, want.rows / 4);
+            EXPECT_LT(a.rows, want.rows / 4);
+            // The rows of the computed cells are the whole scan's.
+            if (!c.exact) {
+                EXPECT_EQ(want_table.compare(0, table.size(), table), 0);
+            }
+        }
     }
 }
 
