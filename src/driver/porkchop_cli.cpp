@@ -250,10 +250,6 @@ int run(const std::vector<std::string>& args) {
                          " (use larger steps, shorter ranges or fewer --revs)");
     if (!req.json.empty() && !json_available())
         throw InputError("--json needs the JSON library: install nlohmann-json3-dev and build again");
-    if (!req.html.empty() && atlas)
-        throw InputError(
-            "--html draws a single scan: an atlas (--revs, --max-c3, --dla, --max-arrival-vinf, "
-            "--tof, --ridge, --layer) goes to --csv, --plot, --period and --json");
 
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
@@ -266,9 +262,14 @@ int run(const std::vector<std::string>& args) {
     }
     std::string plotly;
     if (!req.html.empty()) {
-        if (cells > kPorkchopHtmlMaxCells)
-            throw InputError("--html: " + std::to_string(cells) + " cells is more than an HTML porkchop holds (" +
-                             std::to_string(kPorkchopHtmlMaxCells) + "; use larger steps or shorter ranges)");
+        // An atlas's page holds every layer's cells.
+        const std::int64_t page_cells = atlas ? cells * static_cast<std::int64_t>(layers.size()) : cells;
+        if (page_cells > kPorkchopHtmlMaxCells)
+            throw InputError("--html: " + std::to_string(cells) + " cells" +
+                             (atlas ? " x " + std::to_string(layers.size()) + " layers" : std::string()) +
+                             " is more than an HTML porkchop holds (" + std::to_string(kPorkchopHtmlMaxCells) +
+                             (atlas ? "; use larger steps, shorter ranges or fewer --revs)"
+                                    : "; use larger steps or shorter ranges)"));
         plotly = read_plotly_js();
     }
     if (req.optimise) {
@@ -441,7 +442,15 @@ int run(const std::vector<std::string>& args) {
         page.iopt = in.IOPT;
         page.optimum_c3 = optimum_c3;
         page.exact = req.exact;
-        html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
+        if (atlas) {
+            AtlasPage what;
+            what.page = page;
+            what.revs = req.revs;
+            what.layer = plot_layer;
+            html->write(porkchop_html(porkchop_atlas_json(scan, summary, period, what), plotly, title));
+        } else {
+            html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
+        }
     }
     if (period_file) period_file->write(period_text);
     if (json_file) json_file->write(json_text);

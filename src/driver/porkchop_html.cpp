@@ -11,6 +11,7 @@
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/web_assets.hpp"
+#include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
@@ -48,17 +49,135 @@ void axis(std::string& out, const DateAxis& a) {
 // One column of the cells: name, then the value of every cell (null where
 // the cell has no transfer).
 template <class Value>
-void column(std::string& out, const char* name, const PorkchopGrid& g, Value value) {
+void column(std::string& out, const char* name, const std::vector<PorkchopCell>& cells, Value value) {
     out.push_back('"');
     out.append(name);
     out.append("\":[");
-    for (std::size_t k = 0; k < g.cells.size(); ++k) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
         if (k) out.push_back(',');
-        const PorkchopCell& c = g.cells[k];
+        const PorkchopCell& c = cells[k];
         if (c.type == 0) out.append("null");
         else number(out, value(c));
     }
     out.push_back(']');
+}
+
+// The `cells` object of a layer: the columns the page reads.
+void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells) {
+    out.append("\"cells\":{");
+    column(out, "launch_vinf_kms", cells, [](const PorkchopCell& c) { return c.launch_vinf; });
+    out.push_back(',');
+    column(out, "launch_dla_b1950_deg", cells, [](const PorkchopCell& c) { return c.dla_b1950; });
+    out.push_back(',');
+    column(out, "launch_rla_b1950_deg", cells, [](const PorkchopCell& c) { return c.rla_b1950; });
+    out.push_back(',');
+    column(out, "launch_dla_j2000_deg", cells, [](const PorkchopCell& c) { return c.dla_j2000; });
+    out.push_back(',');
+    column(out, "launch_rla_j2000_deg", cells, [](const PorkchopCell& c) { return c.rla_j2000; });
+    out.push_back(',');
+    column(out, "arrival_vinf_kms", cells, [](const PorkchopCell& c) { return c.arrival_vinf; });
+    out.push_back(',');
+    // As the CSV computes it: |arrival V-infinity| + |launch V-infinity| of
+    // the standard vectors.
+    column(out, "total_vinf_kms", cells, [](const PorkchopCell& c) {
+        const double* v1 = c.vinf;
+        const double* v2 = c.vinf + 3;
+        return std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3));
+    });
+    out.push_back(',');
+    column(out, "transfer_type", cells, [](const PorkchopCell& c) { return static_cast<double>(c.type); });
+    out.push_back('}');
+}
+
+// A list of small whole numbers, one per item.
+template <class Value>
+void small_list(std::string& out, const char* name, std::size_t count, Value value) {
+    out.append(",\"");
+    out.append(name);
+    out.append("\":[");
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k) out.push_back(',');
+        out.append(std::to_string(value(k)));
+    }
+    out.push_back(']');
+}
+
+// The parts every grid document starts with: the title, bodies, NREV, CSV
+// columns and both axes.
+void document_head(std::string& out, const std::string& title, const std::int32_t IP[2], std::int32_t nrev,
+                   std::string_view csv_header, const DateAxis& launch, const DateAxis& arrival) {
+    out.append("{\"format\":\"zelk-porkchop\",\"version\":1,\"title\":");
+    out.append(json_string(title));
+    out.append(",\"bodies\":[" + std::to_string(IP[0]) + "," + std::to_string(IP[1]) + "]");
+    out.append(",\"nrev\":" + std::to_string(nrev));
+    out.append(",\"csv_header\":");
+    out.append(json_string(csv_header));
+    out.append(",\"launch\":");
+    axis(out, launch);
+    out.append(",\"arrival\":");
+    axis(out, arrival);
+}
+
+// ... and end with: the ephemeris, the time scale, the way to the cells and
+// the date search's optimum.
+void document_tail(std::string& out, const PorkchopPage& page) {
+    out.append(",\"ephemeris\":");
+    out.append(porkchop_ephemeris_json());
+    out.append(",\"time_scale\":");
+    out.append(json_string(porkchop_time_scale()));
+    out.append(",\"cells_by\":");
+    out.append(page.exact ? "\"date search\"" : "\"grid engine\"");
+
+    out.append(",\"optimum\":");
+    if (page.optimum) {
+        out.append("{\"launch_jd\":");
+        number(out, page.optimum->launch);
+        out.append(",\"arrival_jd\":");
+        number(out, page.optimum->arrival);
+        out.append(",\"launch_utc\":\"" + iso_datetime(page.optimum->launch) + "\"");
+        out.append(",\"arrival_utc\":\"" + iso_datetime(page.optimum->arrival) + "\"");
+        out.append(",\"iopt\":" + std::to_string(page.iopt) + ",\"launch_c3_km2s2\":");
+        number(out, page.optimum_c3);
+        out.push_back('}');
+    } else {
+        out.append("null");
+    }
+    out.push_back('}');
+}
+
+// {"i":..,"j":..} (with "layer" when asked), or null.
+std::string pick_json(const AtlasPick& p, bool with_layer) {
+    if (!p.found()) return "null";
+    return "{" + (with_layer ? "\"layer\":" + std::to_string(p.layer) + "," : std::string()) +
+           "\"i\":" + std::to_string(p.i) + ",\"j\":" + std::to_string(p.j) + "}";
+}
+
+std::string bounds_json(const std::optional<AtlasBounds>& b) {
+    if (!b) return "null";
+    return "{\"min\":" + shortest(b->min) + ",\"max\":" + shortest(b->max) + "}";
+}
+
+std::string cap_json(const std::optional<double>& v) { return v ? shortest(*v) : std::string("null"); }
+
+// "1:2 (1 revolution, branch 2)", as the summary names a layer.
+std::string layer_title(const AtlasLayer& l) {
+    const std::string revs = std::to_string(l.revs) + (l.revs == 1 ? " revolution" : " revolutions");
+    if (l.branch == SEARCH_BRANCH)
+        return std::to_string(l.revs) + ":* (" + revs + ", the branch NREV = " + std::to_string(l.revs) + " reaches)";
+    return std::to_string(l.revs) + ":" + std::to_string(l.branch) + " (" + revs +
+           (l.revs > 0 ? ", branch " + std::to_string(l.branch) : std::string()) + ")";
+}
+
+std::string objective_words(AtlasObjective o) {
+    switch (o) {
+        case AtlasObjective::Launch:
+            return "least launch C3";
+        case AtlasObjective::Arrival:
+            return "least arrival V-infinity";
+        case AtlasObjective::Total:
+            break;
+    }
+    return "least total V-infinity";
 }
 
 std::string revolutions(std::int32_t nrev) {
@@ -195,17 +314,7 @@ std::string json_string(std::string_view text) {
 std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page) {
     std::string out;
     out.reserve(grid.cells.size() * 150 + 1024);
-    out.append("{\"format\":\"zelk-porkchop\",\"version\":1,\"title\":");
-    out.append(json_string(page.title));
-    out.append(",\"bodies\":[" + std::to_string(grid.IP[0]) + "," + std::to_string(grid.IP[1]) + "]");
-    out.append(",\"nrev\":" + std::to_string(grid.nrev));
-    out.append(",\"csv_header\":");
-    out.append(json_string(porkchop_csv_header()));
-    out.append(",\"launch\":");
-    axis(out, grid.launch);
-    out.append(",\"arrival\":");
-    axis(out, grid.arrival);
-
+    document_head(out, page.title, grid.IP, grid.nrev, porkchop_csv_header(), grid.launch, grid.arrival);
     out.append(",\"layers\":[{\"name\":");
     out.append(json_string(revolutions(grid.nrev)));
     out.append(",\"nrev\":" + std::to_string(grid.nrev) + ",\"least_c3\":");
@@ -213,52 +322,84 @@ std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& pag
     porkchop_min_c3(i, j, grid);
     if (i >= 0) out.append("{\"i\":" + std::to_string(i) + ",\"j\":" + std::to_string(j) + "}");
     else out.append("null");
-    out.append(",\"cells\":{");
-    column(out, "launch_vinf_kms", grid, [](const PorkchopCell& c) { return c.launch_vinf; });
     out.push_back(',');
-    column(out, "launch_dla_b1950_deg", grid, [](const PorkchopCell& c) { return c.dla_b1950; });
-    out.push_back(',');
-    column(out, "launch_rla_b1950_deg", grid, [](const PorkchopCell& c) { return c.rla_b1950; });
-    out.push_back(',');
-    column(out, "launch_dla_j2000_deg", grid, [](const PorkchopCell& c) { return c.dla_j2000; });
-    out.push_back(',');
-    column(out, "launch_rla_j2000_deg", grid, [](const PorkchopCell& c) { return c.rla_j2000; });
-    out.push_back(',');
-    column(out, "arrival_vinf_kms", grid, [](const PorkchopCell& c) { return c.arrival_vinf; });
-    out.push_back(',');
-    // As the CSV computes it: |arrival V-infinity| + |launch V-infinity| of
-    // the standard vectors.
-    column(out, "total_vinf_kms", grid, [](const PorkchopCell& c) {
-        const double* v1 = c.vinf;
-        const double* v2 = c.vinf + 3;
-        return std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3));
-    });
-    out.push_back(',');
-    column(out, "transfer_type", grid, [](const PorkchopCell& c) { return static_cast<double>(c.type); });
-    out.append("}}]");
+    cell_columns(out, grid.cells);
+    out.append("}]");
+    document_tail(out, page);
+    return out;
+}
 
-    out.append(",\"ephemeris\":");
-    out.append(porkchop_ephemeris_json());
-    out.append(",\"time_scale\":");
-    out.append(json_string(porkchop_time_scale()));
-    out.append(",\"cells_by\":");
-    out.append(page.exact ? "\"date search\"" : "\"grid engine\"");
+std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summary, const LaunchPeriod& period,
+                                const AtlasPage& info) {
+    const std::size_t total = static_cast<std::size_t>(a.cell_count());
+    const int L = static_cast<int>(a.layers.size());
+    std::string out;
+    out.reserve(total * static_cast<std::size_t>(L) * 150 + 4096);
+    document_head(out, info.page.title, a.IP, a.nrev, porkchop_atlas_csv_header(), a.launch, a.arrival);
 
-    out.append(",\"optimum\":");
-    if (page.optimum) {
-        out.append("{\"launch_jd\":");
-        number(out, page.optimum->launch);
-        out.append(",\"arrival_jd\":");
-        number(out, page.optimum->arrival);
-        out.append(",\"launch_utc\":\"" + iso_datetime(page.optimum->launch) + "\"");
-        out.append(",\"arrival_utc\":\"" + iso_datetime(page.optimum->arrival) + "\"");
-        out.append(",\"iopt\":" + std::to_string(page.iopt) + ",\"launch_c3_km2s2\":");
-        number(out, page.optimum_c3);
-        out.push_back('}');
-    } else {
-        out.append("null");
+    const AtlasConstraints& k = a.constraints;
+    out.append(",\"atlas\":{\"revs\":" + std::to_string(info.revs) + ",\"objective\":\"" +
+               std::string(objective_name(summary.objective)) + "\",\"ridge_deg\":" + shortest(a.ridge_deg));
+    out.append(",\"constraints\":{\"max_c3_km2s2\":" + cap_json(k.max_c3) + ",\"dla_j2000_deg\":" + bounds_json(k.dla) +
+               ",\"max_arrival_vinf_kms\":" + cap_json(k.max_arrival_vinf) + ",\"tof_days\":" + bounds_json(k.tof) +
+               "}");
+    out.append(",\"feasible_rows\":" + std::to_string(summary.feasible));
+    out.append(",\"least_c3\":" + pick_json(summary.least_c3, true));
+    out.append(",\"best\":" + pick_json(summary.best, true));
+    small_list(out, "near_180", total, [&](std::size_t c) { return a.near_180(static_cast<std::int64_t>(c)) ? 1 : 0; });
+    out.append(",\"launch_period\":{");
+    auto index = [](std::int32_t i) { return i < 0 ? std::string("null") : std::to_string(i); };
+    out.append("\"first\":" + index(period.first) + ",\"last\":" + index(period.last) +
+               ",\"run_first\":" + index(period.run_first) + ",\"run_last\":" + index(period.run_last) +
+               ",\"run_dates\":" + std::to_string(period.run_dates()) + ",\"run_days\":");
+    number(out, period.run_days);
+    out.append(",\"run_max_c3_km2s2\":");
+    number(out, period.run_max_c3);
+    out.append(",\"by_launch\":[");
+    for (std::size_t i = 0; i < period.by_launch.size(); ++i) {
+        if (i) out.push_back(',');
+        const AtlasPick& p = period.by_launch[i];
+        out.append(p.found() ? "[" + std::to_string(p.layer) + "," + std::to_string(p.j) + "]" : std::string("null"));
     }
-    out.push_back('}');
+    out.append("]}}");
+
+    out.append(",\"layers\":[");
+    for (int l = 0; l < L; ++l) {
+        const AtlasLayer& layer = a.layers[static_cast<std::size_t>(l)];
+        const AtlasLayerSummary& ls = summary.layers[static_cast<std::size_t>(l)];
+        if (l) out.push_back(',');
+        out.append("{\"name\":" + json_string(layer_title(layer)) + ",\"revs\":" + std::to_string(layer.revs) +
+                   ",\"branch\":" +
+                   (layer.branch == SEARCH_BRANCH ? std::string("\"search\"") : std::to_string(layer.branch)) +
+                   ",\"nrev\":" + std::to_string(layer_nrev(a, l)) + ",\"solved\":" + std::to_string(ls.solved) +
+                   ",\"feasible\":" + std::to_string(ls.feasible) + ",\"least_c3\":" + pick_json(ls.least_c3, false) +
+                   ",");
+        const std::vector<PorkchopCell>& cells = a.cells[static_cast<std::size_t>(l)];
+        cell_columns(out, cells);
+        if (k.any())
+            small_list(out, "infeasible", total, [&](std::size_t c) {
+                return cells[c].type != 0 && !a.feasible(l, static_cast<std::int64_t>(c)) ? 1 : 0;
+            });
+        if (layer.branch == SEARCH_BRANCH)
+            small_list(out, "branches", total,
+                       [&](std::size_t c) { return a.branch(l, static_cast<std::int64_t>(c)); });
+        if (layer.branch == 2) {
+            const std::vector<std::uint8_t> reach = layer_search_reaches(a, l, info.page.exact);
+            small_list(out, "reach", total, [&](std::size_t c) { return static_cast<int>(reach[c]); });
+        }
+        out.push_back('}');
+    }
+    if (L > 1) {
+        const AtlasEnvelope e = atlas_envelope(a, summary.objective);
+        out.append(",{\"name\":" + json_string("Best layer by " + objective_words(summary.objective)) +
+                   ",\"envelope\":true");
+        small_list(out, "from", total, [&](std::size_t c) { return static_cast<int>(e.layer[c]); });
+        out.push_back('}');
+    }
+    out.append("]");
+    const int shown = info.layer >= 0 ? info.layer : L > 1 ? L : 0;
+    out.append(",\"shown\":" + std::to_string(shown));
+    document_tail(out, info.page);
     return out;
 }
 

@@ -13,8 +13,9 @@
 
 namespace zelk {
 
-// The most cells an HTML porkchop holds: about 150 bytes of file per cell
-// (150 MB at the limit), beyond which a browser draws too slowly to be of use.
+// The most cells an HTML porkchop holds, counting each layer of an atlas:
+// about 150 bytes of file per cell and layer (150 MB at the limit), beyond
+// which a browser draws too slowly to be of use.
 inline constexpr std::int64_t kPorkchopHtmlMaxCells = 1'000'000;
 
 // What the page shows beside the cells.
@@ -62,6 +63,35 @@ struct PorkchopPage {
 // The document is of the grid as the selected ephemeris gives it: call it
 // under the selection the scan ran with.
 std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page);
+
+// What the page of an atlas shows beside its cells.
+struct AtlasPage {
+    PorkchopPage page;
+    int revs = 0;    // --revs (0: the data file's NREV)
+    int layer = -1;  // the layer the page opens on; -1: the envelope
+};
+
+// The grid document of an atlas (grid/atlas.hpp): the document above with
+// the atlas table's columns in csv_header, one entry of `layers` per layer
+// of the atlas, in its order, and then, with more than one layer, the
+// envelope. A layer holds name ("1:2 (1 revolution, branch 2)"), revs,
+// branch (0, 1, 2, or "search" with a per-cell `branches` list), nrev (the
+// NREV of a data file whose search evaluates the layer: 0, -k, +k),
+// solved and feasible (its cells with a transfer, and of them the feasible
+// ones), least_c3 (the least-C3 feasible cell or null), cells (as above),
+// with constraints `infeasible` (1 per cell with a transfer that meets them
+// not, else 0), and for branch 2 `reach` (1 where NREV = +k evaluates the
+// cell's own transfer, see layer_search_reaches). The envelope is {name,
+// envelope: true, from}: `from` is the index of each cell's layer by the
+// objective (atlas_envelope), -1 without any. `shown` is the index of the
+// layer the page opens on. `atlas` holds revs, objective, ridge_deg,
+// constraints (as the JSON summary's), feasible_rows, least_c3 and best
+// ({layer, i, j} or null), near_180 (0 or 1 per cell) and launch_period
+// (first, last, run_first, run_last as launch-date indices or null,
+// run_dates, run_days, run_max_c3_km2s2, and by_launch: [layer, j] or null
+// per launch date).
+std::string porkchop_atlas_json(const PorkchopAtlas& atlas, const AtlasSummary& summary, const LaunchPeriod& period,
+                                const AtlasPage& info);
 
 // The selected ephemeris as the grid document records it (the object of
 // `ephemeris` above), and the time scale the pages name their dates in.

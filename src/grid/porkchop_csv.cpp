@@ -205,14 +205,21 @@ std::string launch_period_csv(const PorkchopAtlas& atlas, const LaunchPeriod& pe
     return out;
 }
 
-bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads) {
+namespace {
+
+// The header and the rows of cells [0, cells) of a finished scan to sink,
+// formatted on threads workers by format(out, first, last, launch texts,
+// arrival texts) with room for row_bytes per cell.
+template <class Format>
+bool write_table(const ByteSink& sink, const DateAxis& launch_axis, const DateAxis& arrival_axis, std::int64_t cells,
+                 std::string_view header_line, std::size_t row_bytes, int threads, Format format) {
     if (threads <= 0) threads = platform::usable_cpu_count();
-    const std::int32_t n = std::max(0, grid.launch.count), m = std::max(0, grid.arrival.count);
+    const std::int32_t n = std::max(0, launch_axis.count), m = std::max(0, arrival_axis.count);
     std::vector<DateText> launch(static_cast<std::size_t>(n)), arrival(static_cast<std::size_t>(m));
-    std::string header(porkchop_csv_header());
+    std::string header(header_line);
     header.push_back('\n');
     ScanJob job;
-    job.cells = std::min<std::int64_t>(static_cast<std::int64_t>(n) * m, static_cast<std::int64_t>(grid.cells.size()));
+    job.cells = std::min<std::int64_t>(static_cast<std::int64_t>(n) * m, cells);
     job.threads = threads;
     job.start = trace_quiet_thread;
     job.prepare_items = static_cast<std::int64_t>(n) + m;
@@ -220,10 +227,10 @@ bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int thre
         for (std::int64_t k = first; k < last;) {
             if (k < n) {
                 const std::int64_t e = std::min<std::int64_t>(last, n);
-                date_texts(launch.data() + k, grid.launch, static_cast<std::int32_t>(k), static_cast<std::int32_t>(e));
+                date_texts(launch.data() + k, launch_axis, static_cast<std::int32_t>(k), static_cast<std::int32_t>(e));
                 k = e;
             } else {
-                date_texts(arrival.data() + (k - n), grid.arrival, static_cast<std::int32_t>(k - n),
+                date_texts(arrival.data() + (k - n), arrival_axis, static_cast<std::int32_t>(k - n),
                            static_cast<std::int32_t>(last - n));
                 k = last;
             }
@@ -232,13 +239,31 @@ bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int thre
     job.compute = [](std::int64_t, std::int64_t) -> std::int64_t { return 0; };
     job.sink = &sink;
     job.header = header;
-    job.row_bytes = kPorkchopCsvRowBytes;
+    job.row_bytes = row_bytes;
     job.format = [&](char* out, std::int64_t first, std::int64_t last) {
-        return porkchop_csv_rows(out, grid, grid.cells.data() + first, launch.data(), arrival.data(), first, last);
+        return format(out, first, last, launch.data(), arrival.data());
     };
     ScanOutcome outcome;
     run_scan(job, outcome);
     return outcome.written;
+}
+
+}  // namespace
+
+bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads) {
+    return write_table(sink, grid.launch, grid.arrival, static_cast<std::int64_t>(grid.cells.size()),
+                       porkchop_csv_header(), kPorkchopCsvRowBytes, threads,
+                       [&](char* out, std::int64_t first, std::int64_t last, const DateText* l, const DateText* a) {
+                           return porkchop_csv_rows(out, grid, grid.cells.data() + first, l, a, first, last);
+                       });
+}
+
+bool write_atlas_csv(const ByteSink& sink, const PorkchopAtlas& atlas, int threads) {
+    return write_table(sink, atlas.launch, atlas.arrival, atlas.cell_count(), porkchop_atlas_csv_header(),
+                       atlas.layers.size() * kPorkchopCsvRowBytes, threads,
+                       [&](char* out, std::int64_t first, std::int64_t last, const DateText* l, const DateText* a) {
+                           return porkchop_atlas_csv_rows(out, atlas, l, a, first, last);
+                       });
 }
 
 }  // namespace zelk

@@ -109,19 +109,76 @@ std::vector<BodyEntry> body_table() {
 
 ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
                                std::int64_t max_cells) {
-    only(params, {"departure", "destination", "launch", "arrival", "nrev", "exact"});
+    // The atlas's parameters and the command line's options they stand for.
+    static constexpr std::pair<const char*, const char*> kAtlas[] = {
+        {"revs", "--revs"},
+        {"max_c3", "--max-c3"},
+        {"dla", "--dla"},
+        {"max_arrival_vinf", "--max-arrival-vinf"},
+        {"tof", "--tof"},
+        {"ridge", "--ridge"},
+        {"objective", "--objective"},
+    };
+    only(params, {"departure", "destination", "launch", "arrival", "nrev", "exact", "revs", "max_c3", "dla",
+                  "max_arrival_vinf", "tof", "ridge", "objective"});
     ScanRequest r;
     r.IP[0] = body(params, "departure", bodies);
     r.IP[1] = body(params, "destination", bodies);
-    r.nrev = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
+    if (params.count("nrev")) r.nrev = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
     if (params.count("exact")) r.exact = whole(params, "exact", 0, 1, "0 or 1") == 1;
     r.launch = with_name("launch", [&] { return parse_porkchop_range(*value_of(params, "launch")); });
     r.arrival = with_name("arrival", [&] { return parse_porkchop_range(*value_of(params, "arrival")); });
-    if (r.cells() > max_cells)
-        throw RequestError(413, std::to_string(r.launch.count) + " x " + std::to_string(r.arrival.count) + " = " +
-                                    std::to_string(r.cells()) + " cells is more than this server's limit of " +
-                                    std::to_string(max_cells) + " (use larger steps or shorter ranges)");
+    // The atlas's values go through the command line's own parser, one at a
+    // time so that its message names the parameter (max_c3 for --max-c3).
+    PorkchopRequest atlas;
+    for (const auto& [name, option] : kAtlas) {
+        const std::string* v = value_of(params, name, true);
+        if (!v) continue;
+        PorkchopRequest one;
+        try {
+            one = parse_porkchop_args({std::string(option) + "=" + *v});
+        } catch (const InputError& e) {
+            std::string m = e.what();
+            if (m.rfind(option, 0) == 0) m = name + m.substr(std::string_view(option).size());
+            bad(m);
+        }
+        if (one.revs) atlas.revs = one.revs;
+        if (one.constraints.max_c3) atlas.constraints.max_c3 = one.constraints.max_c3;
+        if (one.constraints.dla) atlas.constraints.dla = one.constraints.dla;
+        if (one.constraints.max_arrival_vinf) atlas.constraints.max_arrival_vinf = one.constraints.max_arrival_vinf;
+        if (one.constraints.tof) atlas.constraints.tof = one.constraints.tof;
+        if (one.ridge) atlas.ridge = one.ridge;
+        if (std::string_view(name) == "objective") atlas.objective = one.objective;
+    }
+    r.revs = atlas.revs;
+    r.constraints = atlas.constraints;
+    r.ridge = atlas.ridge;
+    r.objective = atlas.objective;
+    if (r.size() > max_cells) {
+        const std::string grid = std::to_string(r.launch.count) + " x " + std::to_string(r.arrival.count) + " = " +
+                                 std::to_string(r.cells()) + " cells";
+        const std::size_t layers = r.layers().size();
+        if (layers == 1)
+            throw RequestError(413, grid + " is more than this server's limit of " + std::to_string(max_cells) +
+                                        " (use larger steps or shorter ranges)");
+        throw RequestError(413, grid + " x " + std::to_string(layers) + " layers = " + std::to_string(r.size()) +
+                                    " is more than this server's limit of " + std::to_string(max_cells) +
+                                    " cells times layers (use larger steps, shorter ranges or fewer revolutions)");
+    }
     return r;
+}
+
+std::string scan_title(const ScanRequest& r, const std::vector<BodyEntry>& bodies) {
+    auto name = [&](int number) {
+        for (const BodyEntry& b : bodies)
+            if (b.number == number) return b.name;
+        return "body " + std::to_string(number);
+    };
+    std::string t = name(r.IP[0]) + " to " + name(r.IP[1]);
+    if (r.revs > 0) t += ", 0 to " + std::to_string(r.revs) + " revolutions";
+    else if (r.nrev == 1) t += ", 1 revolution";
+    else if (r.nrev > 1) t += ", " + std::to_string(r.nrev) + " revolutions";
+    return t;
 }
 
 CellRequest parse_cell_request(const RequestParams& params, const std::vector<BodyEntry>& bodies) {
@@ -129,7 +186,8 @@ CellRequest parse_cell_request(const RequestParams& params, const std::vector<Bo
     CellRequest r;
     r.inputs.IP[0] = body(params, "departure", bodies);
     r.inputs.IP[1] = body(params, "destination", bodies);
-    r.inputs.NREV = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
+    // A data file's NREV: -N for the solution of the smaller semi-major axis.
+    r.inputs.NREV = whole(params, "nrev", -99, 99, "a data file's NREV from -99 to 99");
     r.inputs.IOPT = whole(params, "objective", 1, 4,
                           "an objective (1 launch, 2 arrival, 3 launch + arrival V-infinity, 4 no optimisation)");
     const double launch = with_name("launch", [&] { return parse_porkchop_date(*value_of(params, "launch")); });

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,27 +50,52 @@ struct BodyEntry {
 // j2000data in the working directory) has been applied: numbers 1 to 12.
 std::vector<BodyEntry> body_table();
 
-// A grid to scan:
+// A grid to scan, the values of `zelk porkchop` with a data file of the
+// bodies and NREV:
 //   departure, destination   body numbers of the table
 //   launch, arrival          ranges START:END:STEP, as --launch and --arrival
-//   nrev                     complete revolutions, 0 to 99
+//   nrev                     optional: the data file's NREV, 0 to 99 (default 0)
 //   exact                    optional, 0 or 1: every cell the date search's
 //                            own evaluation, as `zelk porkchop --exact`
+//   revs, max_c3, dla, max_arrival_vinf, tof, ridge, objective
+//                            optional: the atlas, as --revs, --max-c3,
+//                            --dla, --max-arrival-vinf, --tof, --ridge and
+//                            --objective, by their rules
 struct ScanRequest {
     std::int32_t IP[2] = {0, 0};
     std::int32_t nrev = 0;
     bool exact = false;
     PorkchopRange launch, arrival;
+    int revs = 0;
+    AtlasConstraints constraints;
+    std::optional<double> ridge;
+    AtlasObjective objective = AtlasObjective::Launch;
     std::int64_t cells() const { return static_cast<std::int64_t>(launch.count) * arrival.count; }
+    // Layers, a constraint or a ridge asked for: the atlas's table, plot and
+    // page, as the command line makes them.
+    bool atlas() const { return revs > 0 || constraints.any() || ridge; }
+    std::vector<AtlasLayer> layers() const {
+        return revs > 0 ? atlas_layers(revs) : std::vector<AtlasLayer>{nrev_layer(nrev)};
+    }
+    // Cells times layers: what the limits count.
+    std::int64_t size() const { return cells() * static_cast<std::int64_t>(layers().size()); }
 };
 // Throws RequestError: 400 for a missing, unknown, repeated, path-like or bad
-// value, or a body the ephemeris does not give; 413 for more than max_cells
-// cells.
+// value (an atlas value with the command line's message, named by its
+// parameter), or a body the ephemeris does not give; 413 for more than
+// max_cells cells times layers.
 ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
                                std::int64_t max_cells);
 
+// The title of a grid's pages and summary, as the command line's:
+// "Earth to Venus, 0 to 2 revolutions".
+std::string scan_title(const ScanRequest& request, const std::vector<BodyEntry>& bodies);
+
 // One transfer to report, as a data file would give it:
-//   departure, destination, nrev   as for a grid
+//   departure, destination         as for a grid
+//   nrev                           the data file's NREV, -99 to 99 (-k: the
+//                                  k-revolution solution of the smaller
+//                                  semi-major axis)
 //   launch, arrival                dates (a porkchop date, to the second)
 //   objective                      IOPT: 1 launch, 2 arrival, 3 launch +
 //                                  arrival V-infinity, 4 no optimisation

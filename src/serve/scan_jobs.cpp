@@ -7,6 +7,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "driver/porkchop_json.hpp"
 #include "driver/porkchop_output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
@@ -40,14 +41,24 @@ ScanJobs::~ScanJobs() { stop_all(); }
 std::string ScanJobs::start(const ScanRequest& request, const std::string& title) {
     auto job = std::make_shared<Job>();
     auto result = std::make_shared<ScanResult>();
+    result->request = request;
     result->title = title;
+    result->exact = request.exact;
     PorkchopGrid& g = result->grid;
     g.IP[0] = request.IP[0];
     g.IP[1] = request.IP[1];
     g.nrev = request.nrev;
     g.launch = {request.launch.start, request.launch.step, request.launch.count};
     g.arrival = {request.arrival.start, request.arrival.step, request.arrival.count};
-    result->exact = request.exact;
+    PorkchopAtlas& a = result->atlas;
+    a.launch = g.launch;
+    a.arrival = g.arrival;
+    a.IP[0] = g.IP[0];
+    a.IP[1] = g.IP[1];
+    a.nrev = g.nrev;
+    a.layers = request.layers();
+    a.constraints = request.constraints;
+    if (request.ridge) a.ridge_deg = *request.ridge;
     job->total = request.cells();
     job->result = result;
 
@@ -71,7 +82,9 @@ std::string ScanJobs::start(const ScanRequest& request, const std::string& title
 void ScanJobs::run(Job& job) {
     // A fresh thread: its per-run records start clean; it never traces.
     trace_quiet_thread();
-    PorkchopGrid& grid = job.result->grid;
+    ScanResult& r = *job.result;
+    PorkchopGrid& grid = r.grid;
+    PorkchopAtlas& atlas = r.atlas;
     ScanState end = ScanState::Done;
     std::string message;
     bool timed_out = false;  // on this thread only: the progress calls come here
@@ -82,9 +95,9 @@ void ScanJobs::run(Job& job) {
         // One scan of the whole grid: a cancel, the server stopping or the
         // time limit (checked at each progress call, ten times a second)
         // sets the flag the workers read before each chunk of cells.
-        PorkchopOptions options;
+        AtlasScanOptions options;
         options.threads = limits_.threads;
-        options.exact = job.result->exact;
+        options.exact = r.exact;
         options.stop = &job.stop;
         options.progress = [&](std::int64_t done, std::int64_t) {
             job.done.store(done);
@@ -93,12 +106,41 @@ void ScanJobs::run(Job& job) {
                 job.stop.store(true);
             }
         };
-        porkchop_scan(grid, options);
+        atlas_scan(atlas, options);
+        grid.solved = atlas.solved;
         // A grid that could hold transfers and holds none: say why, as the
-        // command line does.
-        if (const std::string why = porkchop_failure_reason(grid); !why.empty()) {
+        // command line does (with revolutions, by the zero-revolution
+        // transfer).
+        grid.nrev = r.request.revs > 0 ? 0 : r.request.nrev;
+        const std::string why = porkchop_failure_reason(grid);
+        grid.nrev = r.request.nrev;
+        if (!why.empty()) {
             end = ScanState::Failed;
-            message = "no cell of the grid has a transfer (" + job.result->title + "): " + why;
+            message = "no cell of the grid has a transfer (" + r.title + "): " + why;
+        } else {
+            // The reductions and the files of the command line for this
+            // grid; a plain scan's cells then go to its grid.
+            const bool is_atlas = r.request.atlas();
+            r.summary = atlas_summary(atlas, r.request.objective);
+            r.period = launch_period(atlas, r.request.objective);
+            r.period_csv = launch_period_csv(atlas, r.period);
+            PorkchopSummaryInfo info;
+            info.title = r.title;
+            info.data_file = kGridDataFile;
+            info.revs = r.request.revs;
+            info.atlas = is_atlas;
+            info.exact = r.exact;
+            r.summary_json = porkchop_summary_json(atlas, r.summary, r.period, info);
+            if (!is_atlas) {
+                if (r.summary.least_c3.found()) {
+                    grid.best_i = r.summary.least_c3.i;
+                    grid.best_j = r.summary.least_c3.j;
+                    grid.best =
+                        atlas.cell(0, static_cast<std::int64_t>(grid.best_i) * grid.arrival.count + grid.best_j);
+                }
+                grid.cells = std::move(atlas.cells[0]);
+                atlas.cells.clear();
+            }
         }
     } catch (const PorkchopStopped&) {
         if (timed_out) {

@@ -93,18 +93,6 @@ const char* state_name(ScanState s) {
     return "failed";
 }
 
-std::string title_of(const ScanRequest& r, const std::vector<BodyEntry>& bodies) {
-    auto name = [&](int number) {
-        for (const BodyEntry& b : bodies)
-            if (b.number == number) return b.name;
-        return "body " + std::to_string(number);
-    };
-    std::string t = name(r.IP[0]) + " to " + name(r.IP[1]);
-    if (r.nrev == 1) t += ", 1 revolution";
-    else if (r.nrev > 1) t += ", " + std::to_string(r.nrev) + " revolutions";
-    return t;
-}
-
 class Explorer {
 public:
     Explorer(const ServeOptions& o, std::string plotly, std::vector<BodyEntry> bodies)
@@ -180,7 +168,7 @@ public:
                 send_json(res, 200, "{\"cancelling\":true}");
             });
         });
-        s.Get(R"(/api/scan/([0-9a-f]{16})/(grid|csv|png|html))",
+        s.Get(R"(/api/scan/([0-9a-f]{16})/(grid|csv|png|html|period|summary))",
               [this](const httplib::Request& req, httplib::Response& res) {
                   guarded(res, [&] { scan_output(req.matches[1], req.matches[2], res); });
               });
@@ -235,14 +223,16 @@ private:
         out += ",\"limits\":{\"max_cells\":" + std::to_string(options_.max_cells) +
                ",\"max_scans\":" + std::to_string(options_.max_scans) +
                ",\"time_limit_s\":" + shortest(options_.time_limit) +
-               ",\"request_bytes\":" + std::to_string(kMaxRequestBytes) + "}}";
+               ",\"request_bytes\":" + std::to_string(kMaxRequestBytes) +
+               ",\"max_revs\":" + std::to_string(ATLAS_MAX_REVS) +
+               "},\"grid_data_file\":" + json_string(kGridDataFile) + "}";
         send_json(res, 200, out);
     }
 
     void start_scan(const httplib::Request& req, httplib::Response& res) {
         form_only(req);
         const ScanRequest r = parse_scan_request(req.params, bodies_, options_.max_cells);
-        const std::string id = jobs_.start(r, title_of(r, bodies_));
+        const std::string id = jobs_.start(r, scan_title(r, bodies_));
         send_json(res, 202, "{\"id\":\"" + id + "\",\"total\":" + std::to_string(r.cells()) + "}");
     }
 
@@ -266,28 +256,42 @@ private:
         PorkchopPage page;
         page.title = r->title;
         page.exact = r->exact;
-        // The page and the HTML file draw at most as many cells as an HTML
-        // porkchop holds (a browser takes seconds for a million); a larger
-        // grid of a raised --max-cells is for the CSV table and the PNG.
-        const auto cells = static_cast<std::int64_t>(r->grid.cells.size());
-        if ((what == "grid" || what == "html") && cells > kPorkchopHtmlMaxCells)
-            throw RequestError(413, std::to_string(cells) + " cells is more than a page draws (" +
-                                        std::to_string(kPorkchopHtmlMaxCells) +
+        const bool atlas = r->request.atlas();
+        // The page and the HTML file draw at most as many cells and layers
+        // as an HTML porkchop holds (a browser takes seconds for a
+        // million); a larger grid of a raised --max-cells is for the CSV
+        // table and the PNG.
+        const std::int64_t cells = r->request.cells(),
+                           layers = atlas ? static_cast<std::int64_t>(r->atlas.layers.size()) : 1;
+        if ((what == "grid" || what == "html") && cells * layers > kPorkchopHtmlMaxCells)
+            throw RequestError(413, std::to_string(cells) + " cells" +
+                                        (layers > 1 ? " x " + std::to_string(layers) + " layers" : std::string()) +
+                                        " is more than a page draws (" + std::to_string(kPorkchopHtmlMaxCells) +
                                         "); the CSV table and the PNG plot hold them all");
+        auto document = [&] {
+            if (!atlas) return porkchop_grid_json(r->grid, page);
+            AtlasPage info;
+            info.page = page;
+            info.revs = r->request.revs;
+            return porkchop_atlas_json(r->atlas, r->summary, r->period, info);
+        };
         if (what == "grid") {
-            send_json(res, 200, porkchop_grid_json(r->grid, page));
+            send_json(res, 200, document());
         } else if (what == "html") {
-            send_download(res, porkchop_html(porkchop_grid_json(r->grid, page), plotly_, r->title),
-                          "text/html; charset=utf-8", "porkchop.html");
+            send_download(res, porkchop_html(document(), plotly_, r->title), "text/html; charset=utf-8",
+                          "porkchop.html");
+        } else if (what == "period") {
+            send_download(res, r->period_csv, "text/csv; charset=utf-8", "period.csv");
+        } else if (what == "summary") {
+            send_download(res, r->summary_json, kJsonType, "summary.json");
         } else if (what == "csv") {
-            char* data = nullptr;
-            std::size_t size = 0;
-            std::FILE* f = ::open_memstream(&data, &size);
-            if (!f) throw std::runtime_error("cannot make the CSV table");
-            const bool ok = write_porkchop_csv(f, r->grid, options_.threads);
-            std::fclose(f);
-            std::string csv(data, size);
-            std::free(data);
+            std::string csv;
+            const ByteSink sink = [&csv](std::string_view bytes) {
+                csv.append(bytes);
+                return true;
+            };
+            const bool ok = atlas ? write_atlas_csv(sink, r->atlas, options_.threads)
+                                  : write_porkchop_csv(sink, r->grid, options_.threads);
             if (!ok) throw std::runtime_error("cannot make the CSV table");
             send_download(res, std::move(csv), "text/csv; charset=utf-8", "porkchop.csv");
         } else {
@@ -301,7 +305,14 @@ private:
             std::FILE* f = ::open_memstream(&data, &size);
             if (!f) throw std::runtime_error("cannot make the PNG plot");
             try {
-                write_porkchop_plot(f, "porkchop.png", r->grid, r->title, nullptr);  // closes f
+                if (atlas) {
+                    AtlasPlot plot;
+                    plot.title = r->title;
+                    plot.objective = r->request.objective;
+                    write_atlas_plot(f, "porkchop.png", r->atlas, plot);  // closes f
+                } else {
+                    write_porkchop_plot(f, "porkchop.png", r->grid, r->title, nullptr);  // closes f
+                }
             } catch (const std::runtime_error& e) {
                 std::fclose(f);
                 std::free(data);

@@ -649,6 +649,15 @@ TEST(PorkchopAtlas, TheAtlasTableHasARowPerCellAndLayerWithATransfer) {
         return true;
     };
     atlas_scan(a, opt);
+    // The table of the finished cells is the one written during the scan.
+    std::string after;
+    EXPECT_TRUE(write_atlas_csv(
+        [&](std::string_view b) {
+            after.append(b);
+            return true;
+        },
+        a, 2));
+    EXPECT_TRUE(after == table);
     std::int64_t empty = 0;
     for (std::int64_t k = 0; k < a.cell_count(); ++k) {
         bool any = false;

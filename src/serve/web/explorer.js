@@ -10,6 +10,7 @@
   let view = null;  // the drawn porkchop
   let cellRequest = 0;  // the latest cell request; older answers are dropped
   let jsonUrl = null;
+  let dataFile = 'grid.dat';  // the data file of a grid's command line, as the server names it
 
   function showMessage(box, text) {
     box.textContent = text || '';
@@ -43,16 +44,59 @@
       $(prefix + '-step').value.trim();
   }
 
-  // The values of the grid the form describes, as the server takes them.
+  // The values of the grid the form describes, as the server takes them:
+  // the atlas's only where they are given.
   function gridValues() {
-    return {
+    const v = {
       departure: $('departure').value,
       destination: $('destination').value,
-      nrev: $('nrev').value.trim(),
       launch: range('launch'),
       arrival: range('arrival'),
       exact: $('exact').checked ? '1' : '0',
+      revs: $('revs').value.trim(),
+      objective: $('objective').value,
     };
+    const given = (id) => $(id).value.trim();
+    for (const [name, id] of [['max_c3', 'max-c3'], ['max_arrival_vinf', 'max-arrival-vinf'], ['ridge', 'ridge']]) {
+      if (given(id) !== '') v[name] = given(id);
+    }
+    for (const name of ['dla', 'tof']) {
+      if (given(name + '-min') !== '' || given(name + '-max') !== '') {
+        v[name] = given(name + '-min') + ':' + given(name + '-max');
+      }
+    }
+    return v;
+  }
+
+  // The IOPT of a click: the date search by the objective, or the single
+  // evaluation of the cell's transfer.
+  function clickIopt() {
+    if ($('click').value === 'evaluate') return 4;
+    return {launch: 1, arrival: 2, total: 3}[$('objective').value];
+  }
+
+  // The command line that writes the same files as the downloads: a data
+  // file of the bodies (its dates are not used: the ranges are given), then
+  // zelk porkchop with the values the server took.
+  function gridCommand(values, doc) {
+    const P = ZelkPorkchop;
+    const word = P.shellWord;
+    const group = '&INPUTS IP=' + values.departure + ',' + values.destination + ', LDATE=' +
+      P.dateFields(doc.launch.utc[0]) + ', ADATE=' + P.dateFields(doc.arrival.utc[0]) + ', NREV=0, IOPT=' +
+      {launch: 1, arrival: 2, total: 3}[values.objective] + ' &END';
+    const words = ['zelk', 'porkchop', dataFile];
+    const option = doc.ephemeris && doc.ephemeris.option;
+    if (option) words.push('--ephemeris', word(option));
+    words.push('--launch', word(values.launch), '--arrival', word(values.arrival));
+    if (values.exact === '1') words.push('--exact');
+    if (values.revs !== '' && values.revs !== '0') words.push('--revs', word(values.revs));
+    for (const [name, flag] of [['max_c3', '--max-c3'], ['dla', '--dla'], ['max_arrival_vinf', '--max-arrival-vinf'],
+      ['tof', '--tof'], ['ridge', '--ridge']]) {
+      if (values[name] !== undefined) words.push(flag, word(values[name]));
+    }
+    if (values.objective !== 'launch') words.push('--objective', values.objective);
+    words.push('--csv', 'porkchop.csv', '--period', 'period.csv', '--json', 'summary.json');
+    return "echo '" + group + "' > " + dataFile + ' && ' + words.join(' ');
   }
 
   function busy(on) {
@@ -73,6 +117,7 @@
         select.appendChild(o);
       }
     }
+    dataFile = s.grid_data_file;
     $('departure').value = '3';
     $('destination').value = '4';
     // The ephemeris of every grid and report, chosen when the server was
@@ -80,7 +125,8 @@
     $('time-scale').textContent = s.time_scale;
     $('ephemeris').textContent = s.ephemeris.line + (s.ephemeris.file ? ' (' + s.ephemeris.file + ')' : '') +
       ', for every grid and report of this server (zelk serve --ephemeris).';
-    $('limits').textContent = 'This server computes grids of up to ' + s.limits.max_cells + ' cells, ' +
+    $('limits').textContent = 'This server computes grids of up to ' + s.limits.max_cells +
+      ' cells (each layer of an atlas counted), ' +
       s.limits.max_scans + ' at a time, each for at most ' + s.limits.time_limit_s + ' s.';
   }
 
@@ -89,8 +135,9 @@
     showMessage($('message'), '');
     $('status').textContent = '';
     let started;
+    const values = gridValues();
     try {
-      started = await post('/api/scan', gridValues());
+      started = await post('/api/scan', values);
     } catch (e) {
       showMessage($('message'), e.message);
       return;
@@ -116,7 +163,7 @@
       }
       if (s.state === 'done') {
         $('status').textContent = s.total + ' cells in ' + s.seconds.toFixed(2) + ' s';
-        await draw(id);
+        await draw(id, values);
       } else if (s.state === 'cancelled') {
         $('status').textContent = 'Cancelled.';
       } else {
@@ -128,12 +175,13 @@
     if (scanId === id) busy(false);
   }
 
-  async function draw(id) {
+  async function draw(id, values) {
     // The downloads first: a grid too large to draw still has its table.
-    $('download-csv').href = '/api/scan/' + id + '/csv';
-    $('download-png').href = '/api/scan/' + id + '/png';
-    $('download-html').href = '/api/scan/' + id + '/html';
+    for (const what of ['csv', 'png', 'html', 'period', 'summary']) {
+      $('download-' + what).href = '/api/scan/' + id + '/' + what;
+    }
     $('downloads').hidden = false;
+    $('grid-command').textContent = '';
     $('cell').hidden = true;
     let doc;
     try {
@@ -142,8 +190,9 @@
       showMessage($('message'), e.message);
       return;
     }
+    $('grid-command').textContent = gridCommand(values, doc);
     view = ZelkPorkchop.show($('zelk-porkchop'), doc, {
-      objective: () => parseInt($('objective').value, 10),
+      objective: clickIopt,
       onPin: (cell) => report(doc, cell),
     });
     await view.drawn;
@@ -153,12 +202,21 @@
   // evaluation of its own transfer type.
   async function report(doc, cell) {
     const v = cell.values;
-    const objective = parseInt($('objective').value, 10);
+    const objective = clickIopt();
     const section = $('cell');
     section.hidden = false;
     showMessage($('cell-message'), '');
-    if (v.transfer_type === '') {
-      showMessage($('cell-message'), 'No transfer at ' + v.launch_utc + ' to ' + v.arrival_utc + '.');
+    // No report of a cell without a transfer, nor of one that the search's
+    // NREV for its layer does not fly (the other solution of its
+    // revolutions).
+    const none = v.transfer_type === '' ? 'No transfer at ' + v.launch_utc + ' to ' + v.arrival_utc + '.'
+      : !cell.reachable && objective === 4
+        ? 'A data file with NREV = ' + cell.layer.nrev + ' evaluates the other solution of ' + cell.layer.revs +
+          (cell.layer.revs === 1 ? ' revolution' : ' revolutions') + ' (branch 1) at ' + v.launch_utc + ' to ' +
+          v.arrival_utc + ', not this cell\'s branch 2: there is no report of it; the table holds its numbers.'
+        : null;
+    if (none) {
+      showMessage($('cell-message'), none);
       $('report').textContent = '';
       $('json').textContent = '';
       $('download-json').hidden = true;
@@ -199,7 +257,7 @@
   $('cancel').addEventListener('click', () => {
     if (scanId) post('/api/scan/' + scanId + '/cancel', {}).catch((e) => showMessage($('message'), e.message));
   });
-  $('objective').addEventListener('change', () => { if (view) view.refreshCommand(); });
+  for (const id of ['objective', 'click']) $(id).addEventListener('change', () => { if (view) view.refreshCommand(); });
   setup().then(() => { document.body.dataset.ready = 'true'; },
     (e) => showMessage($('message'), 'The server did not answer: ' + e.message));
 })();
