@@ -386,7 +386,10 @@ TEST(PorkchopAtlasCommand, BadValuesAreRefusedBeforeAnyWork) {
         {{"--layer", "0:2"}, "--layer '0:2': the layers are 0:0 and K:1, K:2 for K >= 1"},
         {{"--ridge", "91"}, "--ridge '91': the ridge is 0 to 90 degrees wide"},
         {{"--objective", "cheapest"}, "--objective 'cheapest': expected launch, arrival or total"},
-        {{"--revs", "1", "--html", "page.html"}, "--html draws a single scan"},
+        {{"--revs", "2", "--launch", "2005-01-01:2005-12-31:1", "--arrival", "2005-06-01:2006-06-01:0.5", "--html",
+          "page.html"},
+         "--html: 266815 cells x 5 layers is more than an HTML porkchop holds (1000000; use larger steps, shorter "
+         "ranges or fewer --revs)"},
         {{"--json", "-", "--period", "-"}, "only one of the CSV table, --period and --json can go to standard output"},
         {{"--revs", "20", "--launch", "2005-01-01:2006-01-01:0.1", "--arrival", "2006-01-01:2007-01-01:1"},
          "1336266 cells x 41 layers is more than the limit of 25000000"},

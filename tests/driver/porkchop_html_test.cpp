@@ -5,8 +5,10 @@
 // a browser (tests/browser).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,114 @@ TEST(PorkchopHtml, TheDocumentRecordsTheEphemerisAndTheTimeScale) {
 #endif
 }
 #endif
+
+// The page of an atlas: every row of the atlas table is in the document,
+// the cells of its layer with their feasibility and the 180-degree flag; a
+// cell without a row is empty in every layer; the envelope draws each cell
+// from the layer a direct minimum over the table's rows picks (feasible
+// first); the launch period is the period table's.
+TEST(PorkchopHtml, TheAtlasDocumentHoldsTheAtlasTable) {
+    ScratchDir dir;
+    const auto r = run_zelk("", {"porkchop",    example("earth_venus_2005.dat"),
+                                 "--revs",      "1",
+                                 "--launch",    "2005-09-01:2005-12-31:6",
+                                 "--arrival",   "2006-02-01:2007-06-30:9",
+                                 "--max-c3",    "25",
+                                 "--dla",       "-30:30",
+                                 "--ridge",     "4",
+                                 "--objective", "arrival",
+                                 "--csv",       "atlas.csv",
+                                 "--period",    "period.csv",
+                                 "--html",      "atlas.html"},
+                            dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = page_document(dir.path() / "atlas.html");
+    EXPECT_EQ(doc["csv_header"], zelk::porkchop_atlas_csv_header());
+    EXPECT_EQ(doc["atlas"]["ridge_deg"], 4.0);
+    EXPECT_EQ(doc["atlas"]["objective"], "arrival");
+    EXPECT_EQ(doc["atlas"]["constraints"]["max_c3_km2s2"], 25.0);
+    const auto& layers = doc["layers"];
+    ASSERT_EQ(layers.size(), 4u);  // 0:0, 1:1, 1:2 and the envelope
+    EXPECT_EQ(doc["shown"], 3);
+    EXPECT_TRUE(layers[3]["envelope"].get<bool>());
+    const std::size_t m = doc["arrival"]["jd"].size(), total = doc["launch"]["jd"].size() * m;
+    const auto& near = doc["atlas"]["near_180"];
+    for (int l = 0; l < 3; ++l) EXPECT_EQ(layers[l]["nrev"], l == 0 ? 0 : l == 1 ? -1 : 1);
+
+    // Row by row; the rows of each cell give its envelope layer.
+    const auto rows = zelk::test::RunResult::split(slurp(dir.path() / "atlas.csv"));
+    std::vector<int> seen(3 * total, 0);
+    std::vector<int> best(total, -1);
+    std::vector<double> best_value(total, 0.0);
+    std::vector<bool> best_feasible(total, false);
+    int infeasible = 0, ridge = 0;
+    for (std::size_t n = 1; n < rows.size(); ++n) {
+        const auto f = fields(rows[n]);
+        const auto& launch = doc["launch"]["utc"];
+        const auto& arrival = doc["arrival"]["utc"];
+        const std::size_t i = std::find(launch.begin(), launch.end(), f[1]) - launch.begin();
+        const std::size_t j = std::find(arrival.begin(), arrival.end(), f[3]) - arrival.begin();
+        ASSERT_LT(i * m + j, total) << rows[n];
+        const std::size_t k = i * m + j;
+        if (f[15].empty()) {
+            for (int l = 0; l < 3; ++l) EXPECT_TRUE(layers[l]["cells"]["launch_vinf_kms"][k].is_null()) << rows[n];
+            EXPECT_EQ(layers[3]["from"][k], -1);
+            continue;
+        }
+        const int l = f[15] == "0" ? 0 : f[16] == "1" ? 1 : 2;
+        ++seen[static_cast<std::size_t>(l) * total + k];
+        const auto& layer = layers[l];
+        EXPECT_EQ(layer["revs"].get<int>(), number(f[15]));
+        EXPECT_EQ(layer["branch"].get<int>(), number(f[16]));
+        const auto& cells = layer["cells"];
+        EXPECT_EQ(cells["launch_vinf_kms"][k].get<double>(), number(f[5]));
+        EXPECT_EQ(cells["launch_dla_j2000_deg"][k].get<double>(), number(f[9]));
+        EXPECT_EQ(cells["arrival_vinf_kms"][k].get<double>(), number(f[11]));
+        EXPECT_EQ(cells["total_vinf_kms"][k].get<double>(), number(f[13]));
+        EXPECT_EQ(cells["transfer_type"][k].get<int>(), number(f[14]));
+        EXPECT_EQ(layer["infeasible"][k].get<int>(), f[17] == "1" ? 0 : 1);
+        EXPECT_EQ(near[k].get<int>(), number(f[18]));
+        infeasible += f[17] == "0";
+        ridge += f[18] == "1";
+        // The least arrival V-infinity, feasible rows first, the first layer
+        // on a tie.
+        const bool ok = f[17] == "1";
+        const double v = number(f[11]);
+        if (best[k] < 0 || (ok && !best_feasible[k]) || (ok == best_feasible[k] && v < best_value[k])) {
+            best[k] = l;
+            best_value[k] = v;
+            best_feasible[k] = ok;
+        }
+    }
+    for (std::size_t k = 0; k < total; ++k) {
+        EXPECT_EQ(layers[3]["from"][k].get<int>(), best[k]) << k;
+        for (std::size_t l = 0; l < 3; ++l)
+            EXPECT_EQ(layers[l]["cells"]["launch_vinf_kms"][k].is_null(), seen[l * total + k] == 0) << k;
+    }
+    EXPECT_GT(infeasible, 0);
+    EXPECT_GT(ridge, 0);
+    std::set<int> drawn(layers[3]["from"].begin(), layers[3]["from"].end());
+    EXPECT_EQ(drawn, (std::set<int>{0, 1, 2}));
+
+    // The launch period: each launch date's cell of the period table.
+    const auto period = zelk::test::RunResult::split(slurp(dir.path() / "period.csv"));
+    const auto& by_launch = doc["atlas"]["launch_period"]["by_launch"];
+    ASSERT_EQ(period.size(), 1 + by_launch.size());
+    int found = 0;
+    for (std::size_t i = 0; i < by_launch.size(); ++i) {
+        const auto f = fields(period[i + 1]);
+        if (f[2].empty()) {
+            EXPECT_TRUE(by_launch[i].is_null()) << i;
+            continue;
+        }
+        ++found;
+        const int l = by_launch[i][0], j = by_launch[i][1];
+        EXPECT_EQ(doc["arrival"]["utc"][j], f[3]);
+        EXPECT_EQ(layers[l]["revs"].get<int>(), number(f[15]));
+        EXPECT_EQ(layers[l]["branch"].get<int>(), number(f[16]));
+    }
+    EXPECT_GT(found, 5);
+}
 
 TEST(PorkchopHtml, RefusalsComeBeforeAnyWork) {
     ScratchDir dir;
