@@ -32,7 +32,8 @@ const char* const PORKCHOP_USAGE =
     "                       mark its optimum on the plot\n"
     "  --ephemeris E        the planet ephemeris: mean (default, built-in mean\n"
     "                       elements), erfa (ERFA planetary theories) or the path\n"
-    "                       of a JPL SPK kernel (.bsp); dates are then TDB\n"
+    "                       of a JPL SPK kernel (.bsp), read at the TDB instants\n"
+    "                       of the UTC dates\n"
     "  --exact              evaluate every cell as the date search does, to the\n"
     "                       last bit (slower; by default the grid solver, which\n"
     "                       agrees to about 1e-12)\n";
