@@ -17,7 +17,7 @@
 //   2) TAI - UTC comes from ERFA's leap-second table (eraDat), read once
 //      on first use: the whole seconds from 1972 and the drifting offsets
 //      of 1960 to 1971. Before 1960 January 1, where UTC is not defined, it
-//      is 0, as ERFA gives it (TT - UTC = 32.184 s, a step of 1.42 s at
+//      is 0, as ERFA gives it (TT - UTC = 32.184 s, a step of 0.94 s at
 //      1960); after the table's last step it keeps the last value (37 s
 //      from 2017 with ERFA 2.0.0), as ERFA does, until an ERFA that knows
 //      the next leap second is installed.
@@ -26,6 +26,8 @@
 //      series (eraDtdb at the geocentre) from 1000 to 3000, 0.75 m of the
 //      Earth's motion; about 1 ms ten thousand years from J2000. A UTC date
 //      serves as its argument: 69 s change it by under 0.03 microseconds.
+//      It costs about 25 ns; the full series, about 12 microseconds, would
+//      cost more than the states themselves.
 //   4) Without ERFA (leap_seconds_available() false) tai_minus_utc and
 //      tdb_minus_utc give NaN.
 #pragma once
