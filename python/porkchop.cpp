@@ -315,7 +315,7 @@ void bind_porkchop(py::module_& m) {
         .def_property_readonly(
             "ephemeris", [](const Porkchop& p) { return provenance_dict(p.ephemeris); },
             "The ephemeris of the scan's planet states, as zelk.ephemeris() gave it when the scan ran (a dict: "
-            "name, description, file, coverage, planets, frame, time_scale).")
+            "name, description, file, coverage, planets, frame, time_scale, time_argument).")
         .def_property_readonly("best", &best_cell,
                                "The cell with the least launch C3 (the first in launch-major order on a tie) as a "
                                "dict: index (i, j), launch_jd, arrival_jd, tof_days, c3, vinf_launch, vinf_arrival, "
