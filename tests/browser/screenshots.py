@@ -40,7 +40,7 @@ def main():
             driver.get(server.url)
             bs.wait_for(lambda: driver.execute_script("return document.body.dataset.ready === 'true';"))
             from selenium.webdriver.support.ui import Select
-            Select(driver.find_element(By.ID, "objective")).select_by_value("1")
+            Select(driver.find_element(By.ID, "click")).select_by_value("search")
             driver.find_element(By.ID, "compute").click()
             bs.wait_drawn(driver)
             bs.point_at(driver, 2453594.5, 2453784.5, click=True)  # 2005-08-11 to 2006-02-18

@@ -81,7 +81,8 @@ def test_listens_on_loopback_by_default_with_safe_headers(server):
 @pytest.mark.parametrize("values, message", [
     ({k: v for k, v in GRID.items() if k != "arrival"}, "parameter 'arrival' is missing"),
     (dict(GRID, file="/etc/passwd"), "unknown parameter 'file' (the parameters are departure, destination, "
-                                     "launch, arrival, nrev, exact)"),
+                                     "launch, arrival, nrev, exact, revs, max_c3, dla, max_arrival_vinf, "
+                                     "tof, ridge, objective)"),
     (dict(GRID, launch="../../etc/passwd"), "parameter 'launch' looks like a file-system path; the server takes "
                                             "values (numbers and dates), never paths"),
     (dict(GRID, departure="0"), "departure '0' is not a body number of the table"),

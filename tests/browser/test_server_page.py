@@ -66,7 +66,7 @@ def draw_grid(driver, **values):
 
 def test_a_grid_from_the_form_draws_and_a_click_shows_the_report(server, browser, tmp_path):
     open_page(browser, server)
-    draw_grid(browser, departure="3", destination="4", nrev="0", objective="4", **GRID)
+    draw_grid(browser, departure="3", destination="4", revs="0", click="evaluate", **GRID)
     assert bs.text_of(browser, "ephemeris").startswith("Ephemeris: built-in mean elements, for every grid")
     assert bs.text_of(browser, "zelk-ephemeris").startswith("Ephemeris: built-in mean elements. Coverage ")
 
@@ -79,7 +79,7 @@ def test_a_grid_from_the_form_draws_and_a_click_shows_the_report(server, browser
 
     # The date search from another cell: its report, its JSON, and the
     # optimum it found marked on the plot.
-    fill_form(browser, objective="1")
+    fill_form(browser, objective="launch", click="search")
     report = click_cell(browser, "2005-08-12T00:00:00", "2006-03-01T00:00:00", previous_report=report)
     command = bs.text_of(browser, "zelk-command")
     assert "IOPT=1 &END" in command and "--type" not in command
@@ -105,7 +105,7 @@ def test_the_ephemeris_of_the_server_is_shown_and_gives_the_reports(browser, tmp
         assert bs.text_of(browser, "ephemeris").startswith("Ephemeris: ERFA ")
         pluto = browser.find_element(By.CSS_SELECTOR, "#destination option[value='9']")
         assert not pluto.is_enabled() and pluto.text == "9 Pluto (not in the ephemeris)"
-        draw_grid(browser, objective="4", exact=True, **GRID)
+        draw_grid(browser, click="evaluate", exact=True, **GRID)
         shown = bs.text_of(browser, "zelk-ephemeris")
         assert shown.startswith("Ephemeris: ERFA ") and "Dates as UTC; the ephemeris is read at TDB = " in shown and "(--exact)" in shown
         axis = browser.execute_script("return document.getElementById('zelk-plot')._fullLayout.xaxis.title.text;")
