@@ -19,6 +19,7 @@ import time
 ZELK = os.environ.get("ZELK_BINARY", "zelk")
 SOURCE = os.environ.get("ZELK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 EARTH_MARS_2005 = os.path.join(SOURCE, "examples", "earth_mars_2005.dat")
+EARTH_VENUS_2005 = os.path.join(SOURCE, "examples", "earth_venus_2005.dat")
 JD_UNIX = 2440587.5
 
 
@@ -161,6 +162,17 @@ def point_at(driver, launch_jd, arrival_jd, click=False):
     if click:
         chain = chain.pause(0.1).click()
     chain.perform()
+
+
+def select_layer(driver, name):
+    """Chooses a layer of an atlas page by its name and waits for its plot."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    Select(driver.find_element(By.ID, "zelk-layer")).select_by_visible_text(name)
+    wait_for(lambda: driver.execute_script(
+        "const r = document.getElementById('zelk-porkchop'); return r.dataset.drawnLayer === r.dataset.layer;"),
+        30, f"the layer {name}")
 
 
 def table_column(driver, which):

@@ -190,3 +190,119 @@ def test_a_kernel_path_in_the_command_line_reaches_zelk_as_it_is(page, browser, 
         r = subprocess.run(["sh", "-c", command], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=10)
         assert r.returncode == 0, r.stderr
         assert r.stdout == "".join(w + "\n" for w in ["--batch", "--ephemeris", path, "--type", "1", "cell.dat"])
+
+
+# An Earth-to-Venus atlas of 0 and 1 revolutions with a C3 cap and a DLA
+# band: all three layers have cells of their own in the envelope, most cells
+# are infeasible and some lie on the 180-degree ridge.
+ATLAS = ["--revs", "1", "--launch", "2005-09-01:2005-12-31:6", "--arrival", "2006-02-01:2007-06-30:9", "--max-c3",
+         "25", "--dla", "-30:30"]
+LAYERS = ["0:0 (0 revolutions)", "1:1 (1 revolution, branch 1)", "1:2 (1 revolution, branch 2)"]
+
+
+@pytest.fixture(scope="module")
+def atlas(tmp_path_factory):
+    d = tmp_path_factory.mktemp("atlas")
+    bs.run(["porkchop", bs.EARTH_VENUS_2005, *ATLAS, "--csv", "atlas.csv", "--period", "period.csv", "--html",
+            "atlas.html"], cwd=d)
+    rows = {}
+    for r in bs.csv_table((d / "atlas.csv").read_text()):
+        rows.setdefault((r["launch_utc"], r["arrival_utc"]), {})[f"{r['revs']}:{r['branch']}"] = r
+    return {"url": (d / "atlas.html").as_uri(), "rows": rows,
+            "period": bs.csv_table((d / "period.csv").read_text())}
+
+
+def envelope_row(layers):
+    """The row the envelope draws: feasible rows first, then the least launch
+    C3, the first layer on a tie (layers in table order)."""
+    solved = [r for r in layers.values() if r["transfer_type"]]
+    return min(solved, key=lambda r: (r["feasible"] != "1", float(r["launch_c3_km2s2"]))) if solved else None
+
+
+def hover_reads(driver, row):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+
+    # Off the plot first: a pointer already on the cell sends no new hover.
+    ActionChains(driver).move_to_element(driver.find_element(By.ID, "zelk-cells")).perform()
+    bs.wait_for(lambda: bs.table_column(driver, "hover")["launch_utc"] == "", 10, "the read-out to clear")
+    bs.point_at(driver, float(row["launch_jd"]), float(row["arrival_jd"]))
+    bs.wait_for(lambda: (lambda c: c["launch_utc"] == row["launch_utc"] and c["arrival_utc"] == row["arrival_utc"])(
+        bs.table_column(driver, "hover")), 10, f"the read-out of {row['launch_utc']}, {row['arrival_utc']}")
+    return bs.table_column(driver, "hover")
+
+
+def test_an_atlas_page_draws_its_layers_and_reads_out_their_rows(atlas, browser, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    browser.get(atlas["url"])
+    bs.wait_drawn(browser)
+    assert bs.severe_console_messages(browser) == []
+    # The envelope first, then every layer.
+    options = [o.text for o in Select(browser.find_element(By.ID, "zelk-layer")).options]
+    assert options == ["Best layer by least launch C3", *LAYERS]
+    plot = "document.getElementById('zelk-plot')"
+    assert browser.execute_script(f"return {plot}.querySelectorAll('.contourlayer .contourlevel path').length") > 20
+    kinds = browser.execute_script(
+        f"return {plot}.data.map(t => t.zelkInfeasible ? 'infeasible' : t.zelkRidge ? 'ridge' : "
+        "t.zelkBoundary ? 'boundary' : '').filter(x => x);")
+    assert sorted(kinds) == ["boundary", "infeasible", "ridge"]
+    assert browser.execute_script(f"return {plot}.querySelectorAll('.heatmaplayer image').length") == 2
+    labels = set(browser.execute_script(f"return {plot}._fullLayout.annotations.map(a => a.text);"))
+    assert {"0 rev", "1 rev B1", "1 rev B2"} <= labels
+
+    # The envelope's cells: a row of each layer, one on the ridge, one
+    # infeasible in every layer; each read-out is its row of the table.
+    cells = atlas["rows"]
+    env = {key: envelope_row(layers) for key, layers in cells.items()}
+    picks = [next(r for r in env.values() if r and f"{r['revs']}:{r['branch']}" == name and r["near_180"] == "0")
+             for name in ("0:0", "1:1", "1:2")]
+    picks.append(next(r for r in env.values() if r and r["near_180"] == "1"))
+    picks.append(next(r for r in env.values() if r and r["feasible"] == "0" and r["near_180"] == "0"))
+    for row in picks:
+        assert hover_reads(browser, row) == row
+
+    # The launch period on the page is the period table's.
+    feasible = [r for r in atlas["period"] if r["transfer_type"]]
+    assert bs.text_of(browser, "zelk-period") == ("Launch period (least launch C3): first feasible launch "
+                                                  f"{feasible[0]['launch_utc']}, last {feasible[-1]['launch_utc']}")
+
+    # One layer alone: its own row of a cell, pinned with the command line
+    # of its NREV (-1 for branch 1, +1 for branch 2), which prints the report
+    # of that very transfer.
+    report_value = lambda report, title: float(
+        re.search(re.escape(title) + r"[^\n]*\n\s*(\S+)", report).group(1).replace("D", "e"))
+    key = next(k for k, layers in cells.items()
+               if all(layers.get(n, {}).get("transfer_type") and layers[n]["near_180"] == "0" for n in ("1:1", "1:2")))
+    for name, nrev in ((LAYERS[1], -1), (LAYERS[2], 1)):
+        bs.select_layer(browser, name)
+        row = cells[key][name[:3]]
+        assert hover_reads(browser, row) == row
+        bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)
+        bs.wait_for(lambda: bs.table_column(browser, "pinned") == row, 10, f"the pin in {name}")
+        command = bs.text_of(browser, "zelk-command")
+        assert f"NREV={nrev}, IOPT=4 &END' > cell.dat && zelk --batch --type {row['transfer_type']} cell.dat" in command
+        report = bs.run_command_line(command, str(tmp_path))
+        assert report_value(report, "Launch energy") == pytest.approx(float(row["launch_c3_km2s2"]), rel=1e-9)
+        assert report_value(report, "Arrival V-infinity magnitude") == pytest.approx(float(row["arrival_vinf_kms"]),
+                                                                                   rel=1e-9)
+
+    # Where NREV = +1 flies the other solution, the page says so and gives no
+    # command line (the page of such a cell, made from the same document).
+    browser.execute_script("""
+        const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
+        const k = doc.launch.utc.indexOf(arguments[0]) * doc.arrival.utc.length + doc.arrival.utc.indexOf(arguments[1]);
+        doc.layers[2].reach[k] = 0;
+        doc.shown = 2;
+        const root = document.getElementById('zelk-porkchop');
+        delete root.dataset.ready;
+        ZelkPorkchop.show(root, doc, {});
+    """, *key)
+    bs.wait_drawn(browser)
+    row = cells[key]["1:2"]
+    bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)
+    bs.wait_for(lambda: bs.table_column(browser, "pinned") == row, 10, "the pin")
+    assert bs.text_of(browser, "zelk-command") == ""
+    assert "A data file with NREV = 1 evaluates the other solution of 1 revolution (branch 1) at these dates" in \
+        bs.text_of(browser, "zelk-pin-note")
