@@ -92,6 +92,15 @@ def test_listens_on_loopback_by_default_with_safe_headers(server):
     (dict(GRID, launch="2005-06-31:2005-09-30:3"), "launch: bad date '2005-06-31': the month has no day 31"),
     (dict(GRID, arrival="2005-12-01:2006-11-30:-5"), "arrival: bad range '2005-12-01:2006-11-30:-5': the step "
                                                      "must be a positive number of days (expected START:END:STEP)"),
+    # The atlas's values, by the rules and with the messages of --revs,
+    # --max-c3, --dla, --max-arrival-vinf, --tof, --ridge and --objective.
+    (dict(GRID, revs="21"), "revs '21' is not a number of revolutions from 0 to 20"),
+    (dict(GRID, max_c3="-1"), "max_c3 '-1': a launch C3 cap (km^2/s^2) must be a finite number, 0 or more"),
+    (dict(GRID, dla="10:-10"), "dla '10:-10': MIN is above MAX"),
+    (dict(GRID, max_arrival_vinf="x"), "max_arrival_vinf 'x' is not a number"),
+    (dict(GRID, tof="5"), "tof '5': expected MIN:MAX"),
+    (dict(GRID, ridge="91"), "ridge '91': the ridge is 0 to 90 degrees wide"),
+    (dict(GRID, objective="cheapest"), "objective 'cheapest': expected launch, arrival or total"),
 ])
 def test_bad_values_are_refused_with_400_and_their_message(server, values, message):
     status, _, body = request(server, "POST", "/api/scan", values)
@@ -131,6 +140,11 @@ def test_oversize_requests_are_refused_with_413(server):
     status, _, body = request(server, "POST", "/api/scan", dict(GRID, launch="2005-01-01:2005-12-31:0.02"))
     assert (status, body) == (413, {"error": "18201 x 73 = 1328673 cells is more than this server's limit of 1000000 "
                                              "(use larger steps or shorter ranges)"})
+    # An atlas: cells times layers.
+    status, _, body = request(server, "POST", "/api/scan", dict(GRID, launch="2005-01-01:2005-12-31:0.1", revs="2"))
+    assert (status, body) == (413, {"error": "3641 x 73 = 265793 cells x 5 layers = 1328965 is more than this "
+                                             "server's limit of 1000000 cells times layers (use larger steps, "
+                                             "shorter ranges or fewer revolutions)"})
 
 
 def test_too_many_scans_cancel_and_the_time_limit():

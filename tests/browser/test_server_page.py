@@ -180,3 +180,52 @@ def test_a_grid_too_large_to_draw_says_so_and_keeps_its_downloads(browser):
         assert browser.find_element(By.ID, "compute").is_enabled()
     finally:
         server.stop()
+
+
+def test_an_atlas_with_constraints_from_the_form_draws_and_its_downloads_are_the_command_lines(server, browser,
+                                                                                               tmp_path):
+    """Earth to Venus, 0 and 1 revolutions, a C3 cap and a DLA band: the
+    envelope draws with its infeasible cells shaded, and the CSV table, the
+    launch-period table and the JSON summary the page links to are, byte for
+    byte, the files of the command line the page shows."""
+    import urllib.request
+
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+
+    open_page(browser, server)
+    draw_grid(browser, departure="3", destination="2", revs="1", max_c3="25", dla_min="-30", dla_max="30",
+              objective="arrival", launch_start="2005-09-01", launch_end="2005-12-31", launch_step="6",
+              arrival_start="2006-02-01", arrival_end="2007-06-30", arrival_step="9")
+    assert [o.text for o in Select(browser.find_element(By.ID, "zelk-layer")).options] == [
+        "Best layer by least arrival V-infinity", "0:0 (0 revolutions)", "1:1 (1 revolution, branch 1)",
+        "1:2 (1 revolution, branch 2)"]
+    assert browser.execute_script(
+        "return document.getElementById('zelk-plot').data.filter(t => t.zelkInfeasible).length") == 1
+    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") >= 1
+    assert bs.text_of(browser, "zelk-period").startswith("Launch period (least arrival V∞): first feasible launch ")
+    assert bs.severe_console_messages(browser) == []
+
+    command = bs.text_of(browser, "grid-command")
+    assert (" --launch 2005-09-01:2005-12-31:6 --arrival 2006-02-01:2007-06-30:9 --revs 1 --max-c3 25 --dla -30:30 "
+            "--objective arrival --csv porkchop.csv --period period.csv --json summary.json") in command
+    bs.run_command_line(command, str(tmp_path))
+    for what, name in (("csv", "porkchop.csv"), ("period", "period.csv"), ("summary", "summary.json")):
+        url = browser.find_element(By.ID, "download-" + what).get_attribute("href")
+        with urllib.request.urlopen(url, timeout=30) as answer:
+            assert answer.read() == (tmp_path / name).read_bytes(), what
+    with urllib.request.urlopen(browser.find_element(By.ID, "download-png").get_attribute("href"), timeout=30) as a:
+        assert a.read().startswith(b"\x89PNG\r\n\x1a\n")
+
+
+def test_bad_constraint_values_show_their_messages(server, browser):
+    message = lambda: bs.text_of(browser, "message")
+    open_page(browser, server)
+    for values, text in ((dict(max_c3="-1"), "max_c3 '-1': a launch C3 cap (km^2/s^2) must be a finite number, 0 or "
+                                             "more"),
+                         (dict(max_c3="", dla_min="10", dla_max="-10"), "dla '10:-10': MIN is above MAX"),
+                         (dict(dla_min="", dla_max="", tof_min="100"), "tof MAX '' is not a number"),
+                         (dict(tof_min="", ridge="91"), "ridge '91': the ridge is 0 to 90 degrees wide")):
+        fill_form(browser, **GRID, **values)
+        submit(browser)
+        bs.wait_for(lambda: message() == text, 10, f"the message {text!r}, not {message()!r}")
