@@ -4,7 +4,8 @@ in headless Chromium, with a cell pinned in each:
 
     /usr/bin/python3 tests/browser/screenshots.py build/zelk
 
-writes docs/porkchop_html.png and docs/explorer.png. Not a test; run it by
+writes docs/porkchop_html.png, docs/porkchop_atlas_html.png and
+docs/explorer.png. Not a test; run it by
 hand after a change to the pages."""
 import os
 import sys
@@ -33,6 +34,17 @@ def main():
         bs.point_at(driver, 2453580.5, 2453780.5, click=True)  # 2005-07-28 to 2006-02-13
         bs.point_at(driver, 2453615.5, 2454017.5)  # the least-C3 cell
         driver.save_screenshot(os.path.join(ROOT, "docs", "porkchop_html.png"))
+
+        # The README's Earth-to-Venus atlas: its envelope, a cell of layer
+        # 1:1 pinned.
+        driver.set_window_size(1500, 1150)
+        bs.run(["porkchop", bs.EARTH_VENUS_2005, "--revs", "1", "--max-c3", "25", "--dla", "-30:30", "--launch",
+                "2005-09-01:2005-12-31:2", "--arrival", "2006-02-01:2007-06-30:3", "--html", "ev2005.html"], cwd=work)
+        driver.get("file://" + os.path.join(work, "ev2005.html"))
+        bs.wait_drawn(driver)
+        bs.point_at(driver, 2453620.5, 2454053.5, click=True)  # 2005-09-07 to 2006-11-14
+        bs.point_at(driver, 2453674.5, 2453833.5)  # the least-C3 cell
+        driver.save_screenshot(os.path.join(ROOT, "docs", "porkchop_atlas_html.png"))
 
         server = bs.Server()
         try:
