@@ -4,17 +4,21 @@
 // an empty value), the form values of a request. Each set is read as a grid
 // to scan and as a cell to report; allowed: a result or zelk::RequestError
 // with a status of 400 or 413. A grid read must have bodies of the table,
-// 0 to 99 revolutions, dates of the years 0100 to 9999 with a positive step
-// and at most the cell limit; a cell read an objective from 1 to 4 and
-// calendar dates that name a day.
+// 0 to 99 revolutions, dates of the years 0100 to 9999 with a positive step,
+// an atlas of 0 to ATLAS_MAX_REVS revolutions with constraints that
+// check_constraints takes and a ridge of 0 to 90 degrees, and at most the
+// cell limit counting cells times layers; a cell read an objective from 1
+// to 4, NREV from -99 to 99 and calendar dates that name a day.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "bodies/constants_file.hpp"
+#include "diag/errout.hpp"
 #include "driver/porkchop_args.hpp"
 #include "fuzz_support.hpp"
+#include "grid/atlas.hpp"
 #include "serve/requests.hpp"
 
 namespace {
@@ -72,7 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.nrev < 0 || r.nrev > 99) zelk::fuzz::finding("a grid request with a bad revolution count");
         check_range(r.launch);
         check_range(r.arrival);
-        if (r.cells() > kMaxCells) zelk::fuzz::finding("a grid request over the cell limit");
+        if (r.revs < 0 || r.revs > zelk::ATLAS_MAX_REVS) zelk::fuzz::finding("a grid request with bad --revs");
+        if (r.ridge && !(*r.ridge >= 0.0 && *r.ridge <= 90.0)) zelk::fuzz::finding("a grid request with a bad ridge");
+        try {
+            zelk::check_constraints(r.constraints);
+        } catch (const zelk::InputError&) {
+            zelk::fuzz::finding("a grid request with constraints the atlas refuses");
+        }
+        if (r.size() > kMaxCells) zelk::fuzz::finding("a grid request over the cell limit");
     } catch (const zelk::RequestError& e) {
         check_error(e);
     } catch (...) {
@@ -82,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const zelk::CellRequest r = zelk::parse_cell_request(params, bodies());
         const zelk::Inputs& in = r.inputs;
         if (in.IOPT < 1 || in.IOPT > 4) zelk::fuzz::finding("a cell request with a bad objective");
+        if (in.NREV < -99 || in.NREV > 99) zelk::fuzz::finding("a cell request with a bad NREV");
         for (const std::int32_t* d : {in.LDATE, in.ADATE})
             if (d[0] < 1 || d[0] > 12 || d[1] < 1 || d[1] > 31 || d[2] < 100 || d[2] > 9999 || d[3] > 23 || d[4] > 59 ||
                 d[5] > 59)
