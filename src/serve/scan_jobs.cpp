@@ -146,7 +146,8 @@ void ScanJobs::run(Job& job) {
         if (timed_out) {
             end = ScanState::Failed;
             message = "the scan ran longer than this server's limit of " + shortest(limits_.time_limit) +
-                      " s and was stopped (use larger steps or shorter ranges)";
+                      " s and was stopped (use larger steps" +
+                      (r.request.revs > 0 ? ", shorter ranges or fewer revolutions)" : " or shorter ranges)");
         } else {
             end = ScanState::Cancelled;
             message = "cancelled";

@@ -292,6 +292,19 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
     EXPECT_EQ(t.message,
               "the scan ran longer than this server's limit of 0.05 s and was stopped (use larger steps or shorter "
               "ranges)");
+    // An atlas stops the same way, on every layer's workers (1.3 million
+    // cells times layers on the exact path).
+    ScanRequest atlas = request("2005-01-01:2005-12-31:1", "2005-06-01:2006-06-01:0.5");
+    atlas.exact = true;
+    atlas.revs = 2;
+    const std::string a = limited.start(atlas, "atlas");
+    const ScanStatus u = finished(limited, a);
+    EXPECT_EQ(u.state, ScanState::Failed);
+    EXPECT_LT(u.done, u.total);
+    EXPECT_EQ(u.message,
+              "the scan ran longer than this server's limit of 0.05 s and was stopped (use larger steps, shorter "
+              "ranges or fewer revolutions)");
+    EXPECT_FALSE(limited.result(a));
 }
 
 // A grid whose every evaluation fails is a failed scan whose message says
