@@ -217,6 +217,16 @@ def test_an_atlas_with_constraints_from_the_form_draws_and_its_downloads_are_the
     with urllib.request.urlopen(browser.find_element(By.ID, "download-png").get_attribute("href"), timeout=30) as a:
         assert a.read().startswith(b"\x89PNG\r\n\x1a\n")
 
+    # A cell of layer 1:1: its report is that of a data file with NREV = -1.
+    row = next(r for r in bs.csv_table((tmp_path / "porkchop.csv").read_text())
+               if r["revs"] == "1" and r["branch"] == "1" and r["near_180"] == "0")
+    bs.select_layer(browser, "1:1 (1 revolution, branch 1)")
+    report = click_cell(browser, row["launch_utc"], row["arrival_utc"])
+    assert bs.table_column(browser, "pinned") == row
+    command = bs.text_of(browser, "zelk-command")
+    assert "NREV=-1, IOPT=4 &END" in command
+    assert report == bs.run_command_line(command, str(tmp_path))
+
 
 def test_bad_constraint_values_show_their_messages(server, browser):
     message = lambda: bs.text_of(browser, "message")
