@@ -38,6 +38,15 @@ def request(server, method, path, values=None, headers=None, body=None):
     return r.status, dict(r.getheaders()), json.loads(data) if is_json else data
 
 
+def http_bytes(server, path):
+    """The body of a GET as it was sent."""
+    c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+    c.request("GET", path)
+    data = c.getresponse().read()
+    c.close()
+    return data
+
+
 def finish(server, scan_id, timeout=60):
     return bs.wait_for(lambda: (lambda s: s if s["state"] != "running" else None)(
         request(server, "GET", f"/api/scan/{scan_id}")[2]), timeout, "the scan")
@@ -186,6 +195,14 @@ def test_downloads_equal_the_command_lines_outputs(server, tmp_path):
     assert status == 200 and headers["Content-Type"] == "image/png" and png.startswith(b"\x89PNG\r\n\x1a\n")
     # Made in memory: nothing was written in the server's temporary folder.
     assert os.listdir(server.scratch) == []
+    # The launch-period table and the JSON summary, as the command line
+    # writes them for the data file the page names.
+    (tmp_path / "grid.dat").write_text(
+        "&INPUTS IP=3,4, LDATE=6,1,2005,0,0,0, ADATE=12,1,2005,0,0,0, NREV=0, IOPT=1 &END\n")
+    bs.run(["porkchop", "grid.dat", "--launch", GRID["launch"], "--arrival", GRID["arrival"], "--period", "p.csv",
+            "--json", "s.json"], cwd=tmp_path)
+    for what, name in (("period", "p.csv"), ("summary", "s.json")):
+        assert http_bytes(server, f"{base}/{what}") == (tmp_path / name).read_bytes(), what
     status, headers, html = request(server, "GET", base + "/html", headers=browser_like)
     assert status == 200 and "Content-Encoding" not in headers and b"plotly.js v" in html and b'"format":"zelk-porkchop"' in html
 
