@@ -653,14 +653,14 @@
     }
 
     // The best feasible cell of every launch date, the cells the launch
-    // period is made of.
+    // period is made of: shown on the envelope and on an atlas of one layer.
     function periodTrace(layer) {
       const px = [], py = [];
       atlas.launch_period.by_launch.forEach((p, i) => {
         if (p) { px.push(xs[i]); py.push(ys[p[1]]); }
       });
       return {type: 'scatter', mode: 'markers', x: px, y: py, name: 'Best feasible cell of each launch date',
-        hoverinfo: 'skip', visible: layer.envelope ? true : 'legendonly',
+        hoverinfo: 'skip', visible: layer.envelope || doc.layers.length === 1 ? true : 'legendonly',
         marker: {symbol: 'circle', size: 4, color: COLOUR.period}, zelkPeriod: true};
     }
 
