@@ -157,7 +157,7 @@ def test_oversize_requests_are_refused_with_413(server):
 
 
 def test_too_many_scans_cancel_and_the_time_limit():
-    server = bs.Server("--max-scans", "1", "--threads", "1", "--time-limit", "0.05", "--max-cells", "5000000")
+    server = bs.Server("--max-scans", "1", "--threads", "1", "--time-limit", "0.5", "--max-cells", "5000000")
     try:
         status, _, first = request(server, "POST", "/api/scan", BIG)
         assert status == 202 and first["total"] == BIG_CELLS
@@ -166,11 +166,17 @@ def test_too_many_scans_cancel_and_the_time_limit():
                                                  "wait for one to finish or cancel one"})
         s = finish(server, first["id"])
         assert s["state"] == "failed" and s["done"] < s["total"]
-        assert s["message"] == ("the scan ran longer than this server's limit of 0.05 s and was stopped "
+        assert s["message"] == ("the scan ran longer than this server's limit of 0.5 s and was stopped "
                                 "(use larger steps or shorter ranges)")
         status, _, body = request(server, "GET", f"/api/scan/{first['id']}/grid")
         assert (status, body["error"]) == (503, "the scan did not finish: " + s["message"])
 
+    finally:
+        server.stop()
+    # A cancel, on a server whose time limit cannot come first (under the
+    # sanitizers the limit can pass before the cancel arrives).
+    server = bs.Server("--threads", "1", "--max-cells", "5000000")
+    try:
         _, _, second = request(server, "POST", "/api/scan", BIG)
         assert request(server, "POST", f"/api/scan/{second['id']}/cancel", {})[0] == 200
         assert finish(server, second["id"])["state"] == "cancelled"
