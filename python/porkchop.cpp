@@ -155,26 +155,12 @@ std::string scan_title(const PorkchopAtlas& a, int revs) {
     return title + ", NREV " + std::to_string(a.nrev);
 }
 
-// A scan of one layer: the plain scan, its cells moved into the atlas and
+// A scan of one layer: the plain scan, its cells moved into the atlas, and
 // the planet states of its dates kept for the angles. The states and the
-// frames are taken on a thread of their own, which leaves the caller's
-// central body alone, as the scan's workers do.
+// frames are taken while the scan runs, on a thread of their own, which
+// leaves the caller's central body alone, as the scan's workers do.
 void plain_scan(Porkchop& p, const PorkchopOptions& options) {
     PorkchopAtlas& a = p.atlas;
-    PorkchopGrid g;
-    g.launch = a.launch;
-    g.arrival = a.arrival;
-    g.IP[0] = a.IP[0];
-    g.IP[1] = a.IP[1];
-    g.nrev = a.nrev;
-    porkchop_scan(g, options);
-    a.cells.resize(1);
-    a.cells[0] = std::move(g.cells);
-    a.solved = a.rows = g.solved;
-    p.scan_best_i = g.best_i;
-    p.scan_best_j = g.best_j;
-    p.plain = true;
-
     p.launch_states.resize(static_cast<std::size_t>(a.launch.count));
     p.arrival_states.resize(static_cast<std::size_t>(a.arrival.count));
     std::exception_ptr failure;
@@ -194,6 +180,26 @@ void plain_scan(Porkchop& p, const PorkchopOptions& options) {
             failure = std::current_exception();
         }
     });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{states};
+
+    PorkchopGrid g;
+    g.launch = a.launch;
+    g.arrival = a.arrival;
+    g.IP[0] = a.IP[0];
+    g.IP[1] = a.IP[1];
+    g.nrev = a.nrev;
+    porkchop_scan(g, options);
+    a.cells.resize(1);
+    a.cells[0] = std::move(g.cells);
+    a.solved = a.rows = g.solved;
+    p.scan_best_i = g.best_i;
+    p.scan_best_j = g.best_j;
+    p.plain = true;
     states.join();
     if (failure) std::rethrow_exception(failure);
     p.geometry_done = false;
