@@ -16,6 +16,7 @@
 #include "orbits/frames.hpp"
 #include "support/erfa_kernel.hpp"
 #include "support/spk_writer.hpp"
+#include "time/time_scales.hpp"
 
 namespace {
 
@@ -118,6 +119,13 @@ void erfa_state(benchmark::State& st, int planet) {
 void BM_ErfaEarth(benchmark::State& st) { erfa_state(st, 3); }
 void BM_ErfaMars(benchmark::State& st) { erfa_state(st, 4); }
 
+// The conversion of a UTC date to the TDB instant ERFA and the kernels are
+// read at, part of every state of theirs.
+void BM_TdbMinusUtc(benchmark::State& st) {
+    double date = 2458849.5;
+    for (auto _ : st) benchmark::DoNotOptimize(zelk::tdb_minus_utc(next_date(date)));
+}
+
 // PLSTT over each choice, as the date search and the scans call it.
 void plstt_with(benchmark::State& st, const std::string& choice, int planet) {
     zelk::select_ephemeris(choice);
@@ -140,6 +148,7 @@ void BM_PlsttKernelMars(benchmark::State& st) { plstt_with(st, fitted_kernel_pat
 BENCHMARK(BM_SpkEarthFromSun);
 BENCHMARK(BM_ErfaEarth);
 BENCHMARK(BM_ErfaMars);
+BENCHMARK(BM_TdbMinusUtc);
 BENCHMARK(BM_PlsttErfaEarth);
 BENCHMARK(BM_PlsttErfaMars);
 BENCHMARK(BM_PlsttKernelEarth);

@@ -114,11 +114,13 @@ choice: "mean"  the built-in mean orbital elements (the default; planets 1 to 9 
                   and 3, a DE ephemeris for example; a file named "mean" or "erfa"
                   is given as "./mean" or as a pathlib.Path.
 
-With "erfa" or a kernel the dates every function takes are read as TDB (the
-kernels' time argument), and the states are rotated from the J2000 equator (ICRF)
-into the standard frame. Every later result records the choice: the dicts of
-transfer, search and run hold the "ephemeris" record of `zelk --json` (absent with
-"mean", as there), and Porkchop.ephemeris and zelk.ephemeris() give it always.
+The dates every function takes stay UTC: "erfa" and a kernel are read at the TDB
+instant of each date (TDB = UTC + (TAI - UTC from ERFA's leap-second table)
++ 32.184 s + (TDB - TT), about 69.18 s in 2020), "mean" at the date as given; the
+states are rotated from the J2000 equator (ICRF) into the standard frame. Every later result
+records the choice: the dicts of transfer, search and run hold the "ephemeris"
+record of `zelk --json` (absent with "mean", as there), and Porkchop.ephemeris and
+zelk.ephemeris() give it always.
 
 It may be called at any time, from any thread: it waits for the calls computing
 in other threads to finish, and the calls that start after it returns use the new
@@ -133,8 +135,9 @@ to the Sun) and when ERFA is not built in; the previous choice then stays.)");
 The ephemeris in use, as the "ephemeris" record of `zelk --json`: name ("mean",
 "erfa" or the kernel's file name), description, file (the kernel's path as given,
 or None), coverage (first and last, each a TDB Julian date "jd" and calendar date
-"tdb"), planets (the program's planet numbers it gives, e.g. "1-8"), frame and
-time_scale.)");
+"tdb": the ephemeris's own time), planets (the program's planet numbers it gives,
+e.g. "1-8"), frame, time_scale (of the dates: "UTC") and time_argument (what the
+ephemeris is read at for a date).)");
 }
 
 }  // namespace zelk::python

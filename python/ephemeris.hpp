@@ -28,7 +28,7 @@ void require_planet(int planet, const char* what);
 
 // The record of an ephemeris as a dict: the "ephemeris" record of the
 // --json document (name, description, file, coverage, planets, frame,
-// time_scale).
+// time_scale, time_argument).
 pybind11::object provenance_dict(const EphemerisProvenance& p);
 
 void bind_ephemeris(pybind11::module_& m);

@@ -159,8 +159,9 @@ C++ library as the zelk program, with NumPy arrays.
 Dates are UTC and may be given as Julian dates (float), ISO 8601 strings
 ("2005-04-30" or "2005-04-30T12:00:00", a trailing "Z" allowed),
 datetime.datetime (naive: UTC; aware: converted to UTC), datetime.date (0h)
-or numpy.datetime64, in the years 0100 to 9999. With the "erfa" ephemeris or
-an SPK kernel the same readings are taken as TDB, as the program takes them.
+or numpy.datetime64, in the years 0100 to 9999. The "erfa" ephemeris and SPK
+kernels are read at the TDB instant of each UTC date (about 69 s later in
+2020, from ERFA's leap seconds), as the program reads them.
 Bodies are numbers (1 Mercury ... 9 Pluto, 10 to 12 bodies of a constants
 file) or names ("earth", "Mars"; the names a constants file gives).
 

@@ -621,7 +621,7 @@ void bind_porkchop_result(py::module_& m) {
         .def_property_readonly(
             "ephemeris", [](const Porkchop& p) { return provenance_dict(p.ephemeris); },
             "The ephemeris of the scan's planet states, as zelk.ephemeris() gave it when the scan ran (a dict: "
-            "name, description, file, coverage, planets, frame, time_scale).")
+            "name, description, file, coverage, planets, frame, time_scale, time_argument).")
         .def_property_readonly(
             "best", [](Porkchop& p) { return cell_dict(p, scan_pick(p, false)); },
             "The best feasible cell over every layer by the objective (the summary's best; without constraints "

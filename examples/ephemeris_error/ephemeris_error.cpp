@@ -1,7 +1,8 @@
 // The built-in mean-element ephemeris against the ERFA planetary theories:
-// for Mercury to Neptune, every ten days from 1950 to 2050, the angle
+// for Mercury to Neptune, every ten days (UTC) from 1950 to 2050, the angle
 // between the two heliocentric directions and the distance between the two
-// positions. Writes CSV on standard output:
+// positions, each ephemeris read as the program reads it at that date (ERFA
+// at its TDB instant). Writes CSV on standard output:
 //   jd,planet,angle_deg,distance_km
 // scripts/plot_ephemeris_error draws it (docs/ephemeris_error.png).
 #include <cmath>

@@ -5,6 +5,7 @@ errors, and a change of the choice while other threads compute."""
 import pathlib
 import shutil
 import threading
+import warnings
 
 import erfa
 import numpy as np
@@ -24,6 +25,20 @@ EPSILON = np.radians(84381.448 / 3600)  # the obliquity of J2000
 ECLIPTIC_TO_EQUATOR = np.array([[1, 0, 0], [0, np.cos(EPSILON), -np.sin(EPSILON)], [0, np.sin(EPSILON), np.cos(EPSILON)]])
 LAUNCH = ("2005-06-01", "2005-09-30", 10)
 ARRIVAL = ("2005-08-01", "2006-12-21", 20)
+# The module's TDB - TT is within 25 us of ERFA's full series: a state may
+# differ from ERFA's own reading of the same UTC date by what its body moves
+# in that time.
+TDB_TT_ERROR_S = 25e-6
+GM_SUN = 1.32712440018e11  # km^3/s^2, for the change of a velocity in that time
+
+
+def tdb(utc1, utc2=0.0):
+    """The TDB instant of a UTC date in ERFA's two parts (a Julian date as
+    utc1 alone on a day without a leap second), by ERFA alone."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", erfa.ErfaWarning)  # before 1960, after the table's end
+        tt = erfa.taitt(*erfa.utctai(utc1, utc2))
+    return tt[0], tt[1] + erfa.dtdb(*tt, 0.0, 0.0, 0.0, 0.0) / 86400
 
 
 @pytest.fixture(autouse=True)
@@ -84,50 +99,67 @@ def test_porkchop_is_the_table_of_the_command_line(with_erfa):
     assert zelk.porkchop("earth", "mars", LAUNCH, ARRIVAL).ephemeris["name"] == "mean"
 
 
-@pytest.mark.parametrize("jd", [2433282.5, 2451545.0, 2460676.5, 2469807.5])
-def test_planet_states_are_erfas(with_erfa, jd):
-    # In the J2000 equator, the frame ERFA gives, to the last few bits.
-    r, v = zelk.planet_state(3, jd, frame="eme_j2000")
-    earth = erfa.epv00(jd, 0.0)[0]
-    np.testing.assert_allclose(r, earth["p"] * AU_KM, rtol=1e-13)
-    np.testing.assert_allclose(v, earth["v"] * AU_KM / 86400, rtol=1e-13)
-    for planet in (2, 4, 5):
-        r, v = zelk.planet_state(planet, jd, frame="eme_j2000")
-        state = erfa.plan94(jd, 0.0, planet)
-        np.testing.assert_allclose(r, state["p"] * AU_KM, rtol=1e-13)
-        np.testing.assert_allclose(v, state["v"] * AU_KM / 86400, rtol=1e-13)
+# Before UTC (1950), the first day ending with a leap second (1972-06-30), J2000,
+# 2025 and after ERFA's leap-second table (2050).
+@pytest.mark.parametrize("date", [(1950, 1, 1, 0), (1972, 6, 30, 12), (2000, 1, 1, 12), (2025, 1, 1, 0),
+                                  (2050, 1, 1, 0)])
+def test_planet_states_are_erfas_at_the_tdb_of_the_utc_date(with_erfa, date):
+    # ERFA's UTC of the calendar reading: on a leap second's day its Julian
+    # dates count 86401 s, the module's 86400.
+    utc1, utc2 = erfa.dtf2d("UTC", *date, 0, 0)
+    tdb1, tdb2 = tdb(utc1, utc2)
+    iso = "%04d-%02d-%02dT%02d:00:00" % date
+    assert 32.18 < ((tdb1 - utc1) + (tdb2 - date[3] / 24)) * 86400 < 69.19  # TT - UTC: 32.184 s in 1950, 69.184 s in 2025
+    states = [(3, erfa.epv00(tdb1, tdb2)[0])] + [(p, erfa.plan94(tdb1, tdb2, p)) for p in (2, 4, 5)]
+    for planet, state in states:
+        r, v = zelk.planet_state(planet, iso, frame="eme_j2000")
+        speed, acceleration = np.linalg.norm(v), GM_SUN / np.dot(r, r)
+        np.testing.assert_allclose(r, state["p"] * AU_KM, rtol=1e-13, atol=speed * TDB_TT_ERROR_S)
+        np.testing.assert_allclose(v, state["v"] * AU_KM / 86400, rtol=1e-13, atol=acceleration * TDB_TT_ERROR_S)
 
 
 def test_planet_states_are_the_kernels(tmp_path):
     kernel = shutil.copy(KERNEL, tmp_path / "de_like.bsp")
     zelk.set_ephemeris(pathlib.Path(kernel))
     spk = SPK.open(kernel)
-    jd = np.array([2451545.5, 2451551.25, 2451560.75])
-    position, velocity = np.zeros((3, len(jd))), np.zeros((3, len(jd)))
-    for sign, (center, target) in ((1, (0, 3)), (1, (3, 399)), (-1, (0, 10))):
-        segment = spk[center, target]
-        if segment.data_type == 3:  # position and velocity (km/s) stored
-            state = segment.compute(jd)
-            p, v = state[:3], state[3:]
-        else:  # position; the velocity its derivative, km/day
-            p, v = segment.compute_and_differentiate(jd)
-            v = v / 86400
-        if segment.frame == 17:  # ECLIPJ2000 to the J2000 equator
-            p, v = ECLIPTIC_TO_EQUATOR @ p, ECLIPTIC_TO_EQUATOR @ v
-        position += sign * p
-        velocity += sign * v
+    jd = np.array([2451545.5, 2451551.25, 2451560.75])  # UTC: read at their TDB instants
+    tdb1, tdb2 = tdb(jd)
+
+    def earth(shift_s):
+        position, velocity = np.zeros((3, len(jd))), np.zeros((3, len(jd)))
+        for sign, (center, target) in ((1, (0, 3)), (1, (3, 399)), (-1, (0, 10))):
+            segment = spk[center, target]
+            if segment.data_type == 3:  # position and velocity (km/s) stored
+                state = segment.compute(tdb1, tdb2 + shift_s / 86400)
+                p, v = state[:3], state[3:]
+            else:  # position; the velocity its derivative, km/day
+                p, v = segment.compute_and_differentiate(tdb1, tdb2 + shift_s / 86400)
+                v = v / 86400
+            if segment.frame == 17:  # ECLIPJ2000 to the J2000 equator
+                p, v = ECLIPTIC_TO_EQUATOR @ p, ECLIPTIC_TO_EQUATOR @ v
+            position += sign * p
+            velocity += sign * v
+        return position.T, velocity.T
+
+    # Within 1 mm and 1e-9 km/s of jplephem, and what the state changes in the
+    # time TDB - TT may be off (the kernel's made-up velocities change fast).
+    position, velocity = earth(0.0)
+    later, earlier = earth(TDB_TT_ERROR_S), earth(-TDB_TT_ERROR_S)
     r, v = zelk.planet_state("earth", jd, frame="eme_j2000")
-    np.testing.assert_allclose(r, position.T, rtol=0, atol=1e-6)  # 1 mm
-    np.testing.assert_allclose(v, velocity.T, rtol=0, atol=1e-9)
+    for got, want, plus, minus, base in ((r, position, later[0], earlier[0], 1e-6),
+                                         (v, velocity, later[1], earlier[1], 1e-9)):
+        assert np.all(np.abs(got - want) <= base + np.maximum(np.abs(plus - want), np.abs(minus - want)))
     record = zelk.ephemeris()
     assert (record["name"], record["file"], record["planets"]) == ("de_like.bsp", str(kernel), "3")
     assert (record["coverage"]["first"]["jd"], record["coverage"]["last"]["jd"]) == (2451545.0, 2451561.0)
+    assert record["time_scale"] == "UTC" and record["time_argument"].startswith("TDB = UTC + (TAI-UTC)")
     spk.close()
 
     # What the kernel cannot give: the run's errors, and the command line's.
     with pytest.raises(zelk.Error) as e:
         zelk.planet_state("earth", 2451570.5)
-    assert e.value.args[0].startswith(" ASTROD: date JD 2451570.5 is outside the coverage of the ephemeris de_like.bsp")
+    assert e.value.args[0].startswith(" ASTROD: date JD 2451570.5 (UTC; TDB JD 2451570.50074")
+    assert " is outside the coverage of the ephemeris de_like.bsp for planet 3 (Earth): " in e.value.args[0]
     with pytest.raises(ValueError) as e:
         zelk.transfer("earth", "mars", 2451546.5, 2451556.5)
     assert str(e.value) == "arr = 4 (Mars) is not in the ephemeris de_like.bsp, which gives planets 3"
@@ -177,6 +209,7 @@ def test_the_built_in_model_records_itself_only_where_asked():
     # As the --json document: no record with the built-in model.
     assert "ephemeris" not in zelk.run(EXAMPLES / "earth_mars_1996.dat")
     assert zelk.ephemeris()["name"] == "mean" and zelk.ephemeris()["file"] is None
+    assert (zelk.ephemeris()["time_scale"], zelk.ephemeris()["time_argument"]) == ("UTC", "the date as given")
     assert zelk.porkchop(3, 4, LAUNCH, ARRIVAL).ephemeris == zelk.ephemeris()
 
 

@@ -37,10 +37,12 @@
 //   4) The model is a mean-element one: about 0.05 degree in direction for
 //      the inner planets between 1975 and 2035.
 //   5) With ERFA or an SPK kernel selected (bodies/ephemeris_choice.hpp) the
-//      state comes from there, the date taken as TDB; that ephemeris's own
-//      coverage replaces the date limit of note 3, and a planet it does not
-//      give stops with its own " ASTROD: ..." message. The elements and
-//      the acceleration are formed from that state as above.
+//      state comes from there, read at the TDB instant of the date (a UTC
+//      date, as everywhere; the mean elements take it as given); that
+//      ephemeris's own coverage replaces the date limit of note 3, and a
+//      planet it does not give stops with its own " ASTROD: ..." message.
+//      The elements and the acceleration are formed from that state as
+//      above.
 #pragma once
 
 namespace zelk {

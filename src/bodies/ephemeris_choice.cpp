@@ -14,6 +14,7 @@
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
+#include "time/time_scales.hpp"
 
 namespace zelk {
 
@@ -47,7 +48,8 @@ const Selection& current() {
         p.first_jd = 2433282.5 - 365250.0;
         p.last_jd = 2433282.5 + 365250.0;
         p.frame = "mean ecliptic and equinox of B1950, rotated into the J2000 ecliptic and equinox";
-        p.time_scale = "TDB";
+        p.time_scale = "UTC";
+        p.time_argument = "the date as given";
         p.planets = "1-9";
         return s;
     }();
@@ -95,7 +97,15 @@ std::string date_words(double jd) {
 }
 
 std::string coverage_words(double first, double last) {
-    return date_words(first) + " to " + date_words(last) + " (JD " + shortest(first) + " to " + shortest(last) + ")";
+    return date_words(first) + " to " + date_words(last) + " TDB (JD " + shortest(first) + " to " + shortest(last) +
+           ")";
+}
+
+// How ERFA and the kernels are read at the UTC dates.
+std::string tdb_from_utc_words() {
+    return "TDB = UTC + (TAI-UTC) + 32.184 s + (TDB-TT): TAI-UTC from the leap-second table of " + erfa_version() +
+           " (0 before 1960, its last value after its end), TDB-TT from the leading terms of the Fairhead-Bretagnon "
+           "series (within 25 microseconds)";
 }
 
 std::shared_ptr<Selection> make_erfa() {
@@ -110,7 +120,8 @@ std::shared_ptr<Selection> make_erfa() {
     p.first_jd = kErfaFirstJd;
     p.last_jd = kErfaLastJd;
     p.frame = "J2000 mean equator and equinox, rotated into the J2000 ecliptic and equinox";
-    p.time_scale = "TDB";
+    p.time_scale = "UTC";
+    p.time_argument = tdb_from_utc_words();
     bool has[NBODY] = {};
     for (int k = 1; k < NBODY; ++k) {
         has[k] = erfa_has_planet(k);
@@ -122,6 +133,10 @@ std::shared_ptr<Selection> make_erfa() {
 }
 
 std::shared_ptr<Selection> make_kernel(const std::string& path) {
+    if (!leap_seconds_available())
+        throw InputError("--ephemeris " + path +
+                         ": this zelk was built without ERFA, whose leap-second table turns the UTC dates into the "
+                         "kernel's TDB; install liberfa-dev and build again");
     auto s = std::make_shared<Selection>();
     s->kind = EphemerisKind::Kernel;
     s->kernel = SpkKernel::open(path);
@@ -166,7 +181,8 @@ std::shared_ptr<Selection> make_kernel(const std::string& path) {
     p.first_jd = first;
     p.last_jd = std::max(first, last);
     p.frame = "ICRF (J2000 equator), rotated into the J2000 ecliptic and equinox";
-    p.time_scale = "TDB";
+    p.time_scale = "UTC";
+    p.time_argument = tdb_from_utc_words();
     p.planets = planet_list(has);
     return s;
 }
@@ -203,9 +219,12 @@ inline void to_standard(double* out, const double* v, const EquatorBasis& b) {
     for (int i = 0; i < 3; ++i) out[i] = (b.e1[i] * x + b.e2[i] * y) + b.e3[i] * z;
 }
 
-[[noreturn]] void outside(const Selection& s, double jd, int planet) {
-    ERROUT(" ASTROD: date JD " + shortest(jd) + " is outside the coverage of the ephemeris " + s.provenance.name +
-           " for " + planet_words(planet) + ": " + coverage_words(s.first_jd[planet], s.last_jd[planet]));
+// The coverage is the ephemeris's own, in TDB; the message gives the date
+// both ways, so a UTC date a minute inside an end is seen to fall outside.
+[[noreturn]] void outside(const Selection& s, double jd, double tdb, int planet) {
+    ERROUT(" ASTROD: date JD " + shortest(jd) + " (UTC; TDB JD " + shortest(tdb) +
+           ") is outside the coverage of the ephemeris " + s.provenance.name + " for " + planet_words(planet) + ": " +
+           coverage_words(s.first_jd[planet], s.last_jd[planet]));
 }
 
 [[noreturn]] void absent(const Selection& s, int planet) {
@@ -245,12 +264,12 @@ std::string ephemeris_line() {
         case EphemerisKind::Mean:
             return "Ephemeris: built-in mean elements";
         case EphemerisKind::Erfa:
-            return "Ephemeris: " + erfa_version() + " (eraPlan94, eraEpv00), dates as TDB";
+            return "Ephemeris: " + erfa_version() + " (eraPlan94, eraEpv00), dates UTC, read at TDB";
         case EphemerisKind::Kernel:
             break;
     }
     return "Ephemeris: " + p.name + " (JPL SPK, " + date_words(p.first_jd) + " to " + date_words(p.last_jd) +
-           "), dates as TDB";
+           " TDB), dates UTC, read at TDB";
 }
 
 bool ephemeris_has_planet(int planet) {
@@ -277,20 +296,24 @@ std::shared_ptr<const SpkKernel> selected_kernel() {
 void detail::accurate_planet_state(double state[6], double jd, int planet) {
     const Selection& s = current();
     if (planet < 1 || planet >= NBODY) absent(s, planet);
+    // Both are read at the TDB instant of the UTC date, kept in two parts
+    // (the date and the offset) so that none of the offset is rounded away.
+    const double offset = tdb_minus_utc(jd);  // s
     double eq[6];
     if (s.kind == EphemerisKind::Erfa) {
         if (!erfa_has_planet(planet)) absent(s, planet);
-        if (!(jd >= kErfaFirstJd && jd <= kErfaLastJd)) outside(s, jd, planet);
-        if (!erfa_heliocentric(eq, jd, planet))
+        const double tdb = jd + offset / 86400.0;
+        if (!(tdb >= kErfaFirstJd && tdb <= kErfaLastJd)) outside(s, jd, tdb, planet);
+        if (!erfa_heliocentric(eq, jd, offset / 86400.0, planet))
             ERROUT(" ASTROD: the ERFA series fail at JD " + shortest(jd) + " for " + planet_words(planet));
     } else {
         const int body = s.naif[planet];
         if (body == 0) absent(s, planet);
-        switch (s.kernel->state(eq, body, kNaifSun, spk_seconds(jd))) {
+        switch (s.kernel->state(eq, body, kNaifSun, spk_seconds(jd) + offset)) {
             case SpkStatus::Ok:
                 break;
             case SpkStatus::NotCovered:
-                outside(s, jd, planet);
+                outside(s, jd, jd + offset / 86400.0, planet);
             case SpkStatus::NoBody:
                 absent(s, planet);
             case SpkStatus::BadRecord:

@@ -7,10 +7,13 @@
 // ASTPOS ... ASTSTT) follows it, so every caller gets the same states.
 // The default, the mean elements, is the model the report was built on.
 //
-// With ERFA or a kernel, dates are taken as TDB Julian dates and the states
-// are rotated from the J2000 equator (ICRF) into standard coordinates with
-// the program's own J2000 frame vectors, the ones the report's frame
-// conversions use. The Sun's state is zero, as with the mean elements.
+// The dates are UTC under every choice. The mean elements take the date as
+// given; ERFA and a kernel are read at its TDB instant (time/time_scales.hpp:
+// TDB = UTC + (TAI - UTC) + 32.184 s + (TDB - TT), about 69 s later in
+// 2020), and their states are rotated from the J2000 equator (ICRF) into
+// standard coordinates with the program's own J2000 frame vectors, the ones
+// the report's frame conversions use. The Sun's state is zero, as with the
+// mean elements.
 #pragma once
 
 #include <atomic>
@@ -28,14 +31,15 @@ enum class EphemerisKind { Mean, Erfa, Kernel };
 // What a result records about the ephemeris it was computed with.
 struct EphemerisProvenance {
     EphemerisKind kind = EphemerisKind::Mean;
-    std::string name;         // "mean", "erfa", or the kernel's file name
-    std::string description;  // what it is, in words
-    std::string file;         // the kernel's path as given; empty otherwise
-    double first_jd = 0.0;    // coverage, Julian dates: the span over which
-    double last_jd = 0.0;     //   every planet it holds can be given
-    std::string frame;        // the frame of its states, and how they reach standard coordinates
-    std::string time_scale;   // the time scale the dates are taken in
-    std::string planets;      // the program's planets it gives, e.g. "1-8"
+    std::string name;           // "mean", "erfa", or the kernel's file name
+    std::string description;    // what it is, in words
+    std::string file;           // the kernel's path as given; empty otherwise
+    double first_jd = 0.0;      // coverage, TDB Julian dates (the ephemeris's own time):
+    double last_jd = 0.0;       //   the span over which every planet it holds can be given
+    std::string frame;          // the frame of its states, and how they reach standard coordinates
+    std::string time_scale;     // the time scale the dates are taken in: "UTC"
+    std::string time_argument;  // what the ephemeris is read at for a date, in words
+    std::string planets;        // the program's planets it gives, e.g. "1-8"
 };
 
 // Makes `choice` the ephemeris from now on: "mean", "erfa" or the path of an
@@ -78,8 +82,9 @@ inline std::uint32_t ephemeris_source() { return g_ephemeris_source.load(std::me
 inline bool is_mean_source(std::uint32_t source) { return (source & 3u) == 0; }
 
 // The state of a planet (1 to 12) in standard coordinates from ERFA or the
-// kernel. Fatal " ASTROD: ..." when the ephemeris does not give the planet
-// or the date is outside its coverage.
+// kernel at the TDB instant of the UTC date `jd`. Fatal " ASTROD: ..." when
+// the ephemeris does not give the planet or that instant is outside its
+// coverage.
 void accurate_planet_state(double state[6], double jd, int planet);
 
 }  // namespace detail

@@ -14,15 +14,15 @@ bool erfa_available() { return true; }
 
 std::string erfa_version() { return std::string("ERFA ") + eraVersion(); }
 
-bool erfa_heliocentric(double state[6], double jd, int planet) {
-    if (!erfa_has_planet(planet) || !(jd >= kErfaFirstJd && jd <= kErfaLastJd)) return false;
+bool erfa_heliocentric(double state[6], double jd, double jd_part, int planet) {
+    if (!erfa_has_planet(planet) || !(jd + jd_part >= kErfaFirstJd && jd + jd_part <= kErfaLastJd)) return false;
     double pv[2][3];
     if (planet == 3) {
         double barycentric[2][3];
-        if (eraEpv00(jd, 0.0, pv, barycentric) < 0) return false;
+        if (eraEpv00(jd, jd_part, pv, barycentric) < 0) return false;
     } else {
         // Status 1 (outside 1000 to 3000) cannot happen within the span.
-        if (eraPlan94(jd, 0.0, planet, pv) != 0) return false;
+        if (eraPlan94(jd, jd_part, planet, pv) != 0) return false;
     }
     // au and au/day, with ERFA's own astronomical unit.
     constexpr double KM_PER_AU = ERFA_DAU / 1000.0;
@@ -38,7 +38,7 @@ bool erfa_heliocentric(double state[6], double jd, int planet) {
 
 bool erfa_available() { return false; }
 std::string erfa_version() { return {}; }
-bool erfa_heliocentric(double*, double, int) { return false; }
+bool erfa_heliocentric(double*, double, double, int) { return false; }
 
 #endif
 

@@ -21,10 +21,14 @@ inline constexpr double kErfaLastJd = 2451545.0 + 365250.0;
 // True for the program's planets the theories give: 1 to 8.
 inline bool erfa_has_planet(int planet) { return planet >= 1 && planet <= 8; }
 
-// Heliocentric state of a planet (1 to 8) at a Julian date taken as TDB:
-// position (km) and velocity (km/s) on the mean equator and equinox of
-// J2000, as ERFA gives them. False when the planet is not one of the
-// theories', the date is outside their span, or the series fail.
-bool erfa_heliocentric(double state[6], double jd, int planet);
+// Heliocentric state of a planet (1 to 8) at the TDB Julian date jd +
+// jd_part (two parts, as ERFA takes them, so that a small second part keeps
+// its digits): position (km) and velocity (km/s) on the mean equator and
+// equinox of J2000, as ERFA gives them. False when the planet is not one of
+// the theories', the date is outside their span, or the series fail.
+bool erfa_heliocentric(double state[6], double jd, double jd_part, int planet);
+inline bool erfa_heliocentric(double state[6], double jd, int planet) {
+    return erfa_heliocentric(state, jd, 0.0, planet);
+}
 
 }  // namespace zelk

@@ -52,6 +52,8 @@ ordered_json elements(std::int32_t code, const double* values) {
 
 }  // namespace
 
+// The ephemeris of the planet states, its coverage as TDB Julian dates (the
+// ephemeris's own time; the dates of the run are UTC).
 ordered_json ephemeris_json(const EphemerisProvenance& p) {
     auto tdb = [](double jd) {
         ordered_json d = {{"jd", jd}};
@@ -67,6 +69,7 @@ ordered_json ephemeris_json(const EphemerisProvenance& p) {
     e["planets"] = p.planets;
     e["frame"] = p.frame;
     e["time_scale"] = p.time_scale;
+    e["time_argument"] = p.time_argument;
     return e;
 }
 

@@ -131,10 +131,6 @@ void coverage_date(std::string& out, double jd) {
 
 }  // namespace
 
-std::string porkchop_time_scale() {
-    return selected_ephemeris() == EphemerisKind::Mean ? "UTC" : ephemeris_provenance().time_scale;
-}
-
 std::string porkchop_ephemeris_json() {
     std::string out;
     const EphemerisProvenance p = ephemeris_provenance();
@@ -145,7 +141,8 @@ std::string porkchop_ephemeris_json() {
     out.append(",\"last\":");
     coverage_date(out, p.last_jd);
     out.append("},\"planets\":" + json_string(p.planets) + ",\"frame\":" + json_string(p.frame) +
-               ",\"time_scale\":" + json_string(p.time_scale) + ",\"line\":" + json_string(ephemeris_line()));
+               ",\"time_scale\":" + json_string(p.time_scale) + ",\"time_argument\":" + json_string(p.time_argument) +
+               ",\"line\":" + json_string(ephemeris_line()));
     // The page's command lines select it again, from any directory.
     std::string option = "null";
     if (p.kind == EphemerisKind::Erfa) {
@@ -240,7 +237,7 @@ std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& pag
     out.append(",\"ephemeris\":");
     out.append(porkchop_ephemeris_json());
     out.append(",\"time_scale\":");
-    out.append(json_string(porkchop_time_scale()));
+    out.append(json_string(ephemeris_provenance().time_scale));
     out.append(",\"cells_by\":");
     out.append(page.exact ? "\"date search\"" : "\"grid engine\"");
 

@@ -41,16 +41,16 @@ struct PorkchopPage {
 //   ephemeris                the selected ephemeris (the one the cells were
 //                            computed with): name, description, file (null
 //                            but for a kernel), coverage {first, last}, each
-//                            {jd, tdb}, planets, frame and time_scale, as the
-//                            JSON document of a report records them; line,
+//                            {jd, tdb}, planets, frame, time_scale and
+//                            time_argument, as the JSON document of a report
+//                            records them; line,
 //                            the report's and the summary's line naming it;
 //                            option, the value of --ephemeris that selects
 //                            it again (null for the built-in model; a
 //                            kernel's absolute path)
-//   time_scale               the scale the page names its dates in: "UTC"
-//                            with the built-in model, as the CSV columns and
-//                            the report call them, else the ephemeris's
-//                            ("TDB")
+//   time_scale               the scale the page names its dates in, the
+//                            ephemeris record's: "UTC", as the CSV columns
+//                            and the report call them
 //   cells_by                 "grid engine" or "date search" (--exact)
 // `cells` holds one array per CSV column that is not derived from another
 // (launch_vinf_kms, the four asymptote angles, arrival_vinf_kms,
@@ -64,9 +64,8 @@ struct PorkchopPage {
 std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page);
 
 // The selected ephemeris as the grid document records it (the object of
-// `ephemeris` above), and the time scale the pages name their dates in.
+// `ephemeris` above).
 std::string porkchop_ephemeris_json();
-std::string porkchop_time_scale();
 
 // The path plotly.js is read from: the environment variable ZELK_PLOTLY_JS
 // when set, else the file found when the program was built (empty when

@@ -231,7 +231,8 @@ private:
             out += "{\"number\":" + std::to_string(bodies_[k].number) + ",\"name\":" + json_string(bodies_[k].name) +
                    ",\"available\":" + (bodies_[k].available ? "true" : "false") + "}";
         }
-        out += "],\"ephemeris\":" + porkchop_ephemeris_json() + ",\"time_scale\":" + json_string(porkchop_time_scale());
+        out += "],\"ephemeris\":" + porkchop_ephemeris_json() +
+               ",\"time_scale\":" + json_string(ephemeris_provenance().time_scale);
         out += ",\"limits\":{\"max_cells\":" + std::to_string(options_.max_cells) +
                ",\"max_scans\":" + std::to_string(options_.max_scans) +
                ",\"time_limit_s\":" + shortest(options_.time_limit) +

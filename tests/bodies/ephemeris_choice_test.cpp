@@ -21,6 +21,7 @@
 #include "support/fatal.hpp"
 #include "support/python.hpp"
 #include "support/run.hpp"
+#include "time/time_scales.hpp"
 
 using zelk::EphemerisKind;
 using zelk::PLSTT;
@@ -41,6 +42,16 @@ double distance(const double* a, const double* b) {
 }
 double length(const double* a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
+// The TDB instant of a UTC date, as a second part of days and in TDB
+// seconds from J2000 (as the kernels take it).
+double tdb_part(double jd) { return zelk::tdb_minus_utc(jd) / 86400.0; }
+double tdb_seconds(double jd) { return zelk::spk_seconds(jd) + zelk::tdb_minus_utc(jd); }
+
+// The coverage message's date, both ways.
+std::string both_ways(double jd) {
+    return "date JD " + zelk::shortest(jd) + " (UTC; TDB JD " + zelk::shortest(jd + tdb_part(jd)) + ")";
+}
+
 std::string input_error(const std::string& choice) {
     try {
         select_ephemeris(choice);
@@ -55,13 +66,16 @@ std::string input_error(const std::string& choice) {
 #if ZELK_HAVE_ERFA
 
 // The dates span the theories' millennium either side of J2000; the
-// reference turns ERFA's J2000 equator into the ecliptic by itself.
+// reference turns ERFA's J2000 equator into the ecliptic by itself. The
+// states are read at the TDB instant of each UTC date (the conversion is
+// checked against ERFA's in tests/time).
 TEST_F(EphemerisChoice, ErfaStatesMatchThePythonBinding) {
     const double dates[] = {2086400.5, 2415020.5, 2433282.5, 2450405.125, 2451545.0,
                             2459060.5, 2469807.5, 2488069.5, 2634166.5,   2816700.25};
     std::string input;
     for (double jd : dates)
-        for (int p = 1; p <= 8; ++p) input += std::to_string(p) + " " + zelk::shortest(jd) + "\n";
+        for (int p = 1; p <= 8; ++p)
+            input += std::to_string(p) + " " + zelk::shortest(jd) + " " + zelk::shortest(tdb_part(jd)) + "\n";
     const auto rows =
         zelk::test::number_rows(zelk::test::run_python(zelk::test::reference_script("erfa_states.py"), {}, input));
     ASSERT_EQ(rows.size(), std::size(dates) * 8);
@@ -82,10 +96,13 @@ TEST_F(EphemerisChoice, ErfaStopsOutsideItsPlanetsAndDates) {
     double s[6];
     EXPECT_EQ(fatal_of([&] { PLSTT(s, 2451545.0, 9); }),
               " ASTROD: planet 9 (Pluto) is not in the ephemeris erfa (it gives planets 1-8)");
-    EXPECT_EQ(fatal_of([&] { PLSTT(s, zelk::kErfaLastJd + 1.0, 4); }),
-              " ASTROD: date JD 2816796 is outside the coverage of the ephemeris erfa for planet 4 (Mars): "
-              "0999-12-24 to 3000-01-08 (JD 2086295 to 2816795)");
-    EXPECT_EQ(fatal_of([&] { PLSTT(s, zelk::kErfaLastJd, 4); }), "(no error)");
+    // The span is the theories' own, in TDB: its last UTC day ends 69 s early.
+    const double last = zelk::kErfaLastJd;
+    EXPECT_EQ(fatal_of([&] { PLSTT(s, last, 4); }),
+              " ASTROD: " + both_ways(last) +
+                  " is outside the coverage of the ephemeris erfa for planet 4 (Mars): "
+                  "0999-12-24 to 3000-01-08 TDB (JD 2086295 to 2816795)");
+    EXPECT_EQ(fatal_of([&] { PLSTT(s, last - 70.0 / 86400, 4); }), "(no error)");
     EXPECT_EQ(fatal_of([&] { PLSTT(s, 2451545.0, 0); }), "(no error)");  // the Sun, at the origin
     EXPECT_EQ(length(s), 0.0);
     try {
@@ -97,16 +114,22 @@ TEST_F(EphemerisChoice, ErfaStopsOutsideItsPlanetsAndDates) {
     const zelk::EphemerisProvenance p = zelk::ephemeris_provenance();
     EXPECT_EQ(p.kind, EphemerisKind::Erfa);
     EXPECT_EQ(p.name, "erfa");
-    EXPECT_EQ(p.time_scale, "TDB");
+    EXPECT_EQ(p.time_scale, "UTC");
+    EXPECT_NE(p.time_argument.find("TDB = UTC + (TAI-UTC) + 32.184 s + (TDB-TT)"), std::string::npos);
     EXPECT_EQ(p.first_jd, 2451545.0 - 365250.0);
-    EXPECT_EQ(zelk::ephemeris_line(), "Ephemeris: " + zelk::erfa_version() + " (eraPlan94, eraEpv00), dates as TDB");
+    EXPECT_EQ(zelk::ephemeris_line(),
+              "Ephemeris: " + zelk::erfa_version() + " (eraPlan94, eraEpv00), dates UTC, read at TDB");
+    select_ephemeris("mean");
+    EXPECT_EQ(zelk::ephemeris_provenance().time_scale, "UTC");
+    EXPECT_EQ(zelk::ephemeris_provenance().time_argument, "the date as given");
 }
 
 // The built-in model's error against ERFA over 1950 to 2050, the figures
 // the README gives (scripts/plot_ephemeris_error finds them every ten days):
-// the largest angle between the heliocentric positions, degrees.
+// the largest angle between the heliocentric positions, degrees, both at
+// the same UTC date (ERFA read at its TDB instant).
 TEST_F(EphemerisChoice, MeanElementsStayWithinTheirStatedErrorOfErfa) {
-    const double bound[9] = {0, 0.008, 0.008, 0.011, 0.032, 0.28, 0.58, 0.095, 0.021};
+    const double bound[9] = {0, 0.012, 0.009, 0.010, 0.032, 0.28, 0.58, 0.095, 0.021};
     double worst[9] = {};
     for (double jd = 2433282.5; jd <= 2469807.5; jd += 97.0)
         for (int p = 1; p <= 8; ++p) {
@@ -123,8 +146,9 @@ TEST_F(EphemerisChoice, MeanElementsStayWithinTheirStatedErrorOfErfa) {
     }
 }
 
-// The kernel's heliocentric states, rotated as the report rotates a vector
-// of the J2000 equator (code 15) into standard coordinates (code 10).
+// The kernel's heliocentric states at the TDB instant of the UTC date,
+// rotated as the report rotates a vector of the J2000 equator (code 15)
+// into standard coordinates (code 10).
 TEST_F(EphemerisChoice, KernelStatesAreTheChainsInStandardCoordinates) {
     ScratchDir dir;
     const double first = 2458849.5;
@@ -133,18 +157,18 @@ TEST_F(EphemerisChoice, KernelStatesAreTheChainsInStandardCoordinates) {
     select_ephemeris(path);
     const auto kernel = zelk::selected_kernel();
     ASSERT_NE(kernel, nullptr);
-    for (double jd : {first, first + 10.3, first + 40.0, first + 64.0})
+    for (double jd : {first, first + 10.3, first + 40.0, first + 63.999})
         for (int p : {3, 4}) {
             double s[6], raw[6], want[6];
             PLSTT(s, jd, p);
-            ASSERT_EQ(kernel->state(raw, p == 3 ? 399 : 4, zelk::kNaifSun, zelk::spk_seconds(jd)), zelk::SpkStatus::Ok);
+            ASSERT_EQ(kernel->state(raw, p == 3 ? 399 : 4, zelk::kNaifSun, tdb_seconds(jd)), zelk::SpkStatus::Ok);
             zelk::CTRANS(want, 10, raw, 15);
             zelk::CTRANS(want + 3, 10, raw + 3, 15);
             for (int k = 0; k < 6; ++k)
                 EXPECT_EQ(s[k], want[k]) << "planet " << p << " at " << jd << " component " << k;
             // The chains add up to the ERFA states the kernel was fitted to.
             double e[6];
-            ASSERT_TRUE(zelk::erfa_heliocentric(e, jd, p));
+            ASSERT_TRUE(zelk::erfa_heliocentric(e, jd, tdb_part(jd), p));
             EXPECT_LT(distance(raw, e), 0.01) << "km";
             EXPECT_LT(distance(raw + 3, e + 3), 1e-7) << "km/s";
         }
@@ -162,18 +186,25 @@ TEST_F(EphemerisChoice, KernelCoverageAndMissingPlanets) {
     EXPECT_EQ(p.first_jd, first);
     EXPECT_EQ(p.last_jd, first + 32);
     EXPECT_EQ(p.planets, "3");
-    EXPECT_EQ(p.time_scale, "TDB");
-    EXPECT_EQ(zelk::ephemeris_line(), "Ephemeris: earth.bsp (JPL SPK, 2020-01-01 to 2020-02-02), dates as TDB");
+    EXPECT_EQ(p.time_scale, "UTC");
+    EXPECT_EQ(zelk::ephemeris_line(),
+              "Ephemeris: earth.bsp (JPL SPK, 2020-01-01 to 2020-02-02 TDB), dates UTC, read at TDB");
     EXPECT_TRUE(zelk::ephemeris_has_planet(3));
     EXPECT_TRUE(zelk::ephemeris_has_planet(0));
     EXPECT_FALSE(zelk::ephemeris_has_planet(4));
     double s[6];
     EXPECT_EQ(fatal_of([&] { PLSTT(s, first + 1, 4); }),
               " ASTROD: planet 4 (Mars) is not in the ephemeris earth.bsp (it gives planets 3)");
-    EXPECT_EQ(fatal_of([&] { PLSTT(s, first - 0.5, 3); }),
-              " ASTROD: date JD 2458849 is outside the coverage of the ephemeris earth.bsp for planet 3 (Earth): "
-              "2020-01-01 to 2020-02-02 (JD 2458849.5 to 2458881.5)");
-    EXPECT_EQ(fatal_of([&] { PLSTT(s, first + 32, 3); }), "(no error)");
+    // The coverage is the kernel's, in TDB, 69.18 s ahead of UTC in 2020: a
+    // UTC date a minute before its start is inside, its last day's final
+    // minute outside.
+    for (double jd : {first - 0.5, first + 32})
+        EXPECT_EQ(fatal_of([&] { PLSTT(s, jd, 3); }),
+                  " ASTROD: " + both_ways(jd) +
+                      " is outside the coverage of the ephemeris earth.bsp for planet 3 (Earth): "
+                      "2020-01-01 to 2020-02-02 TDB (JD 2458849.5 to 2458881.5)");
+    for (double jd : {first - 60.0 / 86400, first + 32 - 70.0 / 86400})
+        EXPECT_EQ(fatal_of([&] { PLSTT(s, jd, 3); }), "(no error)") << zelk::shortest(jd);
 
     // Kernels that give no planet, or are not kernels at all.
     zelk::test::SpkSpec moon;
@@ -201,15 +232,24 @@ TEST_F(EphemerisChoice, ChangingTheSelectionReachesKeptStates) {
     for (int k = 0; k < 6; ++k) EXPECT_EQ(again[k], mean[k]);
     EXPECT_GT(distance(mean, erfa), 1000.0);
     double e[6];
-    ASSERT_TRUE(zelk::erfa_heliocentric(e, jd, 4));
+    ASSERT_TRUE(zelk::erfa_heliocentric(e, jd, tdb_part(jd), 4));
     EXPECT_NEAR(length(erfa), length(e), 1e-6);
 }
 
 #else
 
-TEST_F(EphemerisChoice, ErfaIsRefusedWithoutTheLibrary) {
+// Kernels too: their TDB is reached from the UTC dates through ERFA's leap
+// seconds.
+TEST_F(EphemerisChoice, ErfaAndKernelsAreRefusedWithoutTheLibrary) {
     EXPECT_EQ(input_error("erfa"),
               "--ephemeris erfa: this zelk was built without ERFA; install liberfa-dev and build again");
+    ScratchDir dir;
+    zelk::test::SpkSpec earth;
+    earth.segments.push_back(zelk::test::fitted_segment(399, 10, 2, 0.0, 86400.0, 2, 3, zelk::test::earth_wobble));
+    const std::string path = dir.write("earth.bsp", zelk::test::spk_bytes(earth));
+    EXPECT_EQ(input_error(path), "--ephemeris " + path +
+                                     ": this zelk was built without ERFA, whose leap-second table turns the UTC "
+                                     "dates into the kernel's TDB; install liberfa-dev and build again");
     EXPECT_EQ(zelk::selected_ephemeris(), EphemerisKind::Mean);
 }
 

@@ -149,10 +149,12 @@ def test_a_page_of_another_ephemeris_names_it_and_its_command_selects_it(browser
     shown = bs.text_of(browser, "zelk-ephemeris")
     assert shown.startswith("Ephemeris: ERFA ") and "Coverage 0999-12-24 to 3000-01-08 (TDB)." in shown
     assert "Frame: J2000 mean equator and equinox, rotated into the J2000 ecliptic and equinox." in shown
-    assert "Dates as TDB." in shown and "(--exact)" in shown
+    # The dates stay UTC; the ephemeris is read at their TDB instants.
+    assert "dates UTC, read at TDB" not in shown and "(--exact)" in shown
+    assert "Dates as UTC; the ephemeris is read at TDB = UTC + (TAI-UTC) + 32.184 s + (TDB-TT)" in shown
     titles = browser.execute_script("const l = document.getElementById('zelk-plot')._fullLayout;"
                                     "return [l.xaxis.title.text, l.yaxis.title.text];")
-    assert titles == ["Launch date (TDB)", "Arrival date (TDB)"]
+    assert titles == ["Launch date (UTC)", "Arrival date (UTC)"]
 
     row = cell(rows, "2005-07-04T00:00:00", "2006-02-04T00:00:00")
     bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)

@@ -216,7 +216,7 @@ def test_the_ephemeris_chosen_at_the_start_serves_every_grid_and_report(tmp_path
         assert "zelk serve: Ephemeris: ERFA " in server.first_line + server.proc.stdout.readline()
         _, _, setup = request(server, "GET", "/api/setup")
         assert setup["ephemeris"]["name"] == "erfa" and setup["ephemeris"]["option"] == "erfa"
-        assert setup["time_scale"] == "TDB"
+        assert setup["time_scale"] == "UTC" == setup["ephemeris"]["time_scale"]
         assert [b["number"] for b in setup["bodies"] if not b["available"]] == [9]  # ERFA has no Pluto
         status, _, body = request(server, "POST", "/api/scan", dict(GRID, destination="9"))
         assert (status, body) == (400, {"error": "destination 9 (Pluto) is not in the ephemeris erfa, which "
@@ -235,8 +235,8 @@ def test_the_ephemeris_chosen_at_the_start_serves_every_grid_and_report(tmp_path
         # A date outside the coverage ends the report with its message, as
         # it ends the command line's run.
         status, _, body = request(server, "POST", "/api/cell", dict(cell, launch="0905-07-04", arrival="0906-02-04"))
-        assert status == 422 and body["error"].startswith("ASTROD: date JD 2051788.5 is outside the coverage of the "
-                                                          "ephemeris erfa for planet 3 (Earth)"), body
+        assert status == 422 and body["error"].startswith("ASTROD: date JD 2051788.5 (UTC; TDB JD 2051788.5003"), body
+        assert " is outside the coverage of the ephemeris erfa for planet 3 (Earth): " in body["error"], body
 
         # The grids on both paths, as zelk porkchop's tables, and the grid
         # document with the ephemeris.
@@ -248,7 +248,7 @@ def test_the_ephemeris_chosen_at_the_start_serves_every_grid_and_report(tmp_path
                           "--arrival", GRID["arrival"], "--csv", "-"] + (["--exact"] if exact == "1" else [])).stdout
             assert request(server, "GET", f"/api/scan/{started['id']}/csv")[2].decode() == cli
             _, _, doc = request(server, "GET", f"/api/scan/{started['id']}/grid")
-            assert doc["ephemeris"] == setup["ephemeris"] and doc["time_scale"] == "TDB"
+            assert doc["ephemeris"] == setup["ephemeris"] and doc["time_scale"] == "UTC"
             assert doc["cells_by"] == ("date search" if exact == "1" else "grid engine")
     finally:
         server.stop()

@@ -101,15 +101,15 @@ def test_the_ephemeris_of_the_server_is_shown_and_gives_the_reports(browser, tmp
     server = bs.Server("--ephemeris", "erfa")
     try:
         open_page(browser, server)
-        assert bs.text_of(browser, "time-scale") == "TDB"
+        assert bs.text_of(browser, "time-scale") == "UTC"
         assert bs.text_of(browser, "ephemeris").startswith("Ephemeris: ERFA ")
         pluto = browser.find_element(By.CSS_SELECTOR, "#destination option[value='9']")
         assert not pluto.is_enabled() and pluto.text == "9 Pluto (not in the ephemeris)"
         draw_grid(browser, objective="4", exact=True, **GRID)
         shown = bs.text_of(browser, "zelk-ephemeris")
-        assert shown.startswith("Ephemeris: ERFA ") and "Dates as TDB." in shown and "(--exact)" in shown
+        assert shown.startswith("Ephemeris: ERFA ") and "Dates as UTC; the ephemeris is read at TDB = " in shown and "(--exact)" in shown
         axis = browser.execute_script("return document.getElementById('zelk-plot')._fullLayout.xaxis.title.text;")
-        assert axis == "Launch date (TDB)"
+        assert axis == "Launch date (UTC)"
         report = click_cell(browser, "2005-07-04T00:00:00", "2006-02-04T00:00:00")
         command = bs.text_of(browser, "zelk-command")
         assert " zelk --batch --ephemeris erfa --type " in command

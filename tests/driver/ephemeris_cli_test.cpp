@@ -93,7 +93,7 @@ TEST(EphemerisCli, ReportWithErfaNamesItAndMovesByTheModelError) {
     const auto m = mean.lines(), e = erfa.lines();
     ASSERT_EQ(e.size(), m.size() + 1);
     EXPECT_EQ(e[1], m[1]);  // the title
-    EXPECT_EQ(e[2], " Ephemeris: " + zelk::erfa_version() + " (eraPlan94, eraEpv00), dates as TDB");
+    EXPECT_EQ(e[2], " Ephemeris: " + zelk::erfa_version() + " (eraPlan94, eraEpv00), dates UTC, read at TDB");
     EXPECT_EQ(e[3], m[2]);
     EXPECT_NE(erfa.out, mean.out);
 
@@ -105,8 +105,9 @@ TEST(EphemerisCli, ReportWithErfaNamesItAndMovesByTheModelError) {
     ASSERT_EQ(run_zelk("", {"--ephemeris", "erfa", "--json", je.string(), EM1996}).status, 0);
     const std::string dm = slurp(jm), de = slurp(je);
     EXPECT_EQ(dm.find("\"ephemeris\""), std::string::npos);
-    for (const char* want : {"\"ephemeris\": {", "\"name\": \"erfa\"", "\"file\": null", "\"time_scale\": \"TDB\"",
-                             "\"planets\": \"1-8\"", "\"jd\": 2086295.0"})
+    for (const char* want : {"\"ephemeris\": {", "\"name\": \"erfa\"", "\"file\": null", "\"time_scale\": \"UTC\"",
+                             "\"time_argument\": \"TDB = UTC + (TAI-UTC) + 32.184 s + (TDB-TT)", "\"planets\": \"1-8\"",
+                             "\"jd\": 2086295.0"})
         EXPECT_NE(de.find(want), std::string::npos) << want;
     auto number_after = [](const std::string& doc, const std::string& key, std::size_t from = 0) {
         const auto at = doc.find("\"" + key + "\": ", doc.find(key == "jd" ? "\"final\"" : "\"launch\": {", from));
@@ -198,8 +199,9 @@ TEST(EphemerisCli, PorkchopFromAKernelMatchesTheTheoriesItWasFittedTo) {
         run_zelk("", {"porkchop", EM2005, "--ephemeris", kernel, "--csv", (dir.path() / "t.csv").string(), "--launch",
                       "2005-08-01:2005-08-10", "--arrival", "2006-03-01:2006-03-10"});
     ASSERT_EQ(summary.status, 0) << summary.err;
-    EXPECT_NE(summary.out.find(" Ephemeris: em2005.bsp (JPL SPK, 2005-05-01 to 2006-09-09), dates as TDB\n"),
-              std::string::npos)
+    EXPECT_NE(
+        summary.out.find(" Ephemeris: em2005.bsp (JPL SPK, 2005-05-01 to 2006-09-09 TDB), dates UTC, read at TDB\n"),
+        std::string::npos)
         << summary.out;
 }
 
@@ -212,10 +214,11 @@ TEST(EphemerisCli, ADateOutsideTheKernelEndsTheRun) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(" ASTROD: date JD "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" is outside the coverage of the ephemeris short.bsp for planet 4 (Mars): 1996-11-01 to "
-                         "1997-04-10 (JD 2450388.5 to 2450548.5)"),
+                         "1997-04-10 TDB (JD 2450388.5 to 2450548.5)"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.out.find(" Ephemeris: short.bsp (JPL SPK, 1996-11-01 to 1997-04-10), dates as TDB"), std::string::npos);
+    EXPECT_NE(r.out.find(" Ephemeris: short.bsp (JPL SPK, 1996-11-01 to 1997-04-10 TDB), dates UTC, read at TDB"),
+              std::string::npos);
 }
 
 // Everything that can be known before the work is refused then: status 2,

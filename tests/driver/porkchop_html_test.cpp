@@ -125,7 +125,10 @@ TEST(PorkchopHtml, TheDocumentRecordsTheEphemerisAndTheTimeScale) {
     EXPECT_EQ(mean["ephemeris"]["line"], "Ephemeris: built-in mean elements");
     EXPECT_TRUE(mean["ephemeris"]["file"].is_null());
     EXPECT_TRUE(mean["ephemeris"]["option"].is_null());
+    // One time scale for every ephemeris, the record's own.
     EXPECT_EQ(mean["time_scale"], "UTC");
+    EXPECT_EQ(mean["ephemeris"]["time_scale"], "UTC");
+    EXPECT_EQ(mean["ephemeris"]["time_argument"], "the date as given");
     EXPECT_EQ(mean["cells_by"], "grid engine");
     EXPECT_EQ(page({"--exact"})["cells_by"], "date search");
 #if ZELK_HAVE_ERFA
@@ -133,9 +136,9 @@ TEST(PorkchopHtml, TheDocumentRecordsTheEphemerisAndTheTimeScale) {
     EXPECT_EQ(erfa["ephemeris"]["name"], "erfa");
     EXPECT_EQ(erfa["ephemeris"]["option"], "erfa");
     EXPECT_EQ(erfa["ephemeris"]["planets"], "1-8");
-    EXPECT_EQ(erfa["ephemeris"]["time_scale"], "TDB");
+    EXPECT_EQ(erfa["ephemeris"]["time_scale"], "UTC");
     EXPECT_EQ(erfa["ephemeris"]["coverage"]["first"]["tdb"], "0999-12-24T12:00:00");
-    EXPECT_EQ(erfa["time_scale"], "TDB");
+    EXPECT_EQ(erfa["time_scale"], "UTC");
     // The JSON document of a report under the same ephemeris holds the same
     // record (the page adds its line and option).
     const auto report = run_zelk("", {"--ephemeris", "erfa", "--json", "-", example("earth_mars_2005.dat")});
@@ -152,10 +155,12 @@ TEST(PorkchopHtml, TheDocumentRecordsTheEphemerisAndTheTimeScale) {
     EXPECT_EQ(kernel["ephemeris"]["name"], "em2005.bsp");
     EXPECT_EQ(kernel["ephemeris"]["file"], "k/em2005.bsp");
     EXPECT_EQ(kernel["ephemeris"]["option"], (std::filesystem::canonical(dir.path()) / "k/em2005.bsp").string());
-    EXPECT_EQ(kernel["ephemeris"]["line"], "Ephemeris: em2005.bsp (JPL SPK, 2005-05-01 to 2006-09-09), dates as TDB");
+    EXPECT_EQ(kernel["ephemeris"]["line"],
+              "Ephemeris: em2005.bsp (JPL SPK, 2005-05-01 to 2006-09-09 TDB), dates UTC, read at TDB");
     EXPECT_EQ(kernel["ephemeris"]["coverage"]["first"]["jd"], 2453491.5);
     EXPECT_EQ(kernel["ephemeris"]["coverage"]["last"]["tdb"], "2006-09-09T00:00:00");
-    EXPECT_EQ(kernel["time_scale"], "TDB");
+    EXPECT_EQ(kernel["time_scale"], "UTC");
+    EXPECT_EQ(kernel["ephemeris"]["time_argument"], erfa["ephemeris"]["time_argument"]);
 #endif
 }
 #endif

@@ -44,8 +44,9 @@ inline std::vector<std::vector<double>> number_rows(const std::string& text) {
     return rows;
 }
 
-inline std::string reference_script(const std::string& name) {
-    return std::string(ZELK_SOURCE_DIR) + "/tests/bodies/reference/" + name;
+// A script of tests/<folder>/reference.
+inline std::string reference_script(const std::string& name, const std::string& folder = "bodies") {
+    return std::string(ZELK_SOURCE_DIR) + "/tests/" + folder + "/reference/" + name;
 }
 
 }  // namespace zelk::test

@@ -103,17 +103,18 @@
   }
 
   // What the cells were computed with, in words: the ephemeris (its line,
-  // file, coverage and frame), the time scale of the dates and the way to
-  // the cells.
+  // file, coverage and frame), the time scale of the dates and what the
+  // ephemeris is read at, and the way to the cells.
   function provenance(doc) {
     const e = doc.ephemeris;
     if (!e) return '';
     const day = (d) => (d.tdb ? d.tdb.slice(0, 10) : 'JD ' + d.jd);
-    const parts = [e.line.replace(/, dates as \w+$/, '') + '.'];
+    const parts = [e.line.replace(/, dates UTC, read at TDB$/, '') + '.'];
     if (e.file) parts.push('File ' + e.file + '.');
     parts.push('Coverage ' + day(e.coverage.first) + ' to ' + day(e.coverage.last) + ' (TDB).');
     parts.push('Frame: ' + e.frame + '.');
-    parts.push('Dates as ' + (doc.time_scale || 'UTC') + '.');
+    parts.push('Dates as ' + (doc.time_scale || 'UTC') +
+      (e.time_argument ? '; the ephemeris is read at ' + e.time_argument : '') + '.');
     if (doc.cells_by) {
       parts.push(doc.cells_by === 'date search' ? 'Cells: the date search\'s own evaluation (--exact).'
         : 'Cells: the grid engine.');

@@ -2,7 +2,8 @@
 """Planet states from the Python ERFA binding, the reference of the ERFA
 ephemeris tests.
 
-Reads lines "PLANET JD" on standard input and writes, for each, the
+Reads lines "PLANET JD [JD2]" on standard input (the TDB instant JD + JD2,
+JD2 0 when left out) and writes, for each, the
 heliocentric state in the program's standard coordinates (J2000 ecliptic
 and equinox): x y z (km) vx vy vz (km/s). Planets 1, 2, 4 to 8 come from
 plan94, the Earth (3) from epv00; the J2000 equator is turned into the
@@ -23,13 +24,14 @@ ROT = np.array([[1.0, 0.0, 0.0],
 for line in sys.stdin:
     if not line.strip():
         continue
-    planet, jd = line.split()
-    planet, jd = int(planet), float(jd)
+    words = line.split()
+    planet, jd = int(words[0]), float(words[1])
+    jd2 = float(words[2]) if len(words) > 2 else 0.0
     if planet == 3:
-        pvh, _ = erfa.epv00(jd, 0.0)
+        pvh, _ = erfa.epv00(jd, jd2)
         pos, vel = np.array(pvh["p"]), np.array(pvh["v"])
     else:
-        pv = erfa.plan94(jd, 0.0, planet)
+        pv = erfa.plan94(jd, jd2, planet)
         pos, vel = np.array(pv["p"]), np.array(pv["v"])
     out = np.concatenate([ROT @ pos * KM, ROT @ vel * KMS])
     print(" ".join("%.17g" % v for v in out))
