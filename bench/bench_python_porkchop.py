@@ -97,6 +97,8 @@ def program_scan_seconds(bench, threads, runs, name="BM_PorkchopScanNewGrid/thre
                           "--benchmark_format=json", "--benchmark_min_time=0.2", f"--benchmark_repetitions={runs}",
                           "--benchmark_report_aggregates_only=false"], capture_output=True, text=True,
                          check=True).stdout
+    if not out.strip():  # no benchmark of that name
+        return None
     times = [b["real_time"] for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
     return min(times) / 1e3 if times else None  # milliseconds
 
@@ -124,7 +126,7 @@ def main():
     rows = cells * 5
     for threads in (1, cores):
         py = min(atlas_seconds(threads) for _ in range(runs))
-        scan = program_scan_seconds(bench, threads, runs, "BM_AtlasScan/threads:{threads}/revs:2/csv:0$")
+        scan = program_scan_seconds(bench, threads, runs, "BM_AtlasScan/threads:{threads}/revs:2/csv:0/")
         line = f"{threads:3d} threads: atlas of 5 layers, zelk.porkchop {rows / py / 1e6:6.2f} M cells x layers/s"
         if scan is not None:
             line += f", program scan {rows / scan / 1e6:6.2f} M ({py / scan:.2f} x its time)"

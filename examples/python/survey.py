@@ -187,7 +187,13 @@ def main(argv=None):
     ap.add_argument("--workers", type=int, default=os.cpu_count(), help="LocalCluster worker processes")
     ap.add_argument("--no-dask", action="store_true", help="scan each grid whole in this process")
     ap.add_argument("--csv", help="also write the table as CSV")
-    args = ap.parse_args(argv)
+    argv = list(sys.argv[1:] if argv is None else argv)
+    # "--dla -28.5:28.5" as the command writes it: argparse would take the
+    # band for an option.
+    for k in range(len(argv) - 1):
+        if argv[k] == "--dla":
+            argv[k:k + 2] = ["--dla=" + argv[k + 1], ""]
+    args = ap.parse_args([a for a in argv if a != ""])
     first, last = (int(y) for y in args.years.split(":"))
     targets = [zelk.body_number(int(t) if t.isdigit() else t) for t in args.targets.split(",")]
     names = [t.lower() for t in args.targets.split(",")]
