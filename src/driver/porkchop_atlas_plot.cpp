@@ -20,9 +20,7 @@ namespace zelk {
 #if !ZELK_HAVE_PLPLOT
 
 void write_atlas_plot(std::FILE*, const std::string&, const PorkchopAtlas&, const AtlasPlot&) {
-    throw std::runtime_error(
-        "this zelk was built without PLplot, so it cannot draw plots; install libplplot-dev and "
-        "plplot-driver-cairo and build again");
+    throw std::runtime_error(kNoPlplot);
 }
 
 #else

@@ -31,6 +31,11 @@ struct PorkchopMark {
 // True when this program was built with PLplot and can draw plots.
 bool porkchop_plot_available();
 
+// What the plot writers throw when it cannot.
+inline constexpr char kNoPlplot[] =
+    "this zelk was built without PLplot, so it cannot draw plots; install libplplot-dev and "
+    "plplot-driver-cairo and build again";
+
 // Draws the plot on `out`, SVG or PNG by the extension of `path` (.svg,
 // .png; case is ignored): contours of launch C3 with labels, contours of
 // arrival V-infinity, dashed lines of constant time of flight, calendar-date

@@ -27,9 +27,7 @@ std::string porkchop_plot_format(std::string_view path) {
 bool porkchop_plot_available() { return false; }
 
 void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopGrid&, const std::string&, const PorkchopMark*) {
-    throw std::runtime_error(
-        "this zelk was built without PLplot, so it cannot draw plots; install libplplot-dev and "
-        "plplot-driver-cairo and build again");
+    throw std::runtime_error(kNoPlplot);
 }
 
 #else

@@ -14,6 +14,7 @@
 #include "namelist/namelist.hpp"
 #include "namelist/reader_state.hpp"
 #include "platform/console.hpp"
+#include "platform/output_file.hpp"
 #include "platform/text.hpp"
 
 namespace zelk {
@@ -59,16 +60,6 @@ void close_alt() {
     r.alt_designator = 0;
 }
 
-// What a path that is no regular file is, for the message that refuses it.
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 void open_alt(std::string_view name) {
     ReaderState& r = t_reader;
     if (r.alt != nullptr) reader_fatal(" Rdnam: cannot nest alternate read files");
@@ -83,7 +74,7 @@ void open_alt(std::string_view name) {
     if (fd < 0) reader_fatal(failed + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string what = kind_of(st.st_mode);
+        const std::string what = platform::file_kind(st.st_mode);
         ::close(fd);
         reader_fatal(failed + "it is " + what + ", not a regular file");
     }

@@ -177,8 +177,9 @@ std::string random_suffix() {
     return s;
 }
 
-// What a path that is no regular file is, for the message that refuses it.
-const char* kind_of(mode_t mode) {
+}  // namespace
+
+const char* file_kind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
@@ -187,6 +188,8 @@ const char* kind_of(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     return "a special file";
 }
+
+namespace {
 
 bool clear_nonblocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -469,11 +472,11 @@ OutputFile OutputFile::log(const std::string& path, std::string what) {
         // What is there when the open is refused: a link (ELOOP), a FIFO
         // nobody reads (ENXIO), a directory (EISDIR).
         if ((err == ELOOP || err == ENXIO || err == EISDIR) && ::lstat(path.c_str(), &st) == 0)
-            throw unsafe(std::string("it is ") + kind_of(st.st_mode) + ", not a regular file");
+            throw unsafe(std::string("it is ") + file_kind(st.st_mode) + ", not a regular file");
         throw OutputError(OutputError::Kind::Open, "cannot open " + label + ": " + reason(err));
     }
     if (::fstat(s.fd, &st) != 0) throw unsafe(reason(errno));
-    if (!S_ISREG(st.st_mode)) throw unsafe(std::string("it is ") + kind_of(st.st_mode) + ", not a regular file");
+    if (!S_ISREG(st.st_mode)) throw unsafe(std::string("it is ") + file_kind(st.st_mode) + ", not a regular file");
     Identity id;
     id.has_file = true;
     id.dev = st.st_dev;

@@ -30,6 +30,8 @@
 // whose message is one line naming the file and the system's reason.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -37,6 +39,10 @@
 #include <string_view>
 
 namespace zelk::platform {
+
+// What a path that is no regular file is ("a directory", "a FIFO", ...),
+// for the messages that refuse it.
+const char* file_kind(mode_t mode);
 
 class OutputError : public std::runtime_error {
 public:

@@ -22,22 +22,12 @@ using zelk::test::example;
 using zelk::test::run_zelk;
 using zelk::test::ScratchDir;
 using zelk::test::slurp;
+using zelk::test::split;
 
 namespace {
 
 const std::string EM1996 = example("earth_mars_1996.dat");
 const std::string EM2005 = example("earth_mars_2005.dat");
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> v;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = s.find(sep, start);
-        v.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return v;
-        start = end + 1;
-    }
-}
 
 // The CSV table by column name; an empty field reads as NaN.
 std::map<std::string, std::vector<double>> csv_columns(const std::string& text) {

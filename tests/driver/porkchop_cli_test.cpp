@@ -23,19 +23,9 @@ using zelk::test::example;
 using zelk::test::run_zelk;
 using zelk::test::ScratchDir;
 using zelk::test::slurp;
+using zelk::test::split;
 
 namespace {
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> v;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = s.find(sep, start);
-        v.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return v;
-        start = end + 1;
-    }
-}
 
 double number(const std::string& s) {
     double v = 0.0;

@@ -30,6 +30,18 @@ struct RunResult {
     }
 };
 
+// The fields of `s` between the separators (one more than there are).
+inline std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> v;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = s.find(sep, start);
+        v.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return v;
+        start = end + 1;
+    }
+}
+
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     std::ostringstream s;
