@@ -59,14 +59,6 @@ PorkchopRange range_of(py::handle range, const char* what) {
     return parse_porkchop_range(text);
 }
 
-DateAxis axis_of(const PorkchopRange& r) {
-    DateAxis a;
-    a.first = r.start;
-    a.step = r.step;
-    a.count = r.count;
-    return a;
-}
-
 // The scan evaluates only planets: anything else is refused before the work,
 // as the porkchop command refuses it.
 void check_planet(std::int32_t planet, const char* what) {
