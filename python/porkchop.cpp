@@ -1,62 +1,24 @@
 #include "porkchop.hpp"
 
-#include <pybind11/numpy.h>
-
-#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
 #include "convert.hpp"
 #include "diag/errout.hpp"
+#include "diag/trace.hpp"
 #include "driver/porkchop_args.hpp"
 #include "ephemeris.hpp"
 #include "platform/text.hpp"
-#include "search/porkchop.hpp"
+#include "porkchop_result.hpp"
 
 namespace zelk::python {
 namespace {
-
-// A finished scan. The arrays of the cells' fields are views of `grid`,
-// each holding a reference to this object; the derived arrays are made on
-// first use and kept.
-struct Porkchop {
-    PorkchopGrid grid;
-    EphemerisProvenance ephemeris;  // the ephemeris of the scan's planet states
-    py::object launch_jd, arrival_jd, c3;
-};
-
-py::array read_only(py::array a) {
-    a.attr("setflags")(py::arg("write") = false);
-    return a;
-}
-
-// The field at byte `offset` of every cell, shape (launch, arrival) plus
-// `extra` when the field is an array of that many values.
-template <class T>
-py::array cell_field(py::object self, std::size_t offset, py::ssize_t extra = 0) {
-    const PorkchopGrid& g = self.cast<const Porkchop&>().grid;
-    const py::ssize_t cell = sizeof(PorkchopCell);
-    std::vector<py::ssize_t> shape{g.launch.count, g.arrival.count};
-    std::vector<py::ssize_t> strides{cell * g.arrival.count, cell};
-    if (extra > 0) {
-        shape.push_back(extra);
-        strides.push_back(sizeof(T));
-    }
-    const char* first = reinterpret_cast<const char*>(g.cells.data()) + offset;
-    return read_only(py::array(py::dtype::of<T>(), shape, strides, first, self));
-}
-
-py::array axis_dates(const DateAxis& a) {
-    py::array_t<double> out(a.count);
-    double* p = out.mutable_data();
-    for (std::int32_t k = 0; k < a.count; ++k) p[k] = a.at(k);
-    return read_only(out);
-}
 
 // A range as the command line's START:END:STEP text: a string is taken as
 // it is; a tuple (start, end) or (start, end, step) has its dates in any
@@ -97,14 +59,6 @@ PorkchopRange range_of(py::handle range, const char* what) {
     return parse_porkchop_range(text);
 }
 
-DateAxis axis_of(const PorkchopRange& r) {
-    DateAxis a;
-    a.first = r.start;
-    a.step = r.step;
-    a.count = r.count;
-    return a;
-}
-
 // The scan evaluates only planets: anything else is refused before the work,
 // as the porkchop command refuses it.
 void check_planet(std::int32_t planet, const char* what) {
@@ -133,55 +87,163 @@ int thread_count(py::handle threads) {
     return n;
 }
 
-py::object best_cell(const Porkchop& p) {
-    const std::int32_t i = p.grid.best_i, j = p.grid.best_j;
-    if (i < 0) return py::none();
-    const PorkchopCell& c = p.grid.at(i, j);
-    const double launch = p.grid.launch.at(i), arrival = p.grid.arrival.at(j);
-    py::dict d;
-    d["index"] = py::make_tuple(i, j);
-    d["launch_jd"] = launch;
-    d["arrival_jd"] = arrival;
-    d["tof_days"] = arrival - launch;
-    d["c3"] = c.launch_vinf * c.launch_vinf;
-    d["vinf_launch"] = c.launch_vinf;
-    d["vinf_arrival"] = c.arrival_vinf;
-    d["dla_j2000"] = c.dla_j2000;
-    d["rla_j2000"] = c.rla_j2000;
-    d["dla_b1950"] = c.dla_b1950;
-    d["rla_b1950"] = c.rla_b1950;
-    d["type"] = c.type;
-    return d;
+// The atlas arguments as the command line's words, so that they are checked
+// by the command's own rules and refused with its texts.
+std::string number_text(py::handle v, const char* what) {
+    if (PyBool_Check(v.ptr()) || py::isinstance<py::str>(v) || !PyNumber_Check(v.ptr()))
+        throw py::type_error(std::string(what) + " must be a number, not " + Py_TYPE(v.ptr())->tp_name);
+    return shortest(v.cast<double>());
+}
+
+std::string bounds_text(py::handle v, const char* what) {
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if ((py::isinstance<py::tuple>(v) || py::isinstance<py::list>(v)) && py::len(v) == 2) {
+        const py::sequence s = py::reinterpret_borrow<py::sequence>(v);
+        return number_text(s[0], what) + ":" + number_text(s[1], what);
+    }
+    throw py::type_error(std::string(what) + " must be (min, max) or 'MIN:MAX', not " + shown(py::repr(v)));
+}
+
+std::string integer_text(py::handle v, const char* what) {
+    if (PyBool_Check(v.ptr()) || !PyIndex_Check(v.ptr()))
+        throw py::type_error(std::string(what) + " must be an integer, not " + Py_TYPE(v.ptr())->tp_name);
+    return shown(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
+}
+
+struct AtlasArguments {
+    py::handle revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge;
+};
+
+PorkchopRequest atlas_request(const AtlasArguments& a) {
+    std::vector<std::string> words{"--revs", integer_text(a.revs, "revs")};
+    auto add = [&words](const char* option, std::string text) {
+        words.emplace_back(option);
+        words.push_back(std::move(text));
+    };
+    if (!a.max_c3.is_none()) add("--max-c3", number_text(a.max_c3, "max_c3"));
+    if (!a.dla.is_none()) add("--dla", bounds_text(a.dla, "dla"));
+    if (!a.max_arrival_vinf.is_none()) add("--max-arrival-vinf", number_text(a.max_arrival_vinf, "max_arrival_vinf"));
+    if (!a.tof.is_none()) add("--tof", bounds_text(a.tof, "tof"));
+    if (!py::isinstance<py::str>(a.objective))
+        throw py::type_error("objective must be 'launch', 'arrival' or 'total', not " + shown(py::repr(a.objective)));
+    add("--objective", a.objective.cast<std::string>());
+    if (!a.ridge.is_none()) add("--ridge", number_text(a.ridge, "ridge"));
+    LibraryScope scope;
+    return parse_porkchop_args(words);
+}
+
+std::string body_name(int planet) {
+    const std::string label = body_label(0, planet);
+    return label.empty() ? "body " + std::to_string(planet) : label;
+}
+
+// The scan's name, as the command's summary gives it.
+std::string scan_title(const PorkchopAtlas& a, int revs) {
+    std::string title = body_name(a.IP[0]) + " to " + body_name(a.IP[1]);
+    if (revs > 0) return title + ", 0 to " + std::to_string(revs) + " revolutions";
+    if (a.nrev == 0) return title;
+    if (a.nrev == 1) return title + ", 1 revolution";
+    if (a.nrev > 1) return title + ", " + std::to_string(a.nrev) + " revolutions";
+    return title + ", NREV " + std::to_string(a.nrev);
+}
+
+// A scan of one layer: the plain scan, its cells moved into the atlas, and
+// the planet states of its dates kept for the angles. The states and the
+// frames are taken while the scan runs, on a thread of their own, which
+// leaves the caller's central body alone, as the scan's workers do.
+void plain_scan(Porkchop& p, const PorkchopOptions& options) {
+    PorkchopAtlas& a = p.atlas;
+    p.launch_states.resize(static_cast<std::size_t>(a.launch.count));
+    p.arrival_states.resize(static_cast<std::size_t>(a.arrival.count));
+    std::exception_ptr failure;
+    std::thread states([&] {
+        try {
+            trace_quiet_thread();
+            QuietErrors quiet;
+            date_states(p.launch_states.data(), a.launch, a.IP[0], 0, a.launch.count);
+            date_states(p.arrival_states.data(), a.arrival, a.IP[1], 0, a.arrival.count);
+            try {
+                p.frames = grid_frames();
+                p.frames_ok = true;
+            } catch (const Fatal&) {
+                // No Sun to fly about: no cell has a transfer.
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    struct Join {
+        std::thread& t;
+        ~Join() {
+            if (t.joinable()) t.join();
+        }
+    } join{states};
+
+    PorkchopGrid g;
+    g.launch = a.launch;
+    g.arrival = a.arrival;
+    g.IP[0] = a.IP[0];
+    g.IP[1] = a.IP[1];
+    g.nrev = a.nrev;
+    porkchop_scan(g, options);
+    a.cells.resize(1);
+    a.cells[0] = std::move(g.cells);
+    a.solved = a.rows = g.solved;
+    p.scan_best_i = g.best_i;
+    p.scan_best_j = g.best_j;
+    p.plain = true;
+    states.join();
+    if (failure) std::rethrow_exception(failure);
+    p.geometry_done = false;
 }
 
 py::object porkchop(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
-                    py::handle threads, py::object progress, bool exact) {
+                    py::handle threads, py::object progress, bool exact, py::handle max_c3, py::handle dla,
+                    py::handle max_arrival_vinf, py::handle tof, py::handle objective, py::handle ridge,
+                    py::handle nrev) {
     auto result = std::make_unique<Porkchop>();
-    PorkchopGrid& g = result->grid;
-    g.IP[0] = body_number(dep, "dep");
-    g.IP[1] = body_number(arr, "arr");
-    g.nrev = int32_of(revs, "revs");
-    g.launch = axis_of(range_of(launch, "launch"));
-    g.arrival = axis_of(range_of(arrival, "arrival"));
-    const std::int64_t cells = static_cast<std::int64_t>(g.launch.count) * g.arrival.count;
+    Porkchop& p = *result;
+    PorkchopAtlas& a = p.atlas;
+    a.IP[0] = body_number(dep, "dep");
+    a.IP[1] = body_number(arr, "arr");
+    const PorkchopRequest req = atlas_request({revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge});
+    a.nrev = int32_of(nrev, "nrev");
+    if (req.revs > 0 && a.nrev != 0)
+        throw InputError("nrev = " + std::to_string(a.nrev) + " with revs = " + std::to_string(req.revs) +
+                         ": revs computes the layers 0:0 to " + std::to_string(req.revs) +
+                         ":2 in place of nrev's one (give one of them)");
+    a.launch = axis_of(range_of(launch, "launch"));
+    a.arrival = axis_of(range_of(arrival, "arrival"));
+    const std::int64_t cells = a.cell_count();
     if (cells > PORKCHOP_MAX_CELLS)
-        throw InputError(std::to_string(g.launch.count) + " x " + std::to_string(g.arrival.count) + " = " +
+        throw InputError(std::to_string(a.launch.count) + " x " + std::to_string(a.arrival.count) + " = " +
                          std::to_string(cells) + " cells is more than the limit of " +
                          std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
-    PorkchopOptions options;
-    options.threads = thread_count(threads);
-    options.exact = exact;
+    a.layers = req.revs > 0 ? atlas_layers(req.revs) : std::vector<AtlasLayer>{nrev_layer(a.nrev)};
+    if (cells * static_cast<std::int64_t>(a.layers.size()) > ATLAS_MAX_ROWS)
+        throw InputError(std::to_string(cells) + " cells x " + std::to_string(a.layers.size()) +
+                         " layers is more than the limit of " + std::to_string(ATLAS_MAX_ROWS) +
+                         " (use larger steps, shorter ranges or fewer --revs)");
+    a.constraints = req.constraints;
+    if (req.ridge) a.ridge_deg = *req.ridge;
+    p.revs = req.revs;
+    p.exact = exact;
+    p.atlas_options = req.atlas();
+    p.objective = req.objective;
+    p.threads = thread_count(threads);
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable progress(done, total) or None");
-    check_planet(g.IP[0], "dep");
-    check_planet(g.IP[1], "arr");
+    check_planet(a.IP[0], "dep");
+    check_planet(a.IP[1], "arr");
+    p.title = scan_title(a, p.revs);
 
     // The callback runs on this thread while the workers compute; an
     // exception it raises stops further calls and is raised once the scan
     // has finished (a scan cannot be abandoned half way).
     std::exception_ptr callback_failure;
+    std::function<void(std::int64_t, std::int64_t)> on_progress;
     if (!progress.is_none()) {
-        options.progress = [&progress, &callback_failure](std::int64_t done, std::int64_t total) {
+        on_progress = [&progress, &callback_failure](std::int64_t done, std::int64_t total) {
             if (callback_failure) return;
             py::gil_scoped_acquire gil;
             try {
@@ -194,27 +256,45 @@ py::object porkchop(py::handle dep, py::handle arr, py::handle launch, py::handl
     {
         py::gil_scoped_release release;
         EphemerisUse use;
-        require_planet(g.IP[0], "dep");
-        require_planet(g.IP[1], "arr");
-        result->ephemeris = ephemeris_provenance();
+        require_planet(a.IP[0], "dep");
+        require_planet(a.IP[1], "arr");
+        p.ephemeris = ephemeris_provenance();
         LibraryScope scope;
-        porkchop_scan(g, options);
+        if (a.layers.size() == 1) {
+            PorkchopOptions options;
+            options.threads = p.threads;
+            options.exact = exact;
+            options.progress = on_progress;
+            plain_scan(p, options);
+        } else {
+            AtlasScanOptions options;
+            options.threads = p.threads;
+            options.exact = exact;
+            options.progress = on_progress;
+            atlas_scan(a, options);
+        }
     }
     if (callback_failure) std::rethrow_exception(callback_failure);
+    p.c3.resize(a.layers.size());
+    p.feasible.resize(a.layers.size());
+    p.branches.resize(a.layers.size());
     return py::cast(std::move(result));
 }
 
 constexpr const char* PORKCHOP_DOC =
-    R"(porkchop(dep, arr, launch, arrival, revs=0, threads=None, progress=None, exact=False) -> Porkchop
+    R"(porkchop(dep, arr, launch, arrival, revs=0, threads=None, progress=None, exact=False, *, max_c3=None, dla=None, max_arrival_vinf=None, tof=None, objective="launch", ridge=None, nrev=0) -> Porkchop
 
-A porkchop scan: the transfer evaluated for every pair of launch and arrival dates.
+A porkchop scan, or atlas: the transfer evaluated for every pair of launch and
+arrival dates, for every revolution count asked for, as `zelk porkchop` does.
 
 dep, arr: departure and destination planets (numbers or names).
 launch, arrival: the dates of each axis, as (start, end), (start, end, step) or the
   command line's "START:END:STEP"; start and end in any date form, step in days (a
   float or a timedelta; default 1). The dates are start, start + step, ... up to
   end, end included when it falls on a step.
-revs: complete revolutions of every transfer (NREV).
+revs: `--revs N`, 0 to 20: the layers 0:0 (the zero-revolution transfer) and, for
+  k = 1 to N, k:1 (the k-revolution solution of the smaller semi-major axis) and
+  k:2 (the larger). 0: one layer, the transfer of nrev revolutions.
 threads: worker threads, 1 to 4096; None: one per core.
 progress: None, or progress(done, total) called with cells done and cells in all
   about ten times a second while the scan runs and once at the end, on the calling
@@ -223,112 +303,43 @@ exact: False: the grid solver, which agrees with the date search's evaluation to
   about 1e-12; True: every cell the date search's own evaluation, to the bit, and
   several times slower (`zelk porkchop --exact`).
 
+The constraints (keywords only; a feasible cell meets every one given, bounds
+included; the rules and messages of the command line's options):
+max_c3: `--max-c3`, launch C3 at most this, km^2/s^2.
+dla: `--dla`, (min, max) or "MIN:MAX": the declination of the launch asymptote in
+  the Earth equator of J2000, degrees, within these.
+max_arrival_vinf: `--max-arrival-vinf`, arrival V-infinity at most this, km/s.
+tof: `--tof`, (min, max) or "MIN:MAX": the time of flight within these, days.
+objective: `--objective`, what "best" means: "launch" (least launch C3), "arrival"
+  (least arrival V-infinity) or "total" (least sum of both V-infinities).
+ridge: `--ridge`, degrees (0 to 90; None: 3): cells whose angle between the two
+  positions is within this of 180 degrees are flagged near_180.
+nrev: the data file's NREV for a scan of one layer (revs 0): N < 0 the N-revolution
+  solution of the smaller semi-major axis, N > 0 the one the date search's Lambert
+  solver reaches (cell by cell). Not with revs > 0.
+
 Each cell is the transfer the date search would evaluate at its dates, with the
 transfer type it would choose (1 when the arrival planet is at most 180 degrees
-ahead of the departure planet about the Sun's pole, else 2), from the ephemeris in
-use (see set_ephemeris; cells at dates a kernel does not cover are empty): the same
-numbers as the rows of `zelk porkchop --csv` (with --exact when exact is True).
-Raises ValueError for bad dates or ranges, a body that is not a planet or that the
-ephemeris does not give, a grid above 25 million cells or a bad thread count. The
-GIL is released while the cells are computed.
+ahead of the departure planet about the Sun's pole, else 2; every layer of a cell
+the same), from the ephemeris in use (see set_ephemeris; cells at dates a kernel
+does not cover are empty): the same numbers as the rows of `zelk porkchop --csv`
+(with --exact when exact is True). Raises ValueError for bad dates or ranges, bad
+atlas arguments (with the command's messages, which name its options), a body that
+is not a planet or that the ephemeris does not give, a grid above 25 million cells
+(or cells times layers) or a bad thread count. The GIL is released while the cells
+are computed.
 
 Returns a Porkchop.)";
-
-constexpr const char* CLASS_DOC = R"(The cells of a porkchop scan as NumPy arrays.
-
-Arrays of shape (launch dates, arrival dates), row i for launch_jd[i] and column j
-for arrival_jd[j], are read-only views of the scan's own memory (no copy; each keeps
-the scan alive). A cell without a transfer (arrival at or before launch, no
-transfer with the revolutions asked for, or any condition that would end a run)
-holds NaN in every float array and 0 in type.)";
 
 }  // namespace
 
 void bind_porkchop(py::module_& m) {
-    py::class_<Porkchop> cls(m, "Porkchop", CLASS_DOC);
-    cls.def_property_readonly(
-           "launch_jd",
-           [](Porkchop& p) {
-               if (!p.launch_jd) p.launch_jd = axis_dates(p.grid.launch);
-               return p.launch_jd;
-           },
-           "Launch dates, Julian dates (UTC), shape (launch dates,).")
-        .def_property_readonly(
-            "arrival_jd",
-            [](Porkchop& p) {
-                if (!p.arrival_jd) p.arrival_jd = axis_dates(p.grid.arrival);
-                return p.arrival_jd;
-            },
-            "Arrival dates, Julian dates (UTC), shape (arrival dates,).")
-        .def_property_readonly(
-            "c3",
-            [](Porkchop& p) {
-                if (!p.c3) {
-                    const PorkchopGrid& g = p.grid;
-                    py::array_t<double> c3({g.launch.count, g.arrival.count});
-                    double* out = c3.mutable_data();
-                    for (std::size_t k = 0; k < g.cells.size(); ++k)
-                        out[k] = g.cells[k].launch_vinf * g.cells[k].launch_vinf;
-                    p.c3 = read_only(c3);
-                }
-                return p.c3;
-            },
-            "Launch C3 = vinf_launch**2, km^2/s^2 (a computed array, not a view).")
-        .def_property_readonly(
-            "vinf_launch",
-            [](py::object self) { return cell_field<double>(self, offsetof(PorkchopCell, launch_vinf)); },
-            "Launch V-infinity magnitude, km/s (the magnitude of the Earth equator B1950 form, as the report).")
-        .def_property_readonly(
-            "vinf_arrival",
-            [](py::object self) { return cell_field<double>(self, offsetof(PorkchopCell, arrival_vinf)); },
-            "Arrival V-infinity magnitude, km/s.")
-        .def_property_readonly(
-            "dla_j2000", [](py::object self) { return cell_field<double>(self, offsetof(PorkchopCell, dla_j2000)); },
-            "Declination of the launch asymptote, degrees, Earth mean equator and equinox of J2000.")
-        .def_property_readonly(
-            "rla_j2000", [](py::object self) { return cell_field<double>(self, offsetof(PorkchopCell, rla_j2000)); },
-            "Right ascension of the launch asymptote, degrees 0 to 360, Earth mean equator and equinox of J2000.")
-        .def_property_readonly(
-            "dla_b1950", [](py::object self) { return cell_field<double>(self, offsetof(PorkchopCell, dla_b1950)); },
-            "Declination of the launch asymptote, degrees, Earth mean equator and equinox of B1950 (as the report).")
-        .def_property_readonly(
-            "rla_b1950", [](py::object self) { return cell_field<double>(self, offsetof(PorkchopCell, rla_b1950)); },
-            "Right ascension of the launch asymptote, degrees 0 to 360, Earth mean equator and equinox of B1950.")
-        .def_property_readonly(
-            "type", [](py::object self) { return cell_field<std::int32_t>(self, offsetof(PorkchopCell, type)); },
-            "Transfer type, int32: 1 or 2; 0 where the cell has no transfer.")
-        .def_property_readonly(
-            "vinf", [](py::object self) { return cell_field<double>(self, offsetof(PorkchopCell, vinf), 6); },
-            "Launch then arrival V-infinity vectors, km/s, standard coordinates (x toward the J2000 equinox, z "
-            "toward the J2000 ecliptic pole), shape (launch dates, arrival dates, 6).")
-        .def_property_readonly(
-            "shape", [](const Porkchop& p) { return py::make_tuple(p.grid.launch.count, p.grid.arrival.count); },
-            "(launch dates, arrival dates).")
-        .def_property_readonly(
-            "solved", [](const Porkchop& p) { return p.grid.solved; }, "Cells with a transfer.")
-        .def_property_readonly(
-            "dep", [](const Porkchop& p) { return p.grid.IP[0]; }, "Departure planet number.")
-        .def_property_readonly(
-            "arr", [](const Porkchop& p) { return p.grid.IP[1]; }, "Destination planet number.")
-        .def_property_readonly(
-            "revs", [](const Porkchop& p) { return p.grid.nrev; }, "Complete revolutions of every transfer.")
-        .def_property_readonly(
-            "ephemeris", [](const Porkchop& p) { return provenance_dict(p.ephemeris); },
-            "The ephemeris of the scan's planet states, as zelk.ephemeris() gave it when the scan ran (a dict: "
-            "name, description, file, coverage, planets, frame, time_scale, time_argument).")
-        .def_property_readonly("best", &best_cell,
-                               "The cell with the least launch C3 (the first in launch-major order on a tie) as a "
-                               "dict: index (i, j), launch_jd, arrival_jd, tof_days, c3, vinf_launch, vinf_arrival, "
-                               "dla_j2000, rla_j2000, dla_b1950, rla_b1950, type; None when no cell has a transfer.")
-        .def("__repr__", [](const Porkchop& p) {
-            return "<zelk.Porkchop " + std::to_string(p.grid.IP[0]) + " to " + std::to_string(p.grid.IP[1]) + ", " +
-                   std::to_string(p.grid.launch.count) + " x " + std::to_string(p.grid.arrival.count) + " cells, " +
-                   std::to_string(p.grid.solved) + " with a transfer>";
-        });
-
+    bind_porkchop_result(m);
     m.def("porkchop", &porkchop, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
           py::arg("revs") = 0, py::arg("threads") = py::none(), py::arg("progress") = py::none(),
-          py::arg("exact") = false, PORKCHOP_DOC);
+          py::arg("exact") = false, py::kw_only(), py::arg("max_c3") = py::none(), py::arg("dla") = py::none(),
+          py::arg("max_arrival_vinf") = py::none(), py::arg("tof") = py::none(), py::arg("objective") = "launch",
+          py::arg("ridge") = py::none(), py::arg("nrev") = 0, PORKCHOP_DOC);
 }
 
 }  // namespace zelk::python

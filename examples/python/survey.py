@@ -3,17 +3,23 @@
 
     PYTHONPATH=build/python /usr/bin/python3 examples/python/survey.py \\
         [--targets venus,mars,jupiter] [--years 2026:2035] [--step DAYS] [--tile N] \\
+        [--revs N] [--max-c3 X | --max-c3 venus=X,mars=Y,...] [--dla MIN:MAX] \\
+        [--objective launch|arrival|total] \\
         [--scheduler ADDRESS | --workers N | --no-dask] [--csv PATH]
 
 For every target and launch year, the porkchop grid of launch dates over the
 whole year and arrival dates over the target's times of flight is cut into
-tiles of N x N cells (default 512); each tile is one Dask task (zelk.porkchop on one
-thread) that returns its least-C3 cell, and the cells gathered give one table
-of the best transfer per target and year. Without --scheduler the tasks run
-on a LocalCluster of --workers processes on this machine (default: one per
-core); with --scheduler tcp://HOST:8786 on any Dask cluster whose workers can
-`import zelk`. --no-dask scans each grid whole in this process instead: the
-same table, for checking.
+tiles of N x N cells (default 512); each tile is one Dask task (zelk.porkchop
+on one thread, with the layers and constraints asked for) that returns the
+launch period of its cells: for each of its launch dates the feasible cell
+best by the objective. The tiles gathered give one table, per target and
+year, of the best feasible cell and the launch period (the first and last
+feasible launch dates, the longest run of consecutive ones, its length and
+the largest launch C3 over it). Without --scheduler the tasks run on a
+LocalCluster of --workers processes on this machine (default: one per core);
+with --scheduler tcp://HOST:8786 on any Dask cluster whose workers can
+`import zelk`. --no-dask scans each grid whole in this process and takes the
+same answers from zelk's own summary instead: the same table, for checking.
 
 With whole-day steps every tile's dates are those of the whole grid to the
 bit, so the table equals the single-process one exactly.
@@ -30,8 +36,15 @@ import zelk
 # Times of flight scanned per destination, days.
 TOF_DAYS = {1: (60, 200), 2: (80, 250), 4: (120, 500), 5: (400, 1400), 6: (900, 2500), 7: (2000, 6000),
             8: (3000, 9000), 9: (3000, 10000)}
-FIELDS = ["target", "year", "launch_utc", "arrival_utc", "tof_days", "c3_km2s2", "vinf_launch_kms",
-          "vinf_arrival_kms", "dla_j2000_deg", "rla_j2000_deg", "type", "cells", "solved"]
+BEST = ["launch_utc", "arrival_utc", "tof_days", "c3_km2s2", "vinf_launch_kms", "vinf_arrival_kms", "dla_j2000_deg",
+        "rla_j2000_deg", "type", "revs", "branch"]
+PERIOD = ["feasible_launch_dates", "first_launch_utc", "last_launch_utc", "run_first_utc", "run_last_utc",
+          "run_launch_dates", "run_days", "run_max_c3_km2s2"]
+FIELDS = ["target", "year", *BEST, *PERIOD, "cells", "solved"]
+# The launch-period columns a task sends back.
+COLUMNS = ["arrival_jd", "tof_days", "c3", "vinf_launch", "vinf_arrival", "vinf_total", "dla_j2000", "rla_j2000",
+           "type", "revs", "branch", "layer", "arrival_index"]
+OBJECTIVE = {"launch": "vinf_launch", "arrival": "vinf_arrival", "total": "vinf_total"}
 
 
 def utc(jd):
@@ -66,34 +79,98 @@ def tiles(launch, arrival, step, side):
             yield i0, (l0 + i0 * step, l0 + (i1 - 1) * step, step), j0, (a0 + j0 * step, a0 + (j1 - 1) * step, step)
 
 
-def best_of_tile(dep, arr, i0, launch, j0, arrival):
-    """One task: the least-C3 cell of a tile, with its place in the grid."""
+def period_of_tile(dep, arr, i0, launch, j0, arrival, options):
+    """One task: each launch date's best feasible cell in a tile, with its place in the grid."""
     import zelk
 
-    p = zelk.porkchop(dep, arr, launch, arrival, threads=1)
-    b = p.best
-    cells = p.shape[0] * p.shape[1]
+    p = zelk.porkchop(dep, arr, launch, arrival, threads=1, **options)
+    table = p.launch_period
+    return p.shape[0] * p.shape[1], p.solved, i0, j0, {k: table[k] for k in COLUMNS}
+
+
+def cell_of(table, i):
+    """Launch date i's cell of a launch-period table as the survey's fields."""
+    return dict(arrival_jd=table["arrival_jd"][i], tof_days=table["tof_days"][i], c3=table["c3"][i],
+                vinf_launch=table["vinf_launch"][i], vinf_arrival=table["vinf_arrival"][i],
+                dla_j2000=table["dla_j2000"][i], rla_j2000=table["rla_j2000"][i], type=int(table["type"][i]),
+                revs=int(table["revs"][i]), branch=int(table["branch"][i]))
+
+
+def gather(results, n, launch_jd, step, objective):
+    """The best cell and the launch period of a grid of n launch dates from
+    its tiles' launch periods. A launch date's cell is the least by the
+    objective over its tiles, the earliest arrival and then the first layer on
+    a tie, as one scan chooses it; the grid's best is the least of those, the
+    first launch date on a tie."""
+    key = OBJECTIVE[objective]
+    chosen = [None] * n  # per launch date: (value, arrival index, layer, cell)
+    for _, _, i0, j0, table in results:
+        for i in np.nonzero(table["layer"] >= 0)[0]:
+            mine = (table[key][i], j0 + table["arrival_index"][i], table["layer"][i])
+            here = chosen[i0 + i]
+            if here is None or mine < here[:3]:
+                chosen[i0 + i] = (*mine, cell_of(table, i))
+    feasible = [i for i in range(n) if chosen[i] is not None]
+    best = min((chosen[i][0], i) for i in feasible) if feasible else None
+    period = dict(feasible_launch_dates=len(feasible))
+    if feasible:
+        runs, start = [], feasible[0]
+        for a, b in zip(feasible, feasible[1:] + [None]):
+            if b != a + 1:
+                runs.append((start, a))
+                start = b
+        first, last = max(runs, key=lambda r: (r[1] - r[0], -r[0]))
+        period.update(first_launch_utc=utc(launch_jd(feasible[0])), last_launch_utc=utc(launch_jd(feasible[-1])),
+                      run_first_utc=utc(launch_jd(first)), run_last_utc=utc(launch_jd(last)),
+                      run_launch_dates=last - first + 1, run_days=(last - first + 1) * step,
+                      run_max_c3_km2s2=max(chosen[i][3]["c3"] for i in range(first, last + 1)))
+    if best is None:
+        return period, None
+    i = best[1]
+    return period, dict(chosen[i][3], launch_jd=launch_jd(i))
+
+
+def from_summary(summary):
+    """The same answers from zelk's summary of a whole grid."""
+    lp = summary["launch_period"]
+    feasible = [d for d in lp["launch_dates"] if d["best"] is not None]
+    period = dict(feasible_launch_dates=len(feasible))
+    if lp["longest_run"] is not None:
+        run = lp["longest_run"]
+        period.update(first_launch_utc=utc(lp["first_feasible_launch"]["jd"]),
+                      last_launch_utc=utc(lp["last_feasible_launch"]["jd"]), run_first_utc=utc(run["first"]["jd"]),
+                      run_last_utc=utc(run["last"]["jd"]), run_launch_dates=run["launch_dates"],
+                      run_days=run["days"], run_max_c3_km2s2=run["max_launch_c3_km2s2"])
+    b = summary["best"]
     if b is None:
-        return cells, p.solved, None
-    i, j = b["index"]
-    return cells, p.solved, (b["c3"], i0 + i, j0 + j, {k: v for k, v in b.items() if k != "index"})
+        return period, None
+    return period, dict(launch_jd=b["launch"]["jd"], arrival_jd=b["arrival"]["jd"], tof_days=b["tof_days"],
+                        c3=b["launch_c3_km2s2"], vinf_launch=b["launch_vinf_kms"], vinf_arrival=b["arrival_vinf_kms"],
+                        dla_j2000=b["launch_dla_j2000_deg"], rla_j2000=b["launch_rla_j2000_deg"],
+                        type=b["transfer_type"], revs=b["revs"], branch=b["branch"])
 
 
-def gather(results):
-    """The best cell of a grid from its tiles' (ties: the first in launch-major order, as one scan)."""
-    solved = sum(r[1] for r in results)
-    found = [r[2] for r in results if r[2] is not None]
-    best = min(found, key=lambda f: f[:3])[3] if found else None
-    return solved, best
-
-
-def row(name, year, cells, solved, best):
-    r = {"target": name, "year": year, "cells": cells, "solved": solved}
+def row(name, year, cells, solved, period, best):
+    r = {"target": name, "year": year, "cells": cells, "solved": solved, **period}
     if best is not None:
         r.update(launch_utc=utc(best["launch_jd"]), arrival_utc=utc(best["arrival_jd"]), tof_days=best["tof_days"],
                  c3_km2s2=best["c3"], vinf_launch_kms=best["vinf_launch"], vinf_arrival_kms=best["vinf_arrival"],
-                 dla_j2000_deg=best["dla_j2000"], rla_j2000_deg=best["rla_j2000"], type=best["type"])
+                 dla_j2000_deg=best["dla_j2000"], rla_j2000_deg=best["rla_j2000"], type=best["type"],
+                 revs=best["revs"], branch=best["branch"])
     return r
+
+
+def c3_caps(text, targets):
+    """--max-c3 X for every target, or NAME=X,... per target (others uncapped)."""
+    if text is None:
+        return {}
+    if "=" not in text:
+        return {t: float(text) for t in targets}
+    caps = {}
+    for part in text.split(","):
+        name, value = part.split("=")
+        caps[zelk.body_number(int(name) if name.isdigit() else name)] = float(value)
+    return caps
 
 
 def main(argv=None):
@@ -102,42 +179,55 @@ def main(argv=None):
     ap.add_argument("--years", default="2026:2035", help="launch years FIRST:LAST")
     ap.add_argument("--step", type=float, default=1.0, help="days between dates on both axes")
     ap.add_argument("--tile", type=int, default=512, help="tile side in dates: a task scans tile x tile cells")
+    ap.add_argument("--revs", type=int, default=0, help="also the transfers of 1 to N revolutions (both branches)")
+    ap.add_argument("--max-c3", help="launch C3 cap, km^2/s^2: X, or NAME=X,... per target")
+    ap.add_argument("--dla", help="launch declination band MIN:MAX, degrees (Earth equator of J2000)")
+    ap.add_argument("--objective", default="launch", choices=sorted(OBJECTIVE), help="what the best cell minimises")
     ap.add_argument("--scheduler", help="address of a Dask scheduler (default: a LocalCluster here)")
     ap.add_argument("--workers", type=int, default=os.cpu_count(), help="LocalCluster worker processes")
     ap.add_argument("--no-dask", action="store_true", help="scan each grid whole in this process")
     ap.add_argument("--csv", help="also write the table as CSV")
-    args = ap.parse_args(argv)
+    argv = list(sys.argv[1:] if argv is None else argv)
+    # "--dla -28.5:28.5" as the command writes it: argparse would take the
+    # band for an option.
+    for k in range(len(argv) - 1):
+        if argv[k] == "--dla":
+            argv[k:k + 2] = ["--dla=" + argv[k + 1], ""]
+    args = ap.parse_args([a for a in argv if a != ""])
     first, last = (int(y) for y in args.years.split(":"))
-    targets = [int(t) if t.isdigit() else t for t in args.targets.split(",")]
+    targets = [zelk.body_number(int(t) if t.isdigit() else t) for t in args.targets.split(",")]
+    names = [t.lower() for t in args.targets.split(",")]
+    caps = c3_caps(args.max_c3, targets)
     dep = 3
 
-    jobs = []  # (name, year, launch axis, arrival axis, arr)
-    for t in targets:
-        arr = zelk.body_number(t)
-        name = str(t).lower()
+    jobs = []  # (name, year, launch axis, arrival axis, arr, options)
+    for name, arr in zip(names, targets):
+        options = dict(revs=args.revs, dla=args.dla, objective=args.objective, max_c3=caps.get(arr))
         for year in range(first, last + 1):
             launch, arrival = axes(arr, year, args.step)
-            jobs.append((name, year, launch, arrival, arr))
+            jobs.append((name, year, launch, arrival, arr, options))
+    # The options are checked here, with zelk's messages, before any task runs.
+    zelk.porkchop(dep, targets[0], (jobs[0][2][0], jobs[0][2][0]), (jobs[0][3][0], jobs[0][3][0]), **jobs[0][5])
 
     start = time.perf_counter()
     rows = []
     if args.no_dask:
-        for name, year, (l0, n), (a0, m), arr in jobs:
+        for name, year, (l0, n), (a0, m), arr, options in jobs:
             p = zelk.porkchop(dep, arr, (l0, l0 + (n - 1) * args.step, args.step),
-                              (a0, a0 + (m - 1) * args.step, args.step))
-            best = p.best
-            if best is not None:
-                best = {k: v for k, v in best.items() if k != "index"}
-            rows.append(row(name, year, p.shape[0] * p.shape[1], p.solved, best))
+                              (a0, a0 + (m - 1) * args.step, args.step), **options)
+            rows.append(row(name, year, p.shape[0] * p.shape[1], p.solved, *from_summary(p.summary)))
     else:
         from dask.distributed import Client, LocalCluster
 
         def survey(client):
-            futures = [[client.submit(best_of_tile, dep, arr, *tile, pure=False)
+            futures = [[client.submit(period_of_tile, dep, arr, *tile, options, pure=False)
                         for tile in tiles(launch, arrival, args.step, args.tile)]
-                       for _, _, launch, arrival, arr in jobs]
-            for (name, year, (_, n), (_, m), _), tile_futures in zip(jobs, futures):
-                rows.append(row(name, year, n * m, *gather(client.gather(tile_futures))))
+                       for _, _, launch, arrival, arr, options in jobs]
+            for (name, year, (l0, n), (_, m), _, _), tile_futures in zip(jobs, futures):
+                results = client.gather(tile_futures)
+                solved = sum(r[1] for r in results)
+                period, best = gather(results, n, lambda i, l0=l0: l0 + i * args.step, args.step, args.objective)
+                rows.append(row(name, year, n * m, solved, period, best))
 
         if args.scheduler:
             with Client(args.scheduler) as client:
@@ -151,13 +241,19 @@ def main(argv=None):
     cells = sum(r["cells"] for r in rows)
     print(f"{cells} cells in {seconds:.2f} s ({cells / seconds / 1e6:.2f} M cells/s, the tiles arriving before "
           "they leave not scanned)", file=sys.stderr)
-    print("target    year  launch (UTC)          arrival (UTC)         days    C3 km2/s2  vinf arr km/s")
+    print("target    year  best: launch         arrival               days    C3 km2/s2  rev:br"
+          "   launch period: first  last        longest run (days, C3 km2/s2)")
     for r in rows:
+        line = f"{r['target']:<9} {r['year']}  "
         if "c3_km2s2" in r:
-            print(f"{r['target']:<9} {r['year']}  {r['launch_utc']}  {r['arrival_utc']}  {r['tof_days']:6.0f}"
-                  f"  {r['c3_km2s2']:11.3f}  {r['vinf_arrival_kms']:13.3f}")
+            line += (f"{r['launch_utc'][:10]}           {r['arrival_utc'][:10]}            {r['tof_days']:6.0f}"
+                     f"  {r['c3_km2s2']:11.3f}  {r['revs']}:{r['branch']}")
         else:
-            print(f"{r['target']:<9} {r['year']}  no transfer")
+            line += f"{'no feasible cell':<75}"
+        if "first_launch_utc" in r:
+            line += (f"   {r['first_launch_utc'][:10]}  {r['last_launch_utc'][:10]}  {r['run_first_utc'][:10]} to "
+                     f"{r['run_last_utc'][:10]} ({r['run_days']:g}, {r['run_max_c3_km2s2']:.3f})")
+        print(line)
     if args.csv:
         with open(args.csv, "w", newline="") as f:
             w = csv.DictWriter(f, FIELDS)

@@ -29,12 +29,26 @@ def test_porkchop_example_draws_the_2005_window(tmp_path):
 
 def test_survey_on_dask_equals_one_process(tmp_path):
     # Small tiles, so that every grid is cut into many tasks, some of them
-    # skipped (arrival before launch), on a LocalCluster of two processes.
-    survey = ["--targets", "venus,mars", "--years", "2026:2027", "--step", "4", "--tile", "16"]
+    # skipped (arrival before launch), on a LocalCluster of two processes;
+    # one revolution and launch constraints, so that the launch periods are
+    # broken into runs, the best cell of one grid is a 1:1 transfer and one
+    # grid has no feasible cell. The single-process table comes from zelk's
+    # own summary of each whole grid.
+    survey = ["--targets", "venus,mars", "--years", "2026:2027", "--step", "4", "--tile", "16", "--revs", "1",
+              "--max-c3", "venus=12,mars=20", "--dla", "-28.5:28.5"]
     run_example("survey.py", *survey, "--workers", "2", "--csv", tmp_path / "dask.csv", cwd=tmp_path)
     run_example("survey.py", *survey, "--no-dask", "--csv", tmp_path / "alone.csv", cwd=tmp_path)
     rows = list(csv.DictReader(open(tmp_path / "dask.csv")))
     assert [(r["target"], r["year"]) for r in rows] == [("venus", "2026"), ("venus", "2027"), ("mars", "2026"),
                                                        ("mars", "2027")]
-    assert all(float(r["c3_km2s2"]) > 0 for r in rows)
     assert (tmp_path / "dask.csv").read_text() == (tmp_path / "alone.csv").read_text()
+    found = [r for r in rows if r["c3_km2s2"]]
+    assert len(found) == 3 and rows[1]["feasible_launch_dates"] == "0" and rows[1]["run_days"] == ""
+    assert {(r["revs"], r["branch"]) for r in found} == {("0", "0"), ("1", "1")}
+    for r in found:
+        cap = 12 if r["target"] == "venus" else 20
+        assert 0 < float(r["c3_km2s2"]) <= float(r["run_max_c3_km2s2"]) <= cap
+        assert abs(float(r["dla_j2000_deg"])) <= 28.5
+        assert 0 < int(r["run_launch_dates"]) <= int(r["feasible_launch_dates"])
+        assert float(r["run_days"]) == 4 * int(r["run_launch_dates"])
+        assert r["first_launch_utc"] <= r["run_first_utc"] <= r["run_last_utc"] <= r["last_launch_utc"]

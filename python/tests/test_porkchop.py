@@ -43,7 +43,7 @@ def test_cells_are_the_rows_of_the_command(tmp_path, nrev):
     # With one revolution many cells have no transfer: their rows are empty.
     path = data_file(tmp_path, (3, 4), (8, 12, 2005, 0, 0, 0), (3, 10, 2006, 0, 0, 0), nrev, 1)
     rows = cli_csv([path, "--launch", as_text(LAUNCH), "--arrival", as_text(ARRIVAL)])
-    p = zelk.porkchop(3, 4, LAUNCH, ARRIVAL, revs=nrev)
+    p = zelk.porkchop(3, 4, LAUNCH, ARRIVAL, nrev=nrev)
     n, m = p.shape
     assert len(rows) == n * m
     empty = 0

@@ -291,4 +291,12 @@ PorkchopRange parse_porkchop_range(std::string_view text) {
     return r;
 }
 
+DateAxis axis_of(const PorkchopRange& r) {
+    DateAxis a;
+    a.first = r.start;
+    a.step = r.step;
+    a.count = r.count;
+    return a;
+}
+
 }  // namespace zelk

@@ -40,6 +40,9 @@ struct PorkchopRange {
 };
 PorkchopRange parse_porkchop_range(std::string_view text);
 
+// The scan's axis of a range's dates.
+DateAxis axis_of(const PorkchopRange& r);
+
 // Everything the porkchop command line asks for.
 struct PorkchopRequest {
     std::string file;                              // the data file

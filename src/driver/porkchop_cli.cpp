@@ -63,14 +63,6 @@ DateAxis default_axis(double guess) {
     return a;
 }
 
-DateAxis axis_of(const PorkchopRange& r) {
-    DateAxis a;
-    a.first = r.start;
-    a.step = r.step;
-    a.count = r.count;
-    return a;
-}
-
 void check_axis_dates(const DateAxis& a, const std::string& name) {
     const double last = a.at(a.count - 1);
     if (!(a.first >= PORKCHOP_JD_FIRST) || !(last <= PORKCHOP_JD_LAST))

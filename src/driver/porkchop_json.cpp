@@ -70,7 +70,7 @@ ordered_json layer_json(const AtlasLayer& l) {
 
 std::string porkchop_summary_json(const PorkchopAtlas& a, const AtlasSummary& s, const LaunchPeriod& p,
                                   const PorkchopSummaryInfo& info) {
-    const EphemerisProvenance eph = ephemeris_provenance();
+    const EphemerisProvenance eph = info.ephemeris ? *info.ephemeris : ephemeris_provenance();
     ordered_json doc;
     doc["program"] = "zelk";
     doc["version"] = ZELK_VERSION;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bodies/ephemeris_choice.hpp"
 #include "driver/porkchop_output.hpp"
 #include "grid/atlas.hpp"
 
@@ -21,6 +22,8 @@ struct PorkchopSummaryInfo {
     const PorkchopMark* optimum = nullptr;  // the date search's, with --optimise
     std::int32_t iopt = 0;
     double optimum_c3 = 0.0;  // km^2/s^2
+    // The ephemeris of the scan's planet states; null: the one in use now.
+    const EphemerisProvenance* ephemeris = nullptr;
 };
 
 // The document (pretty-printed, with a final newline). Throws

@@ -63,16 +63,6 @@ void check_cap(double v, const char* option, const char* what) {
                          " must be a finite number, 0 or more");
 }
 
-// The angle between the two positions, degrees, 0 to 180.
-double position_angle(const DateState& a, const DateState& b) {
-    if (!a.ok || !b.ok) return kNaN;
-    const double* p = a.r;
-    const double* q = b.r;
-    const double w[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
-    const double s = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    return std::atan2(s, p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) * RADDEG;
-}
-
 void empty_cells(PorkchopAtlas& a, std::int64_t k) {
     for (auto& layer : a.cells) layer[static_cast<std::size_t>(k)] = PorkchopCell::empty();
     if (!a.search_branch.empty()) a.search_branch[static_cast<std::size_t>(k)] = 0;

@@ -100,6 +100,15 @@ void date_states(DateState* out, const DateAxis& axis, int planet, std::int32_t 
     }
 }
 
+double position_angle(const DateState& a, const DateState& b) noexcept {
+    if (!a.ok || !b.ok) return std::numeric_limits<double>::quiet_NaN();
+    const double* p = a.r;
+    const double* q = b.r;
+    const double w[3] = {p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]};
+    const double s = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    return std::atan2(s, p[0] * q[0] + p[1] * q[1] + p[2] * q[2]) * RADDEG;
+}
+
 GridFrames grid_frames() {
     GridFrames f;
     CPLANN(kJ2000, 0);

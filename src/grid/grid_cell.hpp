@@ -24,6 +24,10 @@ struct DateState {
 // bit). On the calling thread, which must not trace.
 void date_states(DateState* out, const DateAxis& axis, int planet, std::int32_t first, std::int32_t last);
 
+// The angle between the two states' positions, degrees, 0 to 180; NaN
+// when either state is missing. The angle of an atlas's 180-degree flag.
+double position_angle(const DateState& a, const DateState& b) noexcept;
+
 // What every cell shares.
 struct GridFrames {
     double mu;           // the Sun's gm, km^3/s^2, as the search's fit takes it
