@@ -7,6 +7,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "driver/porkchop_args.hpp"
 #include "driver/porkchop_json.hpp"
 #include "driver/porkchop_output.hpp"
 #include "platform/format.hpp"
@@ -48,8 +49,8 @@ std::string ScanJobs::start(const ScanRequest& request, const std::string& title
     g.IP[0] = request.IP[0];
     g.IP[1] = request.IP[1];
     g.nrev = request.nrev;
-    g.launch = {request.launch.start, request.launch.step, request.launch.count};
-    g.arrival = {request.arrival.start, request.arrival.step, request.arrival.count};
+    g.launch = axis_of(request.launch);
+    g.arrival = axis_of(request.arrival);
     PorkchopAtlas& a = result->atlas;
     a.launch = g.launch;
     a.arrival = g.arrival;
