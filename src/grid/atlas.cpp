@@ -241,9 +241,16 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
 
     bool search_layer = false;
     for (const AtlasLayer& l : atlas.layers) search_layer = search_layer || l.branch == SEARCH_BRANCH;
-    // Not initialised here: each worker writes its own cells first.
-    atlas.cells.assign(static_cast<std::size_t>(L), std::vector<PorkchopCell>());
-    for (auto& layer : atlas.cells) layer = std::vector<PorkchopCell>(static_cast<std::size_t>(total));
+    // Not initialised here: each worker writes its own cells first. A layer
+    // of the right size is reused (a scan again pays no page faults); a new
+    // one is asked for huge pages, as the plain scan's grid is.
+    atlas.cells.resize(static_cast<std::size_t>(L));
+    for (auto& layer : atlas.cells) {
+        if (layer.size() == static_cast<std::size_t>(total)) continue;
+        layer = std::vector<PorkchopCell>();
+        layer = std::vector<PorkchopCell>(static_cast<std::size_t>(total));
+        platform::advise_huge_pages(layer.data(), layer.size() * sizeof(PorkchopCell));
+    }
     atlas.angle.assign(static_cast<std::size_t>(total), kNaN);
     atlas.search_branch.assign(search_layer ? static_cast<std::size_t>(total) : 0, 0);
     atlas.solved = atlas.rows = 0;
