@@ -153,18 +153,6 @@ std::string layer_words(const AtlasLayer& l) {
     return out;
 }
 
-std::string objective_words(AtlasObjective o) {
-    switch (o) {
-        case AtlasObjective::Launch:
-            return "least launch C3";
-        case AtlasObjective::Arrival:
-            return "least arrival V-infinity";
-        case AtlasObjective::Total:
-            break;
-    }
-    return "least total V-infinity";
-}
-
 std::string constraints_text(const AtlasConstraints& k) {
     std::string out;
     auto add = [&out](const std::string& s) { out += (out.empty() ? "" : ", ") + s; };
@@ -483,7 +471,7 @@ int run(const std::vector<std::string>& args) {
         if (req.objective != AtlasObjective::Launch && summary.best.found()) {
             const AtlasPick& b = summary.best;
             const PorkchopCell& c = scan.cell(b.layer, static_cast<std::int64_t>(b.i) * scan.arrival.count + b.j);
-            say(" Best feasible cell by " + objective_words(req.objective) + ", " +
+            say(" Best feasible cell by " + std::string(objective_words(req.objective)) + ", " +
                 fixed(objective_value(c, req.objective), 14, 4) + " km/s, launch C3 " + pick_text(scan, b, true));
         }
     }
@@ -492,9 +480,10 @@ int run(const std::vector<std::string>& args) {
             " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
     if (reduced) {
         if (period.first < 0) {
-            say(" Launch period (" + objective_words(req.objective) + "): no launch date has a feasible cell");
+            say(" Launch period (" + std::string(objective_words(req.objective)) +
+                "): no launch date has a feasible cell");
         } else {
-            say(" Launch period (" + objective_words(req.objective) + "): first feasible launch " +
+            say(" Launch period (" + std::string(objective_words(req.objective)) + "): first feasible launch " +
                 iso_datetime(grid.launch.at(period.first)) + ", last " + iso_datetime(grid.launch.at(period.last)));
             say(" Longest run of feasible launch dates: " + iso_datetime(grid.launch.at(period.run_first)) + " to " +
                 iso_datetime(grid.launch.at(period.run_last)) + ", " + std::to_string(period.run_dates()) +

@@ -168,18 +168,6 @@ std::string layer_title(const AtlasLayer& l) {
            (l.revs > 0 ? ", branch " + std::to_string(l.branch) : std::string()) + ")";
 }
 
-std::string objective_words(AtlasObjective o) {
-    switch (o) {
-        case AtlasObjective::Launch:
-            return "least launch C3";
-        case AtlasObjective::Arrival:
-            return "least arrival V-infinity";
-        case AtlasObjective::Total:
-            break;
-    }
-    return "least total V-infinity";
-}
-
 std::string revolutions(std::int32_t nrev) {
     return std::to_string(nrev) + (nrev == 1 ? " revolution" : " revolutions");
 }
@@ -388,7 +376,7 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
     }
     if (L > 1) {
         const AtlasEnvelope e = atlas_envelope(a, summary.objective);
-        out.append(",{\"name\":" + json_string("Best layer by " + objective_words(summary.objective)) +
+        out.append(",{\"name\":" + json_string("Best layer by " + std::string(objective_words(summary.objective))) +
                    ",\"envelope\":true");
         small_list(out, "from", total, [&](std::size_t c) { return static_cast<int>(e.layer[c]); });
         out.push_back('}');

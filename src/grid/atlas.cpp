@@ -14,6 +14,7 @@
 #include "diag/trace.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop_csv.hpp"
+#include "grid/scan_dates.hpp"
 #include "grid/scan_engine.hpp"
 #include "include/constants.hpp"
 #include "include/orbit.hpp"
@@ -222,6 +223,18 @@ std::string_view objective_name(AtlasObjective objective) {
     return "total";
 }
 
+std::string_view objective_words(AtlasObjective objective) {
+    switch (objective) {
+        case AtlasObjective::Launch:
+            return "least launch C3";
+        case AtlasObjective::Arrival:
+            return "least arrival V-infinity";
+        case AtlasObjective::Total:
+            break;
+    }
+    return "least total V-infinity";
+}
+
 bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
     check_axis(atlas.launch, "launch");
     check_axis(atlas.arrival, "arrival");
@@ -288,19 +301,19 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
             // No Sun to fly about: every cell fails as SPARC's would.
         }
     };
-    job.prepare_items = n + m;
-    job.prepare = [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t k = first; k < last;) {
-            const bool at_launch = k < n;
-            const std::int64_t e = at_launch ? std::min(last, n) : last;
-            const std::int32_t p = static_cast<std::int32_t>(at_launch ? k : k - n);
-            const std::int32_t q = static_cast<std::int32_t>(at_launch ? e : e - n);
-            const DateAxis& axis = at_launch ? a.launch : a.arrival;
-            date_states((at_launch ? launch_states : arrival_states).data() + p, axis, a.IP[at_launch ? 0 : 1], p, q);
-            if (csv) date_texts((at_launch ? launch_texts : arrival_texts).data() + p, axis, p, q);
-            k = e;
-        }
-    };
+    ScanDates dates;
+    dates.launch = &a.launch;
+    dates.arrival = &a.arrival;
+    dates.planet[0] = a.IP[0];
+    dates.planet[1] = a.IP[1];
+    dates.launch_states = launch_states.data();
+    dates.arrival_states = arrival_states.data();
+    if (csv) {
+        dates.launch_texts = launch_texts.data();
+        dates.arrival_texts = arrival_texts.data();
+    }
+    job.prepare_items = dates.items();
+    job.prepare = [&dates](std::int64_t first, std::int64_t last) { dates.prepare(first, last); };
     job.compute = [&](std::int64_t first, std::int64_t last) -> std::int64_t {
         const bool exact = options.exact || !t_atlas.frames_ok || t_atlas.frames.sun_oblate;
         QuietErrors quiet;

@@ -108,6 +108,10 @@ double objective_value(const PorkchopCell& cell, AtlasObjective objective) noexc
 // "launch", "arrival", "total".
 std::string_view objective_name(AtlasObjective objective);
 
+// "least launch C3", "least arrival V-infinity", "least total V-infinity":
+// the objective in the summaries' words.
+std::string_view objective_words(AtlasObjective objective);
+
 // The scan of an atlas.
 struct PorkchopAtlas {
     // Set before the scan.

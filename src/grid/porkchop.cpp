@@ -12,6 +12,7 @@
 #include "diag/trace.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop_csv.hpp"
+#include "grid/scan_dates.hpp"
 #include "grid/scan_engine.hpp"
 #include "include/constants.hpp"
 #include "platform/process.hpp"
@@ -145,21 +146,21 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
         }
     };
     // The states and texts of every date: launch dates, then arrival dates.
-    job.prepare_items = n + m;
-    job.prepare = [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t k = first; k < last;) {
-            const bool at_launch = k < n;
-            const std::int64_t e = at_launch ? std::min(last, n) : last;
-            const std::int32_t a = static_cast<std::int32_t>(at_launch ? k : k - n);
-            const std::int32_t b = static_cast<std::int32_t>(at_launch ? e : e - n);
-            const DateAxis& axis = at_launch ? g.launch : g.arrival;
-            if (!exact)
-                date_states((at_launch ? launch_states : arrival_states).data() + a, axis, g.IP[at_launch ? 0 : 1], a,
-                            b);
-            if (csv) date_texts((at_launch ? launch_texts : arrival_texts).data() + a, axis, a, b);
-            k = e;
-        }
-    };
+    ScanDates dates;
+    dates.launch = &g.launch;
+    dates.arrival = &g.arrival;
+    dates.planet[0] = g.IP[0];
+    dates.planet[1] = g.IP[1];
+    if (!exact) {
+        dates.launch_states = launch_states.data();
+        dates.arrival_states = arrival_states.data();
+    }
+    if (csv) {
+        dates.launch_texts = launch_texts.data();
+        dates.arrival_texts = arrival_texts.data();
+    }
+    job.prepare_items = dates.items();
+    job.prepare = [&dates](std::int64_t first, std::int64_t last) { dates.prepare(first, last); };
     // Where the cells of [first, last) go: the grid, or the worker's scratch.
     auto cells_of = [&](std::int64_t first, std::int64_t last) -> PorkchopCell* {
         if (keep) return g.cells.data() + first;
