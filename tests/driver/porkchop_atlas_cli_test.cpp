@@ -24,9 +24,11 @@
 #include "grid/atlas.hpp"
 #include "grid/porkchop_csv.hpp"
 #include "include/constants.hpp"
+#include "support/csv.hpp"
 #include "support/run.hpp"
 
 using zelk::test::example;
+using zelk::test::number;
 using zelk::test::run_zelk;
 using zelk::test::ScratchDir;
 using zelk::test::slurp;
@@ -35,29 +37,7 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-Row split(const std::string& s) {
-    Row v;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = s.find(',', start);
-        v.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return v;
-        start = end + 1;
-    }
-}
-
-std::vector<Row> rows_of(const std::string& text) {
-    std::vector<Row> rows;
-    for (const std::string& line : zelk::test::RunResult::split(text)) rows.push_back(split(line));
-    return rows;
-}
-
-double number(const std::string& s) {
-    double v = 0.0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    EXPECT_TRUE(r.ec == std::errc() && r.ptr == s.data() + s.size()) << "'" << s << "'";
-    return v;
-}
+std::vector<Row> rows_of(const std::string& text) { return zelk::test::csv_rows(text); }
 
 // Columns of the atlas table.
 enum Col {

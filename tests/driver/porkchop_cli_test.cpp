@@ -16,29 +16,19 @@
 #include "driver/porkchop_output.hpp"
 #include "search/optimiser.hpp"
 #include "search/porkchop.hpp"
+#include "support/csv.hpp"
 #include "support/run.hpp"
 #include "time/calendar.hpp"
 
+using zelk::test::csv_rows;
 using zelk::test::example;
+using zelk::test::number;
 using zelk::test::run_zelk;
 using zelk::test::ScratchDir;
 using zelk::test::slurp;
 using zelk::test::split;
 
 namespace {
-
-double number(const std::string& s) {
-    double v = 0.0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    EXPECT_TRUE(r.ec == std::errc() && r.ptr == s.data() + s.size()) << "'" << s << "'";
-    return v;
-}
-
-std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& line : zelk::test::RunResult::split(text)) rows.push_back(split(line, ','));
-    return rows;
-}
 
 const std::string EM2005 = example("earth_mars_2005.dat");
 

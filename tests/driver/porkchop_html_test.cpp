@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/porkchop_html.hpp"
+#include "support/csv.hpp"
 #include "support/erfa_kernel.hpp"
 #include "support/run.hpp"
 #include "support/spk_writer.hpp"
@@ -22,28 +23,14 @@
 #endif
 
 using zelk::test::example;
+using zelk::test::number;
 using zelk::test::run_zelk;
 using zelk::test::ScratchDir;
 using zelk::test::slurp;
 
 namespace {
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> v;
-    std::string::size_type start = 0;
-    for (;;) {
-        const auto end = line.find(',', start);
-        v.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return v;
-        start = end + 1;
-    }
-}
-
-double number(const std::string& s) {
-    double v = 0.0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
+std::vector<std::string> fields(const std::string& line) { return zelk::test::split(line, ','); }
 
 #ifdef ZELK_HAVE_JSON
 TEST(PorkchopHtml, TheDocumentHoldsTheCsvNumbers) {
