@@ -70,10 +70,10 @@ const std::string& kernel_path() {
             }
             return g;
         };
-        zelk::test::SpkSpec spec;
-        spec.segments = {seg(10, 0, 11, 16), seg(3, 0, 13, 16), seg(4, 0, 11, 32), seg(399, 3, 13, 4)};
+        zelk::test::SpkLayout layout;
+        layout.segments = {seg(10, 0, 11, 16), seg(3, 0, 13, 16), seg(4, 0, 11, 32), seg(399, 3, 13, 4)};
         const std::string p = (std::filesystem::temp_directory_path() / "zelk-bench-de-like.bsp").string();
-        std::ofstream(p, std::ios::binary) << zelk::test::spk_bytes(spec);
+        std::ofstream(p, std::ios::binary) << zelk::test::spk_bytes(layout);
         return p;
     }();
     return path;

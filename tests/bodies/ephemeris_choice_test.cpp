@@ -207,7 +207,7 @@ TEST_F(EphemerisChoice, KernelCoverageAndMissingPlanets) {
         EXPECT_EQ(fatal_of([&] { PLSTT(s, jd, 3); }), "(no error)") << zelk::shortest(jd);
 
     // Kernels that give no planet, or are not kernels at all.
-    zelk::test::SpkSpec moon;
+    zelk::test::SpkLayout moon;
     moon.segments.push_back(zelk::test::fitted_segment(301, 3, 2, 0.0, 86400.0, 2, 3, zelk::test::earth_wobble));
     const std::string moon_path = dir.write("moon.bsp", zelk::test::spk_bytes(moon));
     EXPECT_EQ(input_error(moon_path),
@@ -244,7 +244,7 @@ TEST_F(EphemerisChoice, ErfaAndKernelsAreRefusedWithoutTheLibrary) {
     EXPECT_EQ(input_error("erfa"),
               "--ephemeris erfa: this zelk was built without ERFA; install liberfa-dev and build again");
     ScratchDir dir;
-    zelk::test::SpkSpec earth;
+    zelk::test::SpkLayout earth;
     earth.segments.push_back(zelk::test::fitted_segment(399, 10, 2, 0.0, 86400.0, 2, 3, zelk::test::earth_wobble));
     const std::string path = dir.write("earth.bsp", zelk::test::spk_bytes(earth));
     EXPECT_EQ(input_error(path), "--ephemeris " + path +

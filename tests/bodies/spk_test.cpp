@@ -21,7 +21,7 @@ using zelk::SpkKernel;
 using zelk::SpkStatus;
 using zelk::test::ChebSegment;
 using zelk::test::ScratchDir;
-using zelk::test::SpkSpec;
+using zelk::test::SpkLayout;
 
 namespace {
 
@@ -92,11 +92,11 @@ void closed_form(const ChebSegment& g, double t, double out[6]) {
 // A kernel laid out like a DE kernel: the Sun, the Earth-Moon and Mars
 // barycentres relative to the solar-system barycentre, the Earth and the
 // Moon relative to theirs (the Moon's in the ecliptic frame), 128 days.
-SpkSpec de_like(bool big) {
+SpkLayout de_like(bool big) {
     std::mt19937_64 rng(23);
-    SpkSpec spec;
-    spec.big_endian = big;
-    spec.segments = {
+    SpkLayout layout;
+    layout.big_endian = big;
+    layout.segments = {
         random_segment(rng, 10, 0, 3, 2, 64 * DAY, 5),
         random_segment(rng, 3, 0, 2, 8, 16 * DAY, 13),
         random_segment(rng, 399, 3, 2, 16, 8 * DAY, 11),
@@ -104,8 +104,8 @@ SpkSpec de_like(bool big) {
         random_segment(rng, 4, 0, 2, 4, 32 * DAY, 11),
     };
     // Summary records of two segments each: a chain of three.
-    spec.per_summary_record = 2;
-    return spec;
+    layout.per_summary_record = 2;
+    return layout;
 }
 
 std::shared_ptr<const SpkKernel> parsed(const std::string& bytes, const std::string& label = "test.bsp") {
@@ -121,11 +121,11 @@ std::vector<double> times() {
 
 // The state of body b of the de_like kernel from the closed forms of its
 // chain down to the barycentre.
-void chain_sum(const SpkSpec& spec, int body, double t, double out[6]) {
+void chain_sum(const SpkLayout& layout, int body, double t, double out[6]) {
     for (int k = 0; k < 6; ++k) out[k] = 0.0;
     while (body != 0) {
         const ChebSegment* g = nullptr;
-        for (const ChebSegment& s : spec.segments)
+        for (const ChebSegment& s : layout.segments)
             if (s.target == body) g = &s;
         ASSERT_NE(g, nullptr);
         double s[6];
@@ -144,13 +144,13 @@ void expect_state_near(const double* got, const double* want, double km, double 
 
 TEST(SpkKernel, SegmentsGiveTheirChebyshevSeriesInEitherByteOrder) {
     for (bool big : {false, true}) {
-        const SpkSpec spec = de_like(big);
-        const auto k = parsed(zelk::test::spk_bytes(spec));
+        const SpkLayout layout = de_like(big);
+        const auto k = parsed(zelk::test::spk_bytes(layout));
         EXPECT_EQ(k->big_endian(), big);
         EXPECT_EQ(k->internal_name(), "ZELK TEST KERNEL");
-        ASSERT_EQ(k->segments().size(), spec.segments.size());
+        ASSERT_EQ(k->segments().size(), layout.segments.size());
         EXPECT_EQ(k->segments()[3].name, "SEGMENT 301");
-        for (const ChebSegment& g : spec.segments)
+        for (const ChebSegment& g : layout.segments)
             for (double t : times()) {
                 double got[6], want[6];
                 ASSERT_EQ(k->state(got, g.target, g.center, t), SpkStatus::Ok);
@@ -162,8 +162,8 @@ TEST(SpkKernel, SegmentsGiveTheirChebyshevSeriesInEitherByteOrder) {
 }
 
 TEST(SpkKernel, ChainsMeetAtTheNearestCommonCentre) {
-    const SpkSpec spec = de_like(false);
-    const auto little = parsed(zelk::test::spk_bytes(spec));
+    const SpkLayout layout = de_like(false);
+    const auto little = parsed(zelk::test::spk_bytes(layout));
     const auto big = parsed(zelk::test::spk_bytes(de_like(true)));
     struct Pair {
         int target, center;
@@ -174,8 +174,8 @@ TEST(SpkKernel, ChainsMeetAtTheNearestCommonCentre) {
             ASSERT_EQ(little->state(a, p.target, p.center, t), SpkStatus::Ok);
             ASSERT_EQ(big->state(b, p.target, p.center, t), SpkStatus::Ok);
             double tt[6], cc[6];
-            chain_sum(spec, p.target, t, tt);
-            chain_sum(spec, p.center, t, cc);
+            chain_sum(layout, p.target, t, tt);
+            chain_sum(layout, p.center, t, cc);
             for (int k = 0; k < 6; ++k) {
                 want[k] = tt[k] - cc[k];
                 EXPECT_EQ(a[k], b[k]) << "byte orders differ";
@@ -195,13 +195,13 @@ TEST(SpkKernel, ChainsMeetAtTheNearestCommonCentre) {
 
 TEST(SpkKernel, LaterSegmentsTakePrecedenceWhereTheyCover) {
     std::mt19937_64 rng(5);
-    SpkSpec spec;
+    SpkLayout layout;
     ChebSegment early = random_segment(rng, 4, 0, 2, 4, 16 * DAY, 7);
     ChebSegment late = random_segment(rng, 4, 0, 3, 2, 16 * DAY, 7);
     late.init = T0 + 32 * DAY;  // covers days 32 to 64 only
     for (std::size_t r = 0; r < 2; ++r) late.words[r * late.record_size()] += 32 * DAY;
-    spec.segments = {early, late};
-    const auto k = parsed(zelk::test::spk_bytes(spec));
+    layout.segments = {early, late};
+    const auto k = parsed(zelk::test::spk_bytes(layout));
     for (double d : {1.0, 31.0, 33.0, 63.0}) {
         const double t = T0 + d * DAY;
         double got[6], want[6];
@@ -329,9 +329,9 @@ TEST(SpkKernel, RefusesWhatIsNotARegularFile) {
 }
 
 TEST(SpkKernel, ADamagedRecordIsToldWhenItIsRead) {
-    SpkSpec spec = de_like(false);
-    spec.segments[0].words[1] = 0.0;  // the radius of the Sun's first record
-    const auto k = parsed(zelk::test::spk_bytes(spec));
+    SpkLayout layout = de_like(false);
+    layout.segments[0].words[1] = 0.0;  // the radius of the Sun's first record
+    const auto k = parsed(zelk::test::spk_bytes(layout));
     double s[6];
     EXPECT_EQ(k->state(s, 10, 0, T0 + DAY), SpkStatus::BadRecord);
     EXPECT_EQ(k->state(s, 10, 0, T0 + 100 * DAY), SpkStatus::Ok);

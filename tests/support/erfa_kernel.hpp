@@ -47,24 +47,24 @@ inline void erfa_equatorial(double t, int planet, double s[6]) {
 }
 
 // A kernel of the planets from first_jd for `days` days (a multiple of 16).
-inline SpkSpec erfa_kernel(const std::vector<int>& planets, double first_jd, int days, bool big = false) {
-    SpkSpec spec;
-    spec.big_endian = big;
-    spec.internal_name = "ZELK TEST KERNEL FROM ERFA";
+inline SpkLayout erfa_kernel(const std::vector<int>& planets, double first_jd, int days, bool big = false) {
+    SpkLayout layout;
+    layout.big_endian = big;
+    layout.internal_name = "ZELK TEST KERNEL FROM ERFA";
     const double init = spk_seconds(first_jd), interval = 16 * 86400.0;
     const int count = days / 16;
-    spec.segments.push_back(fitted_segment(kNaifSun, kNaifSsb, 3, init, interval, count, 9, sun_wobble));
+    layout.segments.push_back(fitted_segment(kNaifSun, kNaifSsb, 3, init, interval, count, 9, sun_wobble));
     for (int p : planets) {
-        spec.segments.push_back(fitted_segment(p, kNaifSsb, 3, init, interval, count, 13, [p](double t, double* s) {
+        layout.segments.push_back(fitted_segment(p, kNaifSsb, 3, init, interval, count, 13, [p](double t, double* s) {
             double e[6], sun[6], w[6] = {0, 0, 0, 0, 0, 0};
             erfa_equatorial(t, p, e);
             sun_wobble(t, sun);
             if (p == 3) earth_wobble(t, w);
             for (int k = 0; k < 6; ++k) s[k] = e[k] + sun[k] - w[k];
         }));
-        if (p == 3) spec.segments.push_back(fitted_segment(399, 3, 2, init, interval, count, 13, earth_wobble));
+        if (p == 3) layout.segments.push_back(fitted_segment(399, 3, 2, init, interval, count, 13, earth_wobble));
     }
-    return spec;
+    return layout;
 }
 
 }  // namespace zelk::test

@@ -31,7 +31,7 @@ struct ChebSegment {
     int records() const { return static_cast<int>(words.size()) / record_size(); }
 };
 
-struct SpkSpec {
+struct SpkLayout {
     bool big_endian = false;
     std::string internal_name = "ZELK TEST KERNEL";
     std::vector<ChebSegment> segments;
@@ -63,11 +63,11 @@ inline void put_text(std::string& f, std::size_t at, const std::string& s, std::
 }  // namespace spk_detail
 
 // The bytes of the kernel.
-inline std::string spk_bytes(const SpkSpec& spec) {
+inline std::string spk_bytes(const SpkLayout& layout) {
     using namespace spk_detail;
-    const bool big = spec.big_endian;
-    const std::size_t nseg = spec.segments.size();
-    const std::size_t per = static_cast<std::size_t>(spec.per_summary_record);
+    const bool big = layout.big_endian;
+    const std::size_t nseg = layout.segments.size();
+    const std::size_t per = static_cast<std::size_t>(layout.per_summary_record);
     const std::size_t nsum = nseg == 0 ? 1 : (nseg + per - 1) / per;
     std::string f(1024 * (1 + 2 * nsum), '\0');
 
@@ -75,7 +75,7 @@ inline std::string spk_bytes(const SpkSpec& spec) {
     put_bytes(f, 0, "DAF/SPK ", 8);
     put_int(f, 8, 2, big);
     put_int(f, 12, 6, big);
-    put_text(f, 16, spec.internal_name, 60);
+    put_text(f, 16, layout.internal_name, 60);
     put_int(f, 76, 2, big);                                    // first summary record
     put_int(f, 80, static_cast<std::int32_t>(2 * nsum), big);  // last summary record
     put_bytes(f, 88, big ? "BIG-IEEE" : "LTL-IEEE", 8);
@@ -92,7 +92,7 @@ inline std::string spk_bytes(const SpkSpec& spec) {
         put_double(f, rec + 16, static_cast<double>(last - first), big);
         put_text(f, rec + 1024, "", 1024);
         for (std::size_t k = first; k < last; ++k) {
-            const ChebSegment& g = spec.segments[k];
+            const ChebSegment& g = layout.segments[k];
             const std::size_t begin = word;
             const std::size_t at = (begin - 1) * 8;
             for (std::size_t w = 0; w < g.words.size(); ++w) put_double(f, at + 8 * w, g.words[w], big);
