@@ -162,12 +162,7 @@ void plain_scan(Porkchop& p, const PorkchopOptions& options) {
             QuietErrors quiet;
             date_states(p.launch_states.data(), a.launch, a.IP[0], 0, a.launch.count);
             date_states(p.arrival_states.data(), a.arrival, a.IP[1], 0, a.arrival.count);
-            try {
-                p.frames = grid_frames();
-                p.frames_ok = true;
-            } catch (const Fatal&) {
-                // No Sun to fly about: no cell has a transfer.
-            }
+            p.frames_ok = try_grid_frames(p.frames);  // false: no Sun to fly about, no cell has a transfer
         } catch (...) {
             failure = std::current_exception();
         }

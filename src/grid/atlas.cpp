@@ -293,25 +293,9 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
     job.start = [&] {
         trace_quiet_thread();
         t_atlas = AtlasWorker{};
-        QuietErrors quiet;
-        try {
-            t_atlas.frames = grid_frames();
-            t_atlas.frames_ok = true;
-        } catch (const Fatal&) {
-            // No Sun to fly about: every cell fails as SPARC's would.
-        }
+        t_atlas.frames_ok = try_grid_frames(t_atlas.frames);
     };
-    ScanDates dates;
-    dates.launch = &a.launch;
-    dates.arrival = &a.arrival;
-    dates.planet[0] = a.IP[0];
-    dates.planet[1] = a.IP[1];
-    dates.launch_states = launch_states.data();
-    dates.arrival_states = arrival_states.data();
-    if (csv) {
-        dates.launch_texts = launch_texts.data();
-        dates.arrival_texts = arrival_texts.data();
-    }
+    const ScanDates dates(a.launch, a.arrival, a.IP, launch_states, arrival_states, launch_texts, arrival_texts);
     job.prepare_items = dates.items();
     job.prepare = [&dates](std::int64_t first, std::int64_t last) { dates.prepare(first, last); };
     job.compute = [&](std::int64_t first, std::int64_t last) -> std::int64_t {

@@ -31,12 +31,8 @@ std::vector<std::uint8_t> layer_search_reaches(const PorkchopAtlas& a, int layer
             trace_quiet_thread();
             QuietErrors quiet;
             GridFrames frames;
-            try {
-                frames = grid_frames();
-            } catch (const Fatal&) {
-                return;  // no Sun to fly about: the scan went the exact way
-            }
-            if (frames.sun_oblate) return;  // so did every cell here
+            if (!try_grid_frames(frames)) return;  // no Sun to fly about: the scan went the exact way
+            if (frames.sun_oblate) return;         // so did every cell here
             const std::int32_t n = a.launch.count, m = a.arrival.count;
             std::vector<DateState> launch(static_cast<std::size_t>(n)), arrival(static_cast<std::size_t>(m));
             date_states(launch.data(), a.launch, a.IP[0], 0, n);

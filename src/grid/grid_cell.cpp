@@ -129,6 +129,16 @@ GridFrames grid_frames() {
     return f;
 }
 
+bool try_grid_frames(GridFrames& out) {
+    QuietErrors quiet;
+    try {
+        out = grid_frames();
+        return true;
+    } catch (const Fatal&) {
+        return false;
+    }
+}
+
 int lambrt_branch(const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
                   const GridFrames& f) noexcept {
     const int revs = std::abs(nrev);

@@ -46,6 +46,11 @@ struct GridFrames {
 // conditions propagate as zelk::Fatal.
 GridFrames grid_frames();
 
+// The same, quietly: false, `out` untouched, where there is no Sun to fly
+// about (CPLANN's fatal condition), so that every cell fails as SPARC's
+// would.
+bool try_grid_frames(GridFrames& out);
+
 // The cell of a launch and an arrival state tof seconds apart (tof > 0) by
 // the grid path, for revs complete revolutions and, for revs >= 1, branch 1
 // (the solution of the smaller semi-major axis) or 2 (the larger): the

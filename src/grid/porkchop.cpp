@@ -135,30 +135,10 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     job.start = [&] {
         trace_quiet_thread();
         t_worker = Worker{};
-        if (!exact) {
-            QuietErrors quiet;
-            try {
-                t_worker.frames = grid_frames();
-                t_worker.frames_ok = true;
-            } catch (const Fatal&) {
-                // No Sun to fly about: every cell fails as SPARC's would.
-            }
-        }
+        if (!exact) t_worker.frames_ok = try_grid_frames(t_worker.frames);
     };
     // The states and texts of every date: launch dates, then arrival dates.
-    ScanDates dates;
-    dates.launch = &g.launch;
-    dates.arrival = &g.arrival;
-    dates.planet[0] = g.IP[0];
-    dates.planet[1] = g.IP[1];
-    if (!exact) {
-        dates.launch_states = launch_states.data();
-        dates.arrival_states = arrival_states.data();
-    }
-    if (csv) {
-        dates.launch_texts = launch_texts.data();
-        dates.arrival_texts = arrival_texts.data();
-    }
+    const ScanDates dates(g.launch, g.arrival, g.IP, launch_states, arrival_states, launch_texts, arrival_texts);
     job.prepare_items = dates.items();
     job.prepare = [&dates](std::int64_t first, std::int64_t last) { dates.prepare(first, last); };
     // Where the cells of [first, last) go: the grid, or the worker's scratch.
