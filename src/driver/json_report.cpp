@@ -2,9 +2,9 @@
 
 #include "diag/errout.hpp"
 #include "driver/json_parts.hpp"
-#include "driver/report.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/text.hpp"
+#include "report/pages.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {

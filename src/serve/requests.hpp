@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/cli.hpp"
-#include "driver/inputs.hpp"
 #include "driver/porkchop_args.hpp"
+#include "report/inputs.hpp"
+#include "report/run.hpp"
 
 namespace zelk {
 

@@ -45,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.hpp"
 #include "include/constants.hpp"
+#include "report/run.hpp"
 #include "search/porkchop.hpp"
 #include "support/recorded.hpp"
 #include "time/calendar.hpp"

@@ -1,14 +1,18 @@
-// The main program: from the prompt for the data file to the last page.
+// The report program: one run of the report path, from the prompt for the
+// data file to the last page, and the record of everything it computes.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "bodies/ephemeris_choice.hpp"
-#include "driver/cli.hpp"
-#include "driver/inputs.hpp"
+#include "report/inputs.hpp"
 
 namespace zelk {
+
+// The transfer type of a single evaluation (IOPT 4): type 1, type 2, or
+// chosen from the geometry as the date search chooses.
+enum class TransferTypeChoice { One, Two, Auto };
 
 // How a run is started.
 struct RunOptions {

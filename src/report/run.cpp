@@ -1,4 +1,4 @@
-#include "driver/driver.hpp"
+#include "report/run.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,6 @@
 
 #include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
-#include "driver/report.hpp"
 #include "include/constants.hpp"
 #include "mechanics/orbit_state.hpp"
 #include "mechanics/vector/vector.hpp"
@@ -18,6 +17,7 @@
 #include "orbits/orbit_print.hpp"
 #include "platform/console.hpp"
 #include "platform/output_file.hpp"
+#include "report/pages.hpp"
 #include "search/optimiser.hpp"
 #include "search/orbit_store.hpp"
 #include "search/transfer.hpp"
