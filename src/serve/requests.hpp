@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/cli.hpp"
-#include "driver/inputs.hpp"
+#include "report/inputs.hpp"
 #include "driver/porkchop_args.hpp"
 
 namespace zelk {

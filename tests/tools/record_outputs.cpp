@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.hpp"
+#include "report/run.hpp"
 #include "include/constants.hpp"
 #include "search/porkchop.hpp"
 #include "support/recorded.hpp"

@@ -1,4 +1,4 @@
-#include "driver/driver.hpp"
+#include "report/run.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
-#include "driver/report.hpp"
+#include "report/report.hpp"
 #include "include/constants.hpp"
 #include "mechanics/orbit_state.hpp"
 #include "mechanics/vector/vector.hpp"
