@@ -22,9 +22,9 @@
 #include <fstream>
 #include <string>
 
-#include "driver/porkchop_output.hpp"
-#include "platform/output_file.hpp"
 #include "report/inputs.hpp"
+#include "porkchop/output.hpp"
+#include "platform/output_file.hpp"
 #include "search/porkchop.hpp"
 
 namespace fs = std::filesystem;

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "diag/errout.hpp"
-#include "fuzz_support.hpp"
 #include "report/inputs.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
 

@@ -21,10 +21,10 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "report/run.hpp"
 #include "fuzz_support.hpp"
 #include "include/state.hpp"
 #include "platform/console.hpp"
-#include "report/run.hpp"
 #include "time/calendar.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ephemeris.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/text.hpp"
-#include "report/pages.hpp"
+#include "report/report.hpp"
 #include "report/run.hpp"
 #include "time/calendar.hpp"
 

@@ -14,12 +14,12 @@
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
-#include "driver/json_report.hpp"
+#include "report/run.hpp"
+#include "report/json_report.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "platform/console.hpp"
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
-#include "report/run.hpp"
 #include "serve/serve_cli.hpp"
 
 namespace {

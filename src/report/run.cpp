@@ -7,6 +7,7 @@
 
 #include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
+#include "report/report.hpp"
 #include "include/constants.hpp"
 #include "mechanics/orbit_state.hpp"
 #include "mechanics/vector/vector.hpp"
@@ -17,7 +18,6 @@
 #include "orbits/orbit_print.hpp"
 #include "platform/console.hpp"
 #include "platform/output_file.hpp"
-#include "report/pages.hpp"
 #include "search/optimiser.hpp"
 #include "search/orbit_store.hpp"
 #include "search/transfer.hpp"

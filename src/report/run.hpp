@@ -1,5 +1,4 @@
-// The report program: one run of the report path, from the prompt for the
-// data file to the last page, and the record of everything it computes.
+// The main program: from the prompt for the data file to the last page.
 #pragma once
 
 #include <optional>
@@ -10,11 +9,11 @@
 
 namespace zelk {
 
-// The transfer type of a single evaluation (IOPT 4): type 1, type 2, or
-// chosen from the geometry as the date search chooses.
+// How a run is started.
+// The transfer type of an IOPT 4 run: the report's own 1, 2, or chosen
+// from the geometry as the date search does.
 enum class TransferTypeChoice { One, Two, Auto };
 
-// How a run is started.
 struct RunOptions {
     // The data file; when set the prompt page is skipped.
     std::optional<std::string> file;

@@ -5,10 +5,10 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
-#include "driver/json_report.hpp"
+#include "report/run.hpp"
+#include "report/json_report.hpp"
 #include "platform/console.hpp"
 #include "platform/text.hpp"
-#include "report/run.hpp"
 
 namespace zelk {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/porkchop_args.hpp"
+#include "driver/cli.hpp"
 #include "report/inputs.hpp"
-#include "report/run.hpp"
+#include "driver/porkchop_args.hpp"
 
 namespace zelk {
 

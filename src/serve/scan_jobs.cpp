@@ -8,8 +8,8 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "driver/porkchop_args.hpp"
-#include "driver/porkchop_json.hpp"
-#include "driver/porkchop_output.hpp"
+#include "porkchop/summary_json.hpp"
+#include "porkchop/output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 

@@ -22,9 +22,9 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/porkchop_html.hpp"
-#include "driver/porkchop_output.hpp"
-#include "driver/web_assets.hpp"
+#include "porkchop/page.hpp"
+#include "porkchop/output.hpp"
+#include "porkchop/web_assets.hpp"
 #include "platform/text.hpp"
 #include "serve/cell_report.hpp"
 #include "serve/requests.hpp"

@@ -13,7 +13,7 @@
 
 #include "driver/porkchop_args.hpp"
 #include "driver/porkchop_cli.hpp"
-#include "driver/porkchop_output.hpp"
+#include "porkchop/output.hpp"
 #include "search/optimiser.hpp"
 #include "search/porkchop.hpp"
 #include "support/csv.hpp"

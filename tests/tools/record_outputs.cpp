@@ -45,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "include/constants.hpp"
 #include "report/run.hpp"
+#include "include/constants.hpp"
 #include "search/porkchop.hpp"
 #include "support/recorded.hpp"
 #include "time/calendar.hpp"

@@ -1,4 +1,4 @@
-#include "driver/porkchop_html.hpp"
+#include "porkchop/page.hpp"
 
 #include <cctype>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "driver/web_assets.hpp"
+#include "porkchop/web_assets.hpp"
 #include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
 #include "platform/text.hpp"

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "driver/porkchop_output.hpp"
+#include "porkchop/output.hpp"
 
 namespace zelk {
 

@@ -1,5 +1,5 @@
 // The console report: every line the main program writes, page by page.
-// Values are computed by the run (report/run); this module only lays them out.
+// Values are computed by the driver; this module only lays them out.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/porkchop_output.hpp"
+#include "porkchop/output.hpp"
 #include "search/porkchop.hpp"
 
 namespace zelk {

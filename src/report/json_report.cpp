@@ -1,10 +1,10 @@
-#include "driver/json_report.hpp"
+#include "report/json_report.hpp"
 
 #include "diag/errout.hpp"
-#include "driver/json_parts.hpp"
+#include "report/json_parts.hpp"
+#include "report/report.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/text.hpp"
-#include "report/pages.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
