@@ -16,11 +16,11 @@
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "porkchop/summary_json.hpp"
 #include "ephemeris.hpp"
 #include "include/constants.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "porkchop/summary_json.hpp"
 
 namespace zelk::python {
 namespace {
@@ -431,9 +431,22 @@ py::object find(py::handle owner, py::handle revs, py::handle branch) {
     return py::cast(layer_of(owner, l));
 }
 
-// The arrays of one layer, on both classes: get(self) gives (owner, layer).
+// An array property of one layer on both classes: get(self) gives (owner,
+// layer), make(owner, layer) the array.
+template <class Class, class Get, class Make>
+void def_layer_array(Class& cls, Get get, const char* name, Make make, const char* doc) {
+    cls.def_property_readonly(
+        name,
+        [get, make](py::object self) {
+            const auto [owner, l] = get(self);
+            return make(owner, l);
+        },
+        doc);
+}
+
+// The fields of one layer's cells, views of the scan's memory.
 template <class Class, class Get>
-void def_layer_arrays(Class& cls, Get get) {
+void def_cell_fields(Class& cls, Get get) {
     auto field = [](std::size_t offset, const char* name, const char* doc) {
         return std::make_tuple(offset, name, doc);
     };
@@ -452,69 +465,39 @@ void def_layer_arrays(Class& cls, Get get) {
                 "Right ascension of the launch asymptote, degrees 0 to 360, Earth mean equator and equinox of "
                 "B1950.")}) {
         const std::size_t at = offset;
-        cls.def_property_readonly(
-            name,
-            [get, at](py::object self) {
-                const auto [owner, l] = get(self);
-                return cell_field<double>(owner, l, at);
-            },
-            doc);
+        def_layer_array(
+            cls, get, name, [at](py::handle owner, int l) { return cell_field<double>(owner, l, at); }, doc);
     }
-    cls.def_property_readonly(
-           "type",
-           [get](py::object self) {
-               const auto [owner, l] = get(self);
-               return cell_field<std::int32_t>(owner, l, offsetof(PorkchopCell, type));
-           },
-           "Transfer type, int32: 1 or 2; 0 where the cell has no transfer.")
-        .def_property_readonly(
-            "vinf",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return cell_field<double>(owner, l, offsetof(PorkchopCell, vinf), 6);
-            },
-            "Launch then arrival V-infinity vectors, km/s, standard coordinates (x toward the J2000 equinox, z "
-            "toward the J2000 ecliptic pole), shape (launch dates, arrival dates, 6).")
-        .def_property_readonly(
-            "c3",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_c3(owner, l);
-            },
-            "Launch C3 = vinf_launch**2, km^2/s^2 (a computed array, not a view).")
-        .def_property_readonly(
-            "vinf_total",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_vinf_total(owner, l);
-            },
-            "Total V-infinity, km/s: the lengths of both V-infinity vectors added, the objective \"total\" (the "
-            "table's total_vinf_kms; a computed array).")
-        .def_property_readonly(
-            "feasible",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_feasible(owner, l);
-            },
-            "bool: the cell has a transfer and meets every constraint given (the table's feasible column; every "
-            "transfer without constraints).")
-        .def_property_readonly(
-            "branches",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_branches(owner, l);
-            },
-            "int8: the branch of each cell's transfer (the table's branch column: 0 for 0:0, 1 or 2), 0 where the "
-            "cell has no transfer. For a layer of nrev > 0 the branch the date search's solver reaches, cell by "
-            "cell.")
-        .def_property_readonly(
-            "near_180",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                (void)l;
-                return near_180(owner);
-            },
-            "bool: the angle between the two positions is within ridge degrees of 180 (the same for every layer).");
+    def_layer_array(
+        cls, get, "type",
+        [](py::handle owner, int l) { return cell_field<std::int32_t>(owner, l, offsetof(PorkchopCell, type)); },
+        "Transfer type, int32: 1 or 2; 0 where the cell has no transfer.");
+    def_layer_array(
+        cls, get, "vinf",
+        [](py::handle owner, int l) { return cell_field<double>(owner, l, offsetof(PorkchopCell, vinf), 6); },
+        "Launch then arrival V-infinity vectors, km/s, standard coordinates (x toward the J2000 equinox, z "
+        "toward the J2000 ecliptic pole), shape (launch dates, arrival dates, 6).");
+}
+
+// The arrays of one layer, on both classes: the cells' fields and the
+// arrays computed from them.
+template <class Class, class Get>
+void def_layer_arrays(Class& cls, Get get) {
+    def_cell_fields(cls, get);
+    def_layer_array(cls, get, "c3", &layer_c3, "Launch C3 = vinf_launch**2, km^2/s^2 (a computed array, not a view).");
+    def_layer_array(cls, get, "vinf_total", &layer_vinf_total,
+                    "Total V-infinity, km/s: the lengths of both V-infinity vectors added, the objective \"total\" "
+                    "(the table's total_vinf_kms; a computed array).");
+    def_layer_array(cls, get, "feasible", &layer_feasible,
+                    "bool: the cell has a transfer and meets every constraint given (the table's feasible column; "
+                    "every transfer without constraints).");
+    def_layer_array(cls, get, "branches", &layer_branches,
+                    "int8: the branch of each cell's transfer (the table's branch column: 0 for 0:0, 1 or 2), 0 "
+                    "where the cell has no transfer. For a layer of nrev > 0 the branch the date search's solver "
+                    "reaches, cell by cell.");
+    def_layer_array(
+        cls, get, "near_180", [](py::handle owner, int) { return near_180(owner); },
+        "bool: the angle between the two positions is within ridge degrees of 180 (the same for every layer).");
 }
 
 constexpr const char* CLASS_DOC = R"(The cells of a porkchop scan or atlas as NumPy arrays.
@@ -539,12 +522,8 @@ solution of the smaller semi-major axis and k:2 the larger; branch "search" for 
 layer of nrev > 0 (the solution the date search reaches, see branches). The arrays
 are those of Porkchop for this layer.)";
 
-}  // namespace
-
-void bind_porkchop_result(py::module_& m) {
-    py::class_<Porkchop> cls(m, "Porkchop", CLASS_DOC);
-    py::class_<PorkchopLayer> layer(m, "PorkchopLayer", LAYER_DOC);
-
+// The scan's dates and the angle between the positions.
+void def_dates(py::class_<Porkchop>& cls) {
     cls.def_property_readonly(
            "launch_jd",
            [](Porkchop& p) {
@@ -571,7 +550,10 @@ void bind_porkchop_result(py::module_& m) {
                                "The angle between the departure position at the launch date and the arrival "
                                "position at the arrival date, degrees 0 to 180 (NaN where the ephemeris gives no "
                                "state); a view.");
-    def_layer_arrays(cls, [](py::object self) { return std::make_pair(self, 0); });
+}
+
+// What the scan is: its layers, shape, bodies and the arguments it ran with.
+void def_scan(py::class_<Porkchop>& cls) {
     cls.def_property_readonly(
            "layers",
            [](py::object self) {
@@ -621,14 +603,27 @@ void bind_porkchop_result(py::module_& m) {
         .def_property_readonly(
             "ephemeris", [](const Porkchop& p) { return provenance_dict(p.ephemeris); },
             "The ephemeris of the scan's planet states, as zelk.ephemeris() gave it when the scan ran (a dict: "
-            "name, description, file, coverage, planets, frame, time_scale, time_argument).")
-        .def_property_readonly(
-            "best", [](Porkchop& p) { return cell_dict(p, scan_pick(p, false)); },
-            "The best feasible cell over every layer by the objective (the summary's best; without constraints "
-            "and with the launch objective the least launch C3 of all cells), the first in launch-date, "
-            "arrival-date, layer order on a tie, as a dict: index (i, j), launch_jd, arrival_jd, tof_days, c3, "
-            "vinf_launch, vinf_arrival, dla_j2000, rla_j2000, dla_b1950, rla_b1950, type, vinf_total, layer (its "
-            "index in layers), revs, branch, near_180; None when no cell is feasible.")
+            "name, description, file, coverage, planets, frame, time_scale, time_argument).");
+    cls.def("__repr__", [](const Porkchop& p) {
+        const PorkchopAtlas& a = p.atlas;
+        const std::size_t layers = a.layers.size();
+        return "<zelk.Porkchop " + std::to_string(a.IP[0]) + " to " + std::to_string(a.IP[1]) + ", " +
+               std::to_string(a.launch.count) + " x " + std::to_string(a.arrival.count) + " cells" +
+               (layers > 1 ? ", " + std::to_string(layers) + " layers" : std::string()) + ", " +
+               std::to_string(a.solved) + " with a transfer>";
+    });
+}
+
+// The answers derived from the cells: the best cells, the envelope, the
+// launch period and the summary.
+void def_reductions(py::class_<Porkchop>& cls) {
+    cls.def_property_readonly(
+           "best", [](Porkchop& p) { return cell_dict(p, scan_pick(p, false)); },
+           "The best feasible cell over every layer by the objective (the summary's best; without constraints "
+           "and with the launch objective the least launch C3 of all cells), the first in launch-date, "
+           "arrival-date, layer order on a tie, as a dict: index (i, j), launch_jd, arrival_jd, tof_days, c3, "
+           "vinf_launch, vinf_arrival, dla_j2000, rla_j2000, dla_b1950, rla_b1950, type, vinf_total, layer (its "
+           "index in layers), revs, branch, near_180; None when no cell is feasible.")
         .def_property_readonly(
             "least_c3", [](Porkchop& p) { return cell_dict(p, scan_pick(p, true)); },
             "The feasible cell of least launch C3 over every layer (the summary's least_c3), a dict as best.")
@@ -666,16 +661,10 @@ void bind_porkchop_result(py::module_& m) {
             "The summary of `zelk porkchop --json` as a new dict: the grid, bodies, ephemeris, revs, objective, "
             "ridge_deg, constraints, least_c3 and best of the atlas and of every layer (layers), and the "
             "launch_period (first and last feasible launch, longest_run, each launch date's best cell); data_file "
-            "is \"<inputs>\".")
-        .def("__repr__", [](const Porkchop& p) {
-            const PorkchopAtlas& a = p.atlas;
-            const std::size_t layers = a.layers.size();
-            return "<zelk.Porkchop " + std::to_string(a.IP[0]) + " to " + std::to_string(a.IP[1]) + ", " +
-                   std::to_string(a.launch.count) + " x " + std::to_string(a.arrival.count) + " cells" +
-                   (layers > 1 ? ", " + std::to_string(layers) + " layers" : std::string()) + ", " +
-                   std::to_string(a.solved) + " with a transfer>";
-        });
+            "is \"<inputs>\".");
+}
 
+void bind_layer_class(py::class_<PorkchopLayer>& layer) {
     layer
         .def_property_readonly(
             "revs", [](const PorkchopLayer& l) { return l.layer().revs; }, "Complete revolutions.")
@@ -726,6 +715,18 @@ void bind_porkchop_result(py::module_& m) {
         const PorkchopLayer& l = self.cast<const PorkchopLayer&>();
         return std::make_pair(l.owner, l.index);
     });
+}
+
+}  // namespace
+
+void bind_porkchop_result(py::module_& m) {
+    py::class_<Porkchop> cls(m, "Porkchop", CLASS_DOC);
+    py::class_<PorkchopLayer> layer(m, "PorkchopLayer", LAYER_DOC);
+    def_dates(cls);
+    def_layer_arrays(cls, [](py::object self) { return std::make_pair(self, 0); });
+    def_scan(cls);
+    def_reductions(cls);
+    bind_layer_class(layer);
 }
 
 }  // namespace zelk::python
