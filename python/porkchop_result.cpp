@@ -402,8 +402,8 @@ are computed on first use. A cell without a transfer (arrival at or before launc
 no transfer with the revolutions asked for, or any condition that would end a run)
 holds NaN in every float array and 0 in type.
 
-The derived answers (the flags near_180, the envelope, the best cells, the launch
-period and the summary) are computed on first use, with the GIL released.)";
+The angles, the best cells and the launch period come with the scan; the envelope
+and the summary are computed on first use, with the GIL released.)";
 
 constexpr const char* LAYER_DOC = R"(One layer of a Porkchop: a revolution count and a branch.
 
