@@ -137,7 +137,7 @@ def test_layers_and_infeasible_cells(page, browser):
     assert "NREV=1" in bs.text_of(browser, "zelk-command")
     assert browser.execute_script(
         "return document.getElementById('zelk-plot').data.filter(t => t.zelkInfeasible).length") == 1
-    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") == 1
+    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") == 2  # the shading and the pointer's transparent grid
 
 
 def test_a_page_of_another_ephemeris_names_it_and_its_command_selects_it(browser, tmp_path):
@@ -248,7 +248,7 @@ def test_an_atlas_page_draws_its_layers_and_reads_out_their_rows(atlas, browser,
         f"return {plot}.data.map(t => t.zelkInfeasible ? 'infeasible' : t.zelkRidge ? 'ridge' : "
         "t.zelkBoundary ? 'boundary' : '').filter(x => x);")
     assert sorted(kinds) == ["boundary", "infeasible", "ridge"]
-    assert browser.execute_script(f"return {plot}.querySelectorAll('.heatmaplayer image').length") == 2
+    assert browser.execute_script(f"return {plot}.querySelectorAll('.heatmaplayer image').length") == 3  # the two shadings and the pointer's transparent grid
     labels = set(browser.execute_script(f"return {plot}._fullLayout.annotations.map(a => a.text);"))
     assert {"0 rev", "1 rev B1", "1 rev B2"} <= labels
 

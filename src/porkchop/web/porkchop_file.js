@@ -2,6 +2,9 @@
 // drawn once the page has loaded.
 (function () {
   'use strict';
-  const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
-  window.zelkPage = ZelkPorkchop.show(document.getElementById('zelk-porkchop'), doc, {});
+  // After the browser has shown "Drawing the porkchop…".
+  setTimeout(() => {
+    const doc = ZelkPorkchop.readDocument(document.getElementById('zelk-grid').textContent);
+    window.zelkPage = ZelkPorkchop.show(document.getElementById('zelk-porkchop'), doc, {});
+  }, 30);
 })();

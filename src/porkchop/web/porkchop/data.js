@@ -21,8 +21,14 @@
     envelope.cells = cells;
   }
 
+  // The grid document of its text: the cells' columns decoded (see
+  // P.decode).
+  P.readDocument = (text) => P.decode(JSON.parse(text));
+
   // The grid of a document: n launch dates by m arrival dates, cell k = i * m
   // + j launch-major as in the document, with what every module draws from.
+  P.decode = P.decode || ((doc) => doc);
+
   P.grid = function grid(doc) {
     const atlas = doc.atlas || null;
     const g = {

@@ -83,10 +83,12 @@
     for (const l of [...present].sort((a, b) => a - b)) {
       const c = g.doc.layers[l].cells;
       const keep = (k) => c.launch_vinf_kms[k] !== null && !g.ridgeAt(k) && near(k, l);
-      traces.push(P.contour(g, 'Arrival V∞, km/s', P.zGrid(g, keep, (k) => c.arrival_vinf_kms[k]), vinfLevels,
-        COLOUR.vinf, 1));
-      traces.push(P.contour(g, 'Launch C3, km²/s²',
-        P.zGrid(g, keep, (k) => c.launch_vinf_kms[k] * c.launch_vinf_kms[k]), c3Levels, COLOUR.c3, 1.6));
+      const code = P.layerCode(g.doc.layers[l]);
+      traces.push(Object.assign(P.contour(g, 'Arrival V∞, km/s', P.zGrid(g, keep, (k) => c.arrival_vinf_kms[k]),
+        vinfLevels, COLOUR.vinf, 1), {zelkLayer: code}));
+      traces.push(Object.assign(P.contour(g, 'Launch C3, km²/s²',
+        P.zGrid(g, keep, (k) => c.launch_vinf_kms[k] * c.launch_vinf_kms[k]), c3Levels, COLOUR.c3, 1.6),
+      {zelkLayer: code}));
     }
     return {traces: traces, present: present};
   }
@@ -96,13 +98,8 @@
   P.atlasTraces = function atlasTraces(g, layer) {
     const from = drawnFrom(g, layer);
     const contours = layerContours(g, from);
-    const out = maskTraces(g, from).concat(contours.traces);
+    const out = [P.pointerGrid(g)].concat(maskTraces(g, from), contours.traces);
     const present = contours.present;
-    // A layer without a transfer anywhere still answers the pointer.
-    if (present.size === 0) {
-      out.push({type: 'heatmap', x: g.xs, y: g.ys, z: P.zGrid(g, () => true, () => 0), opacity: 0, showscale: false,
-        hoverinfo: 'none', showlegend: false, zelkGrid: true});
-    }
     out.push(P.legendLine('Launch C3, km²/s²', COLOUR.c3, 1.6), P.legendLine('Arrival V∞, km/s', COLOUR.vinf, 1));
     let labels;
     if (layer.envelope && present.size > 1) {

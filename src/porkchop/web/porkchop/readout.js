@@ -102,7 +102,10 @@
     for (const p of event.points || []) {
       if (!p.data) continue;
       if (p.data.zelkCell) return p.data.zelkCell;
-      if (p.data.zelkGrid && Array.isArray(p.pointNumber)) return {i: p.pointNumber[1], j: p.pointNumber[0]};
+      if (p.data.zelkGrid && Array.isArray(p.pointNumber)) {
+        const o = p.data.zelkOffset || {i: 0, j: 0};
+        return {i: p.pointNumber[1] + o.i, j: p.pointNumber[0] + o.j};
+      }
     }
     return null;
   };

@@ -69,8 +69,9 @@
       yaxis: {title: {text: 'Arrival date (' + scale + ')'}, type: 'date', range: span(g.ys), showgrid: true,
         gridcolor: '#dcdcdc', zeroline: false},
       hovermode: 'closest', dragmode: 'zoom', showlegend: true,
-      legend: {x: 1.02, y: 1, xanchor: 'left', bgcolor: '#fff', bordercolor: '#000', borderwidth: 1},
-      margin: {l: 90, r: 20, t: 60, b: 60}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
+      legend: {orientation: 'h', x: 0, y: -0.09, yanchor: 'top', bgcolor: 'rgba(255,255,255,0)',
+        font: {size: 11}},
+      margin: {l: 80, r: 20, t: 60, b: 110}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
       // Redraws (a pinned cell, a new optimum) keep the reader's zoom and pan.
       uirevision: 'zelk',
     };
@@ -79,35 +80,113 @@
   const CONFIG = {displaylogo: false, responsive: true, scrollZoom: true,
     modeBarButtonsToRemove: ['lasso2d', 'select2d'], toImageButtonOptions: {filename: 'porkchop'}};
 
+  // Plotly's promise of a call, what it throws as a rejection.
+  function attempt(call) {
+    try {
+      return Promise.resolve(call());
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  }
+
+  // The layers whose contours a test wants to fail (?zelk-fail-contours=1:1
+  // or window.zelkFailContours, '*' for all): their contour traces get a
+  // field plotly throws on, past the checks below.
+  function failingLayers() {
+    let hook = global.zelkFailContours;
+    try {
+      const q = new URLSearchParams(global.location.search).get('zelk-fail-contours');
+      if (q) hook = q;
+    } catch (e) { /* no query */ }
+    return hook ? String(hook).split(',') : [];
+  }
+
+  const noteOf = (t) => 'contours of ' + (t.zelkLayer ? 'layer ' + t.zelkLayer : 'the grid') +
+    ' could not be drawn; showing the field as a heat map';
+
+  // A layer's traces as plotly is handed them: a contour trace plotly would
+  // not contour (P.contourable) is its field's heat map, with a note.
+  function drawable(traces, notes, failing) {
+    return traces.map((t) => {
+      if (t.type !== 'contour') return t;
+      if (failing.includes('*') || failing.includes(t.zelkLayer || 'grid')) {
+        return Object.assign({}, t, {z: t.z.map((row) => row.map(() => null)), zelkSource: t.z});
+      }
+      if (P.contourable(t.z)) return t;
+      notes.add(noteOf(t));
+      return P.fieldHeatmap(t);
+    });
+  }
+
+  // The safety net: the traces drawn one by one, each contour trace that
+  // plotly throws on replaced by its field's heat map. Returns the traces
+  // drawn.
+  async function drawEach(plot, data, layout, notes) {
+    Plotly.purge(plot);
+    const drawn = data.filter((t) => t.type !== 'contour');
+    await attempt(() => Plotly.newPlot(plot, drawn.slice(), layout, CONFIG));
+    for (let d = 0; d < data.length; ++d) {
+      const t = data[d];
+      if (t.type !== 'contour') continue;
+      // Its place among the traces drawn, in the order of `data`.
+      const index = data.slice(0, d).filter((u) => drawn.includes(u)).length;
+      try {
+        await attempt(() => Plotly.addTraces(plot, t, index));
+        drawn.splice(index, 0, t);
+      } catch (e) {
+        if (plot.data.length > drawn.length) plot.data.splice(index, 1);
+        notes.add(noteOf(t));
+        const heat = P.fieldHeatmap(t);
+        await attempt(() => Plotly.addTraces(plot, heat, index));
+        drawn.splice(index, 0, heat);
+      }
+    }
+    return drawn;
+  }
+
   // The drawing of the view's layer and marks into `plot`: a function that
-  // redraws and returns plotly's promise. A layer's traces are made once: a
-  // redraw that only moves a marker hands plotly the same arrays, which it
-  // does not contour again.
-  function drawing(g, plot, view) {
+  // redraws and returns a promise of the drawing. A layer's traces are made
+  // once: a redraw that only moves a marker hands plotly the same arrays,
+  // which it does not contour again. Each layer's notes (contours drawn as
+  // heat maps) go to `noteBox`.
+  function drawing(g, plot, view, noteBox) {
     const {doc, atlas} = g;
     const layerTraces = {};
     const layerLabels = {};
+    const layerNotes = {};
     const layout = plotLayout(g);
-    return function draw() {
+    const failing = failingLayers();
+    return async function draw() {
       const index = view.layer;
       const layer = doc.layers[index];
       if (!layerTraces[index]) {
+        const notes = layerNotes[index] = new Set();
         if (atlas) {
-          const drawn = P.atlasTraces(g, layer);
-          layerTraces[index] = drawn.traces;
-          layerLabels[index] = drawn.labels;
+          const made = P.atlasTraces(g, layer);
+          layerTraces[index] = drawable(made.traces, notes, failing);
+          layerLabels[index] = made.labels;
         } else {
-          layerTraces[index] = P.plainTraces(g, layer);
+          layerTraces[index] = drawable(P.plainTraces(g, layer), notes, failing);
         }
       }
-      const data = layerTraces[index].concat(markTraces(g, layer, view));
       if (atlas) {
         const what = layer.envelope ? 'best layer by ' + P.OBJECTIVE_WORDS[atlas.objective]
           : doc.layers.length > 1 ? 'layer ' + P.layerCode(layer) : 'launch C<sub>3</sub> and arrival V<sub>∞</sub>';
         layout.title = {text: doc.title + ': ' + what};
         layout.annotations = layerLabels[index] || [];
       }
-      return Plotly.react(plot, data, layout, CONFIG);
+      const traces = layerTraces[index];
+      const marks = markTraces(g, layer, view);
+      try {
+        await attempt(() => Plotly.react(plot, traces.concat(marks), layout, CONFIG));
+      } catch (e) {
+        const kept = await drawEach(plot, traces, layout, layerNotes[index]);
+        layerTraces[index] = kept;
+        await attempt(() => Plotly.react(plot, kept.concat(marks), layout, CONFIG));
+      }
+      const notes = [...layerNotes[index]];
+      noteBox.textContent = notes.join('. ');
+      noteBox.hidden = notes.length === 0;
     };
   }
 
@@ -134,10 +213,23 @@
     const plotColumn = root.appendChild(element('div', {class: 'zelk-plot-column'}));
     const layerSelect = P.layerSelector(doc, plotColumn, view.layer);
     plotColumn.appendChild(element('p', {id: 'zelk-ephemeris', class: 'zelk-ephemeris'}, P.provenance(doc)));
+    const noteBox = plotColumn.appendChild(element('p', {id: 'zelk-plot-note', class: 'zelk-plot-note'}));
+    noteBox.hidden = true;
+    const busy = plotColumn.appendChild(element('p', {id: 'zelk-drawing', class: 'zelk-drawing'},
+      'Drawing the porkchop…'));
     const plot = plotColumn.appendChild(element('div', {id: 'zelk-plot', class: 'zelk-plot'}));
     if (g.atlas) plotColumn.appendChild(P.summarySection(g));
     const panel = P.readout(g, root);
-    const draw = drawing(g, plot, view);
+    const drawLayer = drawing(g, plot, view, noteBox);
+    // Every drawing says it is under way, and what went wrong if it fails.
+    function draw() {
+      busy.hidden = false;
+      return drawLayer().catch((e) => {
+        noteBox.hidden = false;
+        noteBox.textContent = 'The plot could not be drawn: ' + (e && e.message ? e.message : String(e));
+        root.dataset.drawError = 'true';
+      }).finally(() => { busy.hidden = true; });
+    }
 
     function refreshCommand() {
       if (!view.pinned) return;
@@ -156,7 +248,8 @@
       if (options.onPin) options.onPin(Object.assign({i: i, j: j, values: values}, P.cellLayer(g, shownLayer(), i, j)));
     }
 
-    const drawn = draw().then(() => {
+    // The first drawing after the browser has shown the indicator.
+    const drawn = new Promise((resolve) => setTimeout(resolve, 30)).then(draw).then(() => {
       plot.on('plotly_hover', (event) => {
         const c = P.cellOf(event);
         if (c) P.fillColumn(g, panel.hover, P.cellValues(g, shownLayer(), c.i, c.j));
