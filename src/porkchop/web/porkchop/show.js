@@ -91,7 +91,7 @@
 
   // The layers whose contours a test wants to fail (?zelk-fail-contours=1:1
   // or window.zelkFailContours, '*' for all): their contour traces get a
-  // field plotly throws on, past the checks below.
+  // field that throws when plotly reads it, past the checks below.
   function failingLayers() {
     let hook = global.zelkFailContours;
     try {
@@ -110,7 +110,11 @@
     return traces.map((t) => {
       if (t.type !== 'contour') return t;
       if (failing.includes('*') || failing.includes(t.zelkLayer || 'grid')) {
-        return Object.assign({}, t, {z: t.z.map((row) => row.map(() => null)), zelkSource: t.z});
+        const broken = new Proxy(t.z, {get: (z, key) => {
+          if (typeof key === 'string' && /^\d+$/.test(key)) throw new Error('a failing contour trace (test)');
+          return z[key];
+        }});
+        return Object.assign({}, t, {z: broken, zelkSource: t.z});
       }
       if (P.contourable(t.z)) return t;
       notes.add(noteOf(t));
