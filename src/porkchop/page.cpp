@@ -10,6 +10,7 @@
 
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
+#include "porkchop/page_blocks.hpp"
 #include "porkchop/web_assets.hpp"
 #include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
@@ -46,36 +47,44 @@ void axis(std::string& out, const DateAxis& a) {
     out.append("]}");
 }
 
-// One column of the cells: name, then the value of every cell (null where
-// the cell has no transfer).
-template <class Value>
-void column(std::string& out, const char* name, const std::vector<PorkchopCell>& cells, Value value) {
+// The cells' columns and per-cell lists, gathered as binary blocks while
+// the document's text is written: the text names each by its index.
+using Blocks = std::vector<PageBlock>;
+
+void block_ref(std::string& out, const char* name, Blocks& blocks, PageBlock block) {
     out.push_back('"');
     out.append(name);
-    out.append("\":[");
+    out.append("\":{\"block\":" + std::to_string(blocks.size()) + "}");
+    blocks.push_back(std::move(block));
+}
+
+// One column of the cells: the value of every cell (NaN where the cell has
+// no transfer).
+template <class Value>
+void column(std::string& out, const char* name, const std::vector<PorkchopCell>& cells, Value value, Blocks& blocks) {
+    PageBlock b;
+    b.f64.resize(cells.size());
     for (std::size_t k = 0; k < cells.size(); ++k) {
-        if (k) out.push_back(',');
         const PorkchopCell& c = cells[k];
-        if (c.type == 0) out.append("null");
-        else number(out, value(c));
+        b.f64[k] = c.type == 0 ? std::nan("") : static_cast<double>(value(c));
     }
-    out.push_back(']');
+    block_ref(out, name, blocks, std::move(b));
 }
 
 // The `cells` object of a layer: the columns the page reads.
-void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells) {
+void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells, Blocks& blocks) {
     out.append("\"cells\":{");
-    column(out, "launch_vinf_kms", cells, [](const PorkchopCell& c) { return c.launch_vinf; });
+    column(out, "launch_vinf_kms", cells, [](const PorkchopCell& c) { return c.launch_vinf; }, blocks);
     out.push_back(',');
-    column(out, "launch_dla_b1950_deg", cells, [](const PorkchopCell& c) { return c.dla_b1950; });
+    column(out, "launch_dla_b1950_deg", cells, [](const PorkchopCell& c) { return c.dla_b1950; }, blocks);
     out.push_back(',');
-    column(out, "launch_rla_b1950_deg", cells, [](const PorkchopCell& c) { return c.rla_b1950; });
+    column(out, "launch_rla_b1950_deg", cells, [](const PorkchopCell& c) { return c.rla_b1950; }, blocks);
     out.push_back(',');
-    column(out, "launch_dla_j2000_deg", cells, [](const PorkchopCell& c) { return c.dla_j2000; });
+    column(out, "launch_dla_j2000_deg", cells, [](const PorkchopCell& c) { return c.dla_j2000; }, blocks);
     out.push_back(',');
-    column(out, "launch_rla_j2000_deg", cells, [](const PorkchopCell& c) { return c.rla_j2000; });
+    column(out, "launch_rla_j2000_deg", cells, [](const PorkchopCell& c) { return c.rla_j2000; }, blocks);
     out.push_back(',');
-    column(out, "arrival_vinf_kms", cells, [](const PorkchopCell& c) { return c.arrival_vinf; });
+    column(out, "arrival_vinf_kms", cells, [](const PorkchopCell& c) { return c.arrival_vinf; }, blocks);
     out.push_back(',');
     // As the CSV computes it: |arrival V-infinity| + |launch V-infinity| of
     // the standard vectors.
@@ -83,33 +92,60 @@ void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells) {
         const double* v1 = c.vinf;
         const double* v2 = c.vinf + 3;
         return std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3));
-    });
+    }, blocks);
     out.push_back(',');
-    column(out, "transfer_type", cells, [](const PorkchopCell& c) { return static_cast<double>(c.type); });
+    column(out, "transfer_type", cells, [](const PorkchopCell& c) { return static_cast<double>(c.type); }, blocks);
     out.push_back('}');
 }
 
 // A list of small whole numbers, one per item.
 template <class Value>
-void small_list(std::string& out, const char* name, std::size_t count, Value value) {
-    out.append(",\"");
-    out.append(name);
-    out.append("\":[");
-    for (std::size_t k = 0; k < count; ++k) {
+void small_list(std::string& out, const char* name, std::size_t count, Value value, Blocks& blocks) {
+    PageBlock b;
+    b.i8.resize(count);
+    for (std::size_t k = 0; k < count; ++k) b.i8[k] = static_cast<std::int8_t>(value(k));
+    out.push_back(',');
+    block_ref(out, name, blocks, std::move(b));
+}
+
+// The document's end: its blocks, encoded by the workers, each a base64
+// string of the "blocks" list.
+void append_blocks(std::string& out, const Blocks& blocks) {
+    const std::vector<std::string> text = encode_page_blocks(blocks, 0);
+    std::size_t size = 0;
+    for (const auto& t : text) size += t.size() + 64;
+    out.reserve(out.size() + size + 16);
+    out.append(",\"blocks\":[");
+    for (std::size_t k = 0; k < text.size(); ++k) {
         if (k) out.push_back(',');
-        out.append(std::to_string(value(k)));
+        const bool f64 = blocks[k].is_f64();
+        out.append("{\"type\":\"");
+        out.append(f64 ? "f64" : "i8");
+        out.append("\",\"count\":" + std::to_string(f64 ? blocks[k].f64.size() : blocks[k].i8.size()) +
+                   ",\"data\":\"");
+        out.append(text[k]);
+        out.append("\"}");
     }
     out.push_back(']');
+}
+
+// The path of this program, for the page's command lines: the running
+// binary as the system names it, or "zelk" where that cannot be read.
+std::string program_path() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec || exe.empty() ? std::string("zelk") : exe.string();
 }
 
 // The parts every grid document starts with: the title, bodies, NREV, CSV
 // columns and both axes.
 void document_head(std::string& out, const std::string& title, const std::int32_t IP[2], std::int32_t nrev,
                    std::string_view csv_header, const DateAxis& launch, const DateAxis& arrival) {
-    out.append("{\"format\":\"zelk-porkchop\",\"version\":1,\"title\":");
+    out.append("{\"format\":\"zelk-porkchop\",\"version\":2,\"title\":");
     out.append(json_string(title));
     out.append(",\"bodies\":[" + std::to_string(IP[0]) + "," + std::to_string(IP[1]) + "]");
     out.append(",\"nrev\":" + std::to_string(nrev));
+    out.append(",\"program\":" + json_string(program_path()));
     out.append(",\"csv_header\":");
     out.append(json_string(csv_header));
     out.append(",\"launch\":");
@@ -120,7 +156,7 @@ void document_head(std::string& out, const std::string& title, const std::int32_
 
 // ... and end with: the ephemeris, the time scale, the way to the cells and
 // the date search's optimum.
-void document_tail(std::string& out, const PorkchopPage& page) {
+void document_tail(std::string& out, const PorkchopPage& page, const Blocks& blocks) {
     out.append(",\"ephemeris\":");
     out.append(porkchop_ephemeris_json());
     out.append(",\"time_scale\":");
@@ -142,6 +178,7 @@ void document_tail(std::string& out, const PorkchopPage& page) {
     } else {
         out.append("null");
     }
+    append_blocks(out, blocks);
     out.push_back('}');
 }
 
@@ -299,7 +336,7 @@ std::string json_string(std::string_view text) {
 std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page) {
     const std::vector<PorkchopCell>& cells = scan.cells.at(0);
     std::string out;
-    out.reserve(cells.size() * 150 + 1024);
+    Blocks blocks;
     document_head(out, page.title, scan.IP, scan.nrev, porkchop_csv_header(), scan.launch, scan.arrival);
     out.append(",\"layers\":[{\"name\":");
     out.append(json_string(revolutions(scan.nrev)));
@@ -309,9 +346,9 @@ std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& pa
     if (i >= 0) out.append("{\"i\":" + std::to_string(i) + ",\"j\":" + std::to_string(j) + "}");
     else out.append("null");
     out.push_back(',');
-    cell_columns(out, cells);
+    cell_columns(out, cells, blocks);
     out.append("}]");
-    document_tail(out, page);
+    document_tail(out, page, blocks);
     return out;
 }
 
@@ -320,7 +357,7 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
     const std::size_t total = static_cast<std::size_t>(a.cell_count());
     const int L = static_cast<int>(a.layers.size());
     std::string out;
-    out.reserve(total * static_cast<std::size_t>(L) * 150 + 4096);
+    Blocks blocks;
     document_head(out, info.page.title, a.IP, a.nrev, porkchop_atlas_csv_header(), a.launch, a.arrival);
 
     const AtlasConstraints& k = a.constraints;
@@ -332,7 +369,8 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
     out.append(",\"feasible_rows\":" + std::to_string(summary.feasible));
     out.append(",\"least_c3\":" + pick_json(summary.least_c3, true));
     out.append(",\"best\":" + pick_json(summary.best, true));
-    small_list(out, "near_180", total, [&](std::size_t c) { return a.near_180(static_cast<std::int64_t>(c)) ? 1 : 0; });
+    small_list(out, "near_180", total, [&](std::size_t c) { return a.near_180(static_cast<std::int64_t>(c)) ? 1 : 0; },
+               blocks);
     out.append(",\"launch_period\":{");
     auto index = [](std::int32_t i) { return i < 0 ? std::string("null") : std::to_string(i); };
     out.append("\"first\":" + index(period.first) + ",\"last\":" + index(period.last) +
@@ -361,17 +399,17 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
                    ",\"feasible\":" + std::to_string(ls.feasible) + ",\"least_c3\":" + pick_json(ls.least_c3, false) +
                    ",");
         const std::vector<PorkchopCell>& cells = a.cells[static_cast<std::size_t>(l)];
-        cell_columns(out, cells);
+        cell_columns(out, cells, blocks);
         if (k.any())
             small_list(out, "infeasible", total, [&](std::size_t c) {
                 return cells[c].type != 0 && !a.feasible(l, static_cast<std::int64_t>(c)) ? 1 : 0;
-            });
+            }, blocks);
         if (layer.branch == SEARCH_BRANCH)
             small_list(out, "branches", total,
-                       [&](std::size_t c) { return a.branch(l, static_cast<std::int64_t>(c)); });
+                       [&](std::size_t c) { return a.branch(l, static_cast<std::int64_t>(c)); }, blocks);
         if (layer.branch == 2) {
             const std::vector<std::uint8_t> reach = layer_search_reaches(a, l, info.page.exact);
-            small_list(out, "reach", total, [&](std::size_t c) { return static_cast<int>(reach[c]); });
+            small_list(out, "reach", total, [&](std::size_t c) { return static_cast<int>(reach[c]); }, blocks);
         }
         out.push_back('}');
     }
@@ -379,13 +417,13 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
         const AtlasEnvelope e = atlas_envelope(a, summary.objective);
         out.append(",{\"name\":" + json_string("Best layer by " + std::string(objective_words(summary.objective))) +
                    ",\"envelope\":true");
-        small_list(out, "from", total, [&](std::size_t c) { return static_cast<int>(e.layer[c]); });
+        small_list(out, "from", total, [&](std::size_t c) { return static_cast<int>(e.layer[c]); }, blocks);
         out.push_back('}');
     }
     out.append("]");
     const int shown = info.layer >= 0 ? info.layer : L > 1 ? L : 0;
     out.append(",\"shown\":" + std::to_string(shown));
-    document_tail(out, info.page);
+    document_tail(out, info.page, blocks);
     return out;
 }
 

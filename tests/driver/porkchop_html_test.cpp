@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "porkchop/page.hpp"
+#include "porkchop/page_blocks.hpp"
 #include "support/csv.hpp"
 #include "support/erfa_kernel.hpp"
 #include "support/run.hpp"
@@ -33,6 +37,40 @@ namespace {
 std::vector<std::string> fields(const std::string& line) { return zelk::test::split(line, ','); }
 
 #ifdef ZELK_HAVE_JSON
+// The document with each {"block": k} replaced by block k's values as a
+// JSON array (null for NaN), as the page's script reads them.
+nlohmann::json with_blocks(nlohmann::json doc) {
+    std::vector<nlohmann::json> arrays;
+    for (const auto& b : doc["blocks"]) {
+        const bool f64 = b["type"] == "f64";
+        const std::string bytes = zelk::decode_page_block(b["data"].get<std::string>(), f64 ? 8 : 1);
+        const std::size_t count = b["count"];
+        EXPECT_EQ(bytes.size(), count * (f64 ? 8 : 1));
+        nlohmann::json values = nlohmann::json::array();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (f64) {
+                double v;
+                std::memcpy(&v, bytes.data() + 8 * k, 8);
+                if (std::isnan(v)) values.push_back(nullptr);
+                else values.push_back(v);
+            } else {
+                values.push_back(static_cast<int>(static_cast<std::int8_t>(bytes[k])));
+            }
+        }
+        arrays.push_back(std::move(values));
+    }
+    doc.erase("blocks");
+    std::function<void(nlohmann::json&)> put = [&](nlohmann::json& o) {
+        if (!o.is_object() && !o.is_array()) return;
+        for (auto& v : o) {
+            if (v.is_object() && v.size() == 1 && v.contains("block")) v = arrays.at(v["block"].get<std::size_t>());
+            else put(v);
+        }
+    };
+    put(doc);
+    return doc;
+}
+
 TEST(PorkchopHtml, TheDocumentHoldsTheCsvNumbers) {
     ScratchDir dir;
     // Steps of 0.3 day: dates that are not whole days, and a grid with
@@ -45,7 +83,7 @@ TEST(PorkchopHtml, TheDocumentHoldsTheCsvNumbers) {
     const std::string html = slurp(dir.path() / "grid.html");
     const std::string open = "<script type=\"application/json\" id=\"zelk-grid\">";
     const auto from = html.find(open) + open.size();
-    const auto doc = nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+    const auto doc = with_blocks(nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from)));
     EXPECT_EQ(doc["csv_header"], zelk::porkchop_csv_header());
 
     const auto rows = zelk::test::RunResult::split(slurp(dir.path() / "grid.csv"));
@@ -90,7 +128,7 @@ nlohmann::json page_document(const std::filesystem::path& html_file) {
     const std::string html = slurp(html_file);
     const std::string open = "<script type=\"application/json\" id=\"zelk-grid\">";
     const auto from = html.find(open) + open.size();
-    return nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+    return with_blocks(nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from)));
 }
 
 // The page records the ephemeris of its cells as the report's JSON document

@@ -4,7 +4,10 @@
   'use strict';
   // After the browser has shown "Drawing the porkchop…".
   setTimeout(() => {
-    const doc = ZelkPorkchop.readDocument(document.getElementById('zelk-grid').textContent);
-    window.zelkPage = ZelkPorkchop.show(document.getElementById('zelk-porkchop'), doc, {});
+    ZelkPorkchop.readDocument(document.getElementById('zelk-grid').textContent).then((doc) => {
+      window.zelkPage = ZelkPorkchop.show(document.getElementById('zelk-porkchop'), doc, {});
+    }, (e) => {
+      document.getElementById('zelk-porkchop').textContent = 'The grid of this page could not be read: ' + e.message;
+    });
   }, 30);
 })();

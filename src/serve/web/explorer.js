@@ -84,7 +84,7 @@
     const group = '&INPUTS IP=' + values.departure + ',' + values.destination + ', LDATE=' +
       P.dateFields(doc.launch.utc[0]) + ', ADATE=' + P.dateFields(doc.arrival.utc[0]) + ', NREV=0, IOPT=' +
       {launch: 1, arrival: 2, total: 3}[values.objective] + ' &END';
-    const words = ['zelk', 'porkchop', dataFile];
+    const words = [P.program(doc), 'porkchop', dataFile];
     const option = doc.ephemeris && doc.ephemeris.option;
     if (option) words.push('--ephemeris', word(option));
     words.push('--launch', word(values.launch), '--arrival', word(values.arrival));
@@ -187,7 +187,7 @@
     $('downloads').hidden = false;
     $('grid-command').textContent = '';
     $('cell').hidden = true;
-    const doc = ZelkPorkchop.decode(await call('/api/scan/' + id + '/grid'));
+    const doc = await ZelkPorkchop.decode(await call('/api/scan/' + id + '/grid'));
     $('grid-command').textContent = gridCommand(values, doc);
     view = ZelkPorkchop.show($('zelk-porkchop'), doc, {
       objective: clickIopt,
@@ -246,7 +246,7 @@
     $('download-json').hidden = false;
     if (objective !== 4) {
       const result = JSON.parse(answer.json);
-      view.markOptimum({launch_jd: result.final.launch.jd, arrival_jd: result.final.arrival.jd,
+      view.markOptimum({launch_jd: result.final.launch.jd, arrival_jd: result.final.arrival.jd, nrev: cell.layer.nrev,
         label: 'Date search optimum (IOPT ' + objective + '), launch C3 ' + result.launch.c3_km2_s2.toFixed(3)});
     }
   }

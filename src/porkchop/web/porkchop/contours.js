@@ -19,7 +19,7 @@
   // `upper` quantile, the interesting part of a porkchop (the PNG's levels),
   // or up to `cap` (a constraint's) where one is given.
   P.levels = function levels(values, upper, count, cap) {
-    const v = values.filter(Number.isFinite).sort((a, b) => a - b);
+    const v = Array.from(values).filter(Number.isFinite).sort((a, b) => a - b);
     if (v.length === 0) return null;
     const lo = v[0];
     let hi = v[Math.floor(upper * (v.length - 1))];
@@ -30,13 +30,14 @@
     return {start: start, end: start + n * size, size: size};
   };
 
-  // The part of z[j][i] that holds numbers, with a cell of empties around
-  // it: {z, x, y, i0, j0}, or null when z holds no number.
-  function cropped(g, z) {
+  // The part of z[j][i] within columns i0..i1 and rows j0..j1 that holds
+  // numbers, with a cell of empties around it: {z, x, y, i0, j0}, or null
+  // when it holds no number.
+  function cropped(g, z, box) {
     let i0 = Infinity, i1 = -1, j0 = Infinity, j1 = -1;
-    for (let j = 0; j < z.length; ++j) {
+    for (let j = box.j0; j <= box.j1; ++j) {
       const row = z[j];
-      for (let i = 0; i < row.length; ++i) {
+      for (let i = box.i0; i <= box.i1; ++i) {
         if (row[i] === null) continue;
         if (i < i0) i0 = i;
         if (i > i1) i1 = i;
@@ -45,11 +46,35 @@
       }
     }
     if (i1 < 0) return null;
-    i0 = Math.max(0, i0 - 1); j0 = Math.max(0, j0 - 1);
-    i1 = Math.min(g.n - 1, i1 + 1); j1 = Math.min(g.m - 1, j1 + 1);
+    i0 = Math.max(box.i0, i0 - 1); j0 = Math.max(box.j0, j0 - 1);
+    i1 = Math.min(box.i1, i1 + 1); j1 = Math.min(box.j1, j1 + 1);
     const rows = [];
     for (let j = j0; j <= j1; ++j) rows.push(z[j].slice(i0, i1 + 1));
-    return {z: rows, x: g.xs.slice(i0, i1 + 1), y: g.ys.slice(j0, j1 + 1), i0: i0, j0: j0};
+    return {z: rows, x: g.xs.slice(i0, i1 + 1), y: g.ys.slice(j0, j1 + 1), i0: i0, j0: j0, i1: i1, j1: j1};
+  }
+
+  // The pieces of z plotly can contour: the part that holds numbers, or
+  // where its gaps are too wide for plotly (see P.contourable), its halves
+  // across the longer side, sharing their middle column or row so that the
+  // lines meet. A piece too small to split further is kept as it is.
+  function pieces(g, z, box, out) {
+    const part = cropped(g, z, box);
+    if (part === null) return out;
+    const wide = part.i1 - part.i0, tall = part.j1 - part.j0;
+    if (P.contourable(part.z) || Math.max(wide, tall) < 16) {
+      out.push(part);
+      return out;
+    }
+    if (wide >= tall) {
+      const mid = part.i0 + (wide >> 1);
+      pieces(g, z, {i0: part.i0, i1: mid, j0: part.j0, j1: part.j1}, out);
+      pieces(g, z, {i0: mid, i1: part.i1, j0: part.j0, j1: part.j1}, out);
+    } else {
+      const mid = part.j0 + (tall >> 1);
+      pieces(g, z, {i0: part.i0, i1: part.i1, j0: part.j0, j1: mid}, out);
+      pieces(g, z, {i0: part.i0, i1: part.i1, j0: mid, j1: part.j1}, out);
+    }
+    return out;
   }
 
   // Whether plotly's contour code can fill the gaps of z: it weighs an empty
@@ -83,20 +108,18 @@
     return true;
   };
 
-  // A contour trace of z[j][i] (null where a cell has none), cut to the
-  // cells that hold numbers; `zelkOffset` turns its point numbers back into
-  // cells of the grid, `zelkField` names what a heat map would show should
-  // plotly fail to contour it.
-  P.contour = function contour(g, name, z, lv, colour, width, field) {
-    const part = cropped(g, z) || {z: z, x: g.xs, y: g.ys, i0: 0, j0: 0};
-    return {
+  // The contour traces of z[j][i] (null where a cell has none): one per
+  // piece of the cells that hold numbers (see pieces); `zelkField` names
+  // what a heat map would show should plotly fail to contour one.
+  P.contours = function contours(g, name, z, lv, colour, width, extra) {
+    return pieces(g, z, {i0: 0, i1: g.n - 1, j0: 0, j1: g.m - 1}, []).map((part) => Object.assign({
       type: 'contour', x: part.x, y: part.y, z: part.z, name: name, showscale: false, showlegend: false,
-      zelkOffset: {i: part.i0, j: part.j0}, zelkField: field || name,
+      zelkField: name,
       autocontour: lv === null, contours: Object.assign({coloring: 'lines', showlabels: true,
         labelfont: {size: 10, color: colour}}, lv || {}),
       colorscale: [[0, colour], [1, colour]], line: {width: width, smoothing: 0},
       connectgaps: false, hoverongaps: false, hoverinfo: 'skip',
-    };
+    }, extra || {}));
   };
 
   // A transparent heat map over every cell: what the pointer's events come
@@ -171,12 +194,12 @@
   P.plainTraces = function plainTraces(g, layer) {
     const lv = layer.cells.launch_vinf_kms;
     const av = layer.cells.arrival_vinf_kms;
-    const has = (k) => lv[k] !== null;
+    const has = (k) => !Number.isNaN(lv[k]);
     const c3 = P.zGrid(g, has, (k) => lv[k] * lv[k]);
     const vinf = P.zGrid(g, has, (k) => av[k]);
     return [P.pointerGrid(g)].concat(infeasibleTraces(g, layer), [
-      P.contour(g, 'Arrival V∞, km/s', vinf, P.levels(av, 0.5, 8), COLOUR.vinf, 1),
-      P.contour(g, 'Launch C3, km²/s²', c3, P.levels(lv.map((x) => (x === null ? null : x * x)), 0.5, 10),
+      ...P.contours(g, 'Arrival V∞, km/s', vinf, P.levels(av, 0.5, 8), COLOUR.vinf, 1),
+      ...P.contours(g, 'Launch C3, km²/s²', c3, P.levels(Array.from(lv, (x) => x * x), 0.5, 10),
         COLOUR.c3, 1.6),
       P.legendLine('Launch C3, km²/s²', COLOUR.c3, 1.6),
       P.legendLine('Arrival V∞, km/s', COLOUR.vinf, 1),

@@ -14,8 +14,8 @@
     const from = envelope.from;
     const cells = {};
     for (const c of columns) {
-      const out = new Array(from.length);
-      for (let k = 0; k < from.length; ++k) out[k] = from[k] >= 0 ? doc.layers[from[k]].cells[c][k] : null;
+      const out = new Float64Array(from.length);
+      for (let k = 0; k < from.length; ++k) out[k] = from[k] >= 0 ? doc.layers[from[k]].cells[c][k] : NaN;
       cells[c] = out;
     }
     envelope.cells = cells;
@@ -27,7 +27,42 @@
 
   // The grid of a document: n launch dates by m arrival dates, cell k = i * m
   // + j launch-major as in the document, with what every module draws from.
-  P.decode = P.decode || ((doc) => doc);
+  // One block of the document (src/porkchop/page_blocks.hpp): base64 of
+  // the deflated bytes, a double's eight bytes regrouped by position.
+  async function decodeBlock(b) {
+    const text = atob(b.data);
+    const packed = new Uint8Array(text.length);
+    for (let k = 0; k < text.length; ++k) packed[k] = text.charCodeAt(k);
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
+    const raw = new Uint8Array(await new Response(stream).arrayBuffer());
+    if (b.type === 'i8') return new Int8Array(raw.buffer, raw.byteOffset, b.count);
+    const n = b.count;
+    const bytes = new Uint8Array(n * 8);
+    for (let p = 0; p < 8; ++p) {
+      const base = p * n;
+      for (let k = 0; k < n; ++k) bytes[k * 8 + p] = raw[base + k];
+    }
+    return new Float64Array(bytes.buffer);
+  }
+
+  // The document with its blocks decoded: each {"block": k} in it replaced
+  // by the typed array of block k (cells: Float64Array, NaN where a cell has
+  // no value; lists: Int8Array). A promise.
+  P.decode = async function decode(doc) {
+    if (!doc.blocks) return doc;
+    const arrays = await Promise.all(doc.blocks.map(decodeBlock));
+    delete doc.blocks;
+    const put = (o) => {
+      for (const key of Object.keys(o)) {
+        const v = o[key];
+        if (!v || typeof v !== 'object' || ArrayBuffer.isView(v)) continue;
+        if (typeof v.block === 'number' && Object.keys(v).length === 1) o[key] = arrays[v.block];
+        else put(v);
+      }
+    };
+    put(doc);
+    return doc;
+  };
 
   P.grid = function grid(doc) {
     const atlas = doc.atlas || null;
@@ -73,7 +108,7 @@
     const doc = g.doc, shortest = P.shortest;
     const k = i * g.m + j;
     const c = layer.cells;
-    const v = (name) => c[name][k];
+    const v = (name) => (Number.isNaN(c[name][k]) ? null : c[name][k]);
     const square = (x) => (x === null ? null : x * x);
     const out = {
       launch_jd: shortest(doc.launch.jd[i]),

@@ -44,34 +44,64 @@
       const name = (g.constrained ? 'Least feasible launch C3: ' : 'Least launch C3: ') + (best * best).toFixed(2) +
         (layer.envelope ? ' (' + P.regionName(from) + ')' : '');
       out.push({type: 'scatter', mode: 'markers', x: [xs[i]], y: [ys[j]], name: name,
-        marker: {symbol: 'circle', size: 12, color: COLOUR.least, line: {color: '#fff', width: 1}},
+        marker: {symbol: 'circle', size: 9, color: COLOUR.least, line: {color: '#fff', width: 1}},
         hovertemplate: 'Least launch C3 %{text}<extra></extra>', text: [(best * best).toFixed(3)],
         zelkCell: {i: i, j: j}});
     }
-    out.push({type: 'scatter', mode: 'markers', x: optimum ? [P.toMs(optimum.launch_jd)] : [],
-      y: optimum ? [P.toMs(optimum.arrival_jd)] : [], name: optimum ? 'Date search optimum' : '',
-      visible: optimum ? true : false, showlegend: true,
-      marker: {symbol: 'diamond', size: 13, color: COLOUR.optimum, line: {color: '#fff', width: 1}},
-      hovertemplate: (optimum ? optimum.label : '') + '<extra></extra>'});
+    // The optimum of a date search belongs to the layer of its NREV (and
+    // the envelope, which holds every layer).
+    const mine = optimum && (!atlas || layer.envelope || optimum.nrev === undefined || optimum.nrev === layer.nrev);
+    const shown = mine ? optimum : null;
+    out.push({type: 'scatter', mode: 'markers', x: shown ? [P.toMs(shown.launch_jd)] : [],
+      y: shown ? [P.toMs(shown.arrival_jd)] : [], name: shown ? 'Date search optimum' : '',
+      visible: shown ? true : false, showlegend: true,
+      marker: {symbol: 'diamond-wide', size: 17, color: 'rgba(170, 0, 170, 0.25)', line: {color: COLOUR.optimum,
+        width: 2.5}},
+      hovertemplate: (shown ? shown.label : '') + '<extra></extra>'});
     out.push({type: 'scatter', mode: 'markers', x: pinned ? [xs[pinned.i]] : [], y: pinned ? [ys[pinned.j]] : [],
       name: 'Pinned cell', visible: pinned ? true : false, hoverinfo: 'skip',
       marker: {symbol: 'x-thin-open', size: 14, color: '#000', line: {width: 2}}});
     return out;
   }
 
+  // Date ticks at a readable step for the span: 10 days, a month, or
+  // several months.
+  function dateTicks(values) {
+    const days = values.length > 1 ? (values[values.length - 1] - values[0]) / 86400000 : 1;
+    if (days <= 100) return {dtick: 10 * 86400000, tickformat: '%d %b\n%Y'};
+    if (days <= 150) return {dtick: 15 * 86400000, tickformat: '%d %b\n%Y'};
+    if (days <= 500) return {dtick: 'M1', tickformat: '%b\n%Y'};
+    if (days <= 1000) return {dtick: 'M2', tickformat: '%b\n%Y'};
+    return {dtick: 'M3', tickformat: '%b\n%Y'};
+  }
+
+  // The line under the title: the constraints and the ephemeris.
+  function subtitle(g) {
+    const parts = [];
+    if (g.atlas) parts.push('Constraints: ' + P.constraintsText(g.atlas.constraints));
+    if (g.doc.ephemeris) parts.push(g.doc.ephemeris.line.replace(/^Ephemeris: /, 'ephemeris: '));
+    return parts.join('; ');
+  }
+  P.subtitle = subtitle;
+
   function plotLayout(g) {
     const scale = g.doc.time_scale || 'UTC';
-    const span = (a) => (a.length > 1 ? [a[0], a[a.length - 1]] : [a[0] - 43200000, a[0] + 43200000]);
+    // The whole of the edge cells in view: half a step beyond the first and
+    // last dates.
+    const span = (a) => {
+      const half = a.length > 1 ? 0.5 * (a[1] - a[0]) : 43200000;
+      return [a[0] - half, a[a.length - 1] + (a.length > 1 ? 0.5 * (a[a.length - 1] - a[a.length - 2]) : half)];
+    };
     return {
       title: {text: g.doc.title + ': launch C<sub>3</sub> and arrival V<sub>∞</sub>'},
-      xaxis: {title: {text: 'Launch date (' + scale + ')'}, type: 'date', range: span(g.xs), showgrid: true,
-        gridcolor: '#dcdcdc', zeroline: false},
-      yaxis: {title: {text: 'Arrival date (' + scale + ')'}, type: 'date', range: span(g.ys), showgrid: true,
-        gridcolor: '#dcdcdc', zeroline: false},
+      xaxis: Object.assign({title: {text: 'Launch date (' + scale + ')'}, type: 'date', range: span(g.xs),
+        showgrid: true, gridcolor: '#dcdcdc', zeroline: false}, dateTicks(g.xs)),
+      yaxis: Object.assign({title: {text: 'Arrival date (' + scale + ')'}, type: 'date', range: span(g.ys),
+        showgrid: true, gridcolor: '#dcdcdc', zeroline: false}, dateTicks(g.ys)),
       hovermode: 'closest', dragmode: 'zoom', showlegend: true,
       legend: {orientation: 'h', x: 0, y: -0.09, yanchor: 'top', bgcolor: 'rgba(255,255,255,0)',
         font: {size: 11}},
-      margin: {l: 80, r: 20, t: 60, b: 110}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
+      margin: {l: 80, r: 20, t: 70, b: 110}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
       // Redraws (a pinned cell, a new optimum) keep the reader's zoom and pan.
       uirevision: 'zelk',
     };
@@ -176,7 +206,8 @@
       if (atlas) {
         const what = layer.envelope ? 'best layer by ' + P.OBJECTIVE_WORDS[atlas.objective]
           : doc.layers.length > 1 ? 'layer ' + P.layerCode(layer) : 'launch C<sub>3</sub> and arrival V<sub>∞</sub>';
-        layout.title = {text: doc.title + ': ' + what};
+        layout.title = {text: doc.title + ': ' + what + '<br><span style="font-size:11px">' + subtitle(g) +
+          '</span>'};
         layout.annotations = layerLabels[index] || [];
       }
       const traces = layerTraces[index];
@@ -197,7 +228,7 @@
   // The optimum of the document's date search as the plot marks it.
   function documentOptimum(doc) {
     if (!doc.optimum) return null;
-    return {launch_jd: doc.optimum.launch_jd, arrival_jd: doc.optimum.arrival_jd,
+    return {launch_jd: doc.optimum.launch_jd, arrival_jd: doc.optimum.arrival_jd, nrev: doc.nrev,
       label: 'Date search optimum (IOPT ' + doc.optimum.iopt + '), launch C3 ' +
         doc.optimum.launch_c3_km2s2.toFixed(3)};
   }
@@ -246,6 +277,11 @@
     function pin(i, j) {
       view.pinned = {i: i, j: j};
       const values = P.cellValues(g, shownLayer(), i, j);
+      // The same dates show another transfer on each layer: say whose.
+      if (g.atlas) {
+        const own = P.cellLayer(g, shownLayer(), i, j).layer;
+        panel.pinnedHead.textContent = 'Pinned (layer ' + P.layerCode(own) + ')';
+      }
       P.fillColumn(g, panel.pinned, values);
       refreshCommand();
       draw();
@@ -256,9 +292,17 @@
     const drawn = new Promise((resolve) => setTimeout(resolve, 30)).then(draw).then(() => {
       plot.on('plotly_hover', (event) => {
         const c = P.cellOf(event);
-        if (c) P.fillColumn(g, panel.hover, P.cellValues(g, shownLayer(), c.i, c.j));
+        if (!c) return;
+        const values = P.cellValues(g, shownLayer(), c.i, c.j);
+        P.fillColumn(g, panel.hover, values);
+        const e = event.event || {};
+        const own = g.atlas ? P.cellLayer(g, shownLayer(), c.i, c.j).layer : null;
+        P.showTip(g, panel, values, {x: e.clientX || 0, y: e.clientY || 0}, own ? P.layerCode(own) : '');
       });
-      plot.on('plotly_unhover', () => P.fillColumn(g, panel.hover, null));
+      plot.on('plotly_unhover', () => {
+        P.fillColumn(g, panel.hover, null);
+        P.showTip(g, panel, null);
+      });
       plot.on('plotly_click', (event) => {
         const c = P.cellOf(event);
         if (c) pin(c.i, c.j);
