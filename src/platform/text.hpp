@@ -1,5 +1,6 @@
 // Small text helpers shared by every floor: blank trimming, keyword
-// lowering, and the shortest decimal forms of integers and doubles.
+// lowering, the shortest decimal forms of integers and doubles, and text
+// from outside made safe to show (valid UTF-8, no control bytes).
 #pragma once
 
 #include <charconv>
@@ -63,5 +64,23 @@ inline std::string shortest(double v) {
     append_shortest(s, v);
     return s;
 }
+
+// The length of the valid UTF-8 sequence that starts at s[at] (1 to 4), or
+// 0 for a byte that starts none: a stray continuation byte, a sequence cut
+// short, an overlong form, a surrogate or a value above U+10FFFF.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t at);
+
+// True when every byte of s belongs to a valid UTF-8 sequence.
+bool is_valid_utf8(std::string_view s);
+
+// Text from outside (a request's value, a file's name or line) as a message
+// may quote it: valid UTF-8 kept as it is, and every control byte (NUL to
+// 0x1f, DEL) and every byte of no valid UTF-8 sequence written as \xHH, so
+// the message is one line of valid UTF-8 that no NUL cuts short.
+std::string escaped_text(std::string_view s);
+
+// s with every byte of no valid UTF-8 sequence replaced by U+FFFD; for a
+// whole document (JSON), whose structure the replacement keeps.
+std::string valid_utf8(std::string_view s);
 
 }  // namespace zelk
