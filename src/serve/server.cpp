@@ -25,6 +25,7 @@
 #include "porkchop/output.hpp"
 #include "porkchop/page.hpp"
 #include "porkchop/web_assets.hpp"
+#include "porkchop/writers.hpp"
 #include "serve/cell_report.hpp"
 #include "serve/http_server.hpp"
 #include "serve/requests.hpp"
@@ -255,13 +256,12 @@ private:
 
     HttpReply scan_output(const std::string& id, const std::string& what) {
         const std::shared_ptr<const ScanResult> r = finished(id);
-        const bool atlas = r->request.atlas();
         // The page and the HTML file draw at most as many cells and layers
         // as an HTML porkchop holds (a browser takes seconds for a
         // million); a larger grid of a raised --max-cells is for the CSV
         // table and the PNG.
-        const std::int64_t cells = r->request.cells(),
-                           layers = atlas ? static_cast<std::int64_t>(r->atlas.layers.size()) : 1;
+        const std::int64_t cells = r->spec.cells(),
+                           layers = r->run.atlas ? static_cast<std::int64_t>(r->run.scan.layers.size()) : 1;
         if ((what == "grid" || what == "html") && cells * layers > kPorkchopHtmlMaxCells)
             throw RequestError(413, std::to_string(cells) + " cells" +
                                         (layers > 1 ? " x " + std::to_string(layers) + " layers" : std::string()) +
@@ -280,10 +280,7 @@ private:
         if (what == "csv") {
             // Written as the client reads it, from the kept cells.
             HttpReply reply = download("text/csv; charset=utf-8", "porkchop.csv");
-            reply.writer = [r, atlas](const ByteSink& sink) {
-                return atlas ? write_atlas_csv(sink, r->atlas, kDownloadThreads)
-                             : write_porkchop_csv(sink, r->grid, kDownloadThreads);
-            };
+            reply.writer = [r](const ByteSink& sink) { return write_table(sink, r->run, kDownloadThreads); };
             return reply;
         }
         return png(*r);
@@ -295,18 +292,7 @@ private:
         std::lock_guard lock(document_mutex_);
         if (document_ && document_of_.lock() == r) return document_;
         document_.reset();  // the last one's memory, before the next is made
-        PorkchopPage page;
-        page.title = r->title;
-        page.exact = r->exact;
-        std::string doc;
-        if (!r->request.atlas()) {
-            doc = porkchop_grid_json(r->grid, page);
-        } else {
-            AtlasPage info;
-            info.page = page;
-            info.revs = r->request.revs;
-            doc = porkchop_atlas_json(r->atlas, r->summary, r->period, info);
-        }
+        std::string doc = page_json(r->spec, r->run);
         document_ = std::make_shared<const std::string>(is_valid_utf8(doc) ? std::move(doc) : valid_utf8(doc));
         document_of_ = r;
         return document_;
@@ -322,7 +308,7 @@ private:
         };
         auto parts = std::make_shared<Parts>();
         parts->doc = document(r);
-        parts->page = porkchop_html(std::string(kMark), plotly_, r->title);
+        parts->page = porkchop_html(std::string(kMark), plotly_, r->title());
         const std::size_t at = parts->page.find(kMark);
         if (at == std::string::npos) throw std::runtime_error("cannot make the HTML page");
         HttpReply reply = download("text/html; charset=utf-8", "porkchop.html");
@@ -354,14 +340,7 @@ private:
         std::FILE* f = ::open_memstream(&data, &size);
         if (!f) throw std::runtime_error("cannot make the PNG plot");
         try {
-            if (r.request.atlas()) {
-                AtlasPlot plot;
-                plot.title = r.title;
-                plot.objective = r.request.objective;
-                write_atlas_plot(f, "porkchop.png", r.atlas, plot);  // closes f
-            } else {
-                write_porkchop_plot(f, "porkchop.png", r.grid, r.title, nullptr);  // closes f
-            }
+            write_plot(f, "porkchop.png", r.spec, r.run);  // closes f
         } catch (const std::runtime_error& e) {
             std::fclose(f);
             std::free(data);
