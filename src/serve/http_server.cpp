@@ -42,7 +42,7 @@ struct Exchange {
 // connection's as the client reads them; at most kQueued wait.
 class WrittenBody {
 public:
-    static constexpr std::size_t kQueued = std::size_t{4} << 20;
+    static constexpr std::size_t kQueued = std::size_t{1} << 20;
 
     WrittenBody(std::function<bool(const ByteSink&)> writer, std::atomic<int>& writers,
                 const std::atomic<bool>& stopping)

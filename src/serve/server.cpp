@@ -11,6 +11,7 @@
 #include "serve/serve_cli.hpp"
 
 #if ZELK_HAVE_MHD && defined(ZELK_HAVE_JSON)
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -61,7 +62,7 @@ constexpr int kMaxPlots = 4;
 
 // Workers of one CSV download: few, so that the rows formatted ahead of a
 // slow client stay a few megabytes.
-constexpr int kDownloadThreads = 2;
+constexpr int kDownloadThreads = 1;
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
@@ -79,6 +80,12 @@ HttpReply json_reply(int status, const std::string& body) {
 // UTF-8 whatever that held.
 HttpReply error_reply(int status, const std::string& message) {
     return json_reply(status, "{\"error\":" + json_string(escaped_text(message)) + "}");
+}
+
+// A sink that passes on valid UTF-8 (a document's pieces end between two
+// values, never inside a name).
+ByteSink utf8_sink(const ByteSink& sink) {
+    return [&sink](std::string_view bytes) { return is_valid_utf8(bytes) ? sink(bytes) : sink(valid_utf8(bytes)); };
 }
 
 HttpReply download(const char* type, const char* filename) {
@@ -268,10 +275,9 @@ private:
                                         " is more than a page draws (" + std::to_string(kPorkchopHtmlMaxCells) +
                                         "); the CSV table and the PNG plot hold them all");
         if (what == "grid") {
-            const auto doc = document(r);
+            // Written as the client reads it, from the kept cells.
             HttpReply reply = json_reply(200, std::string());
-            reply.pieces = {*doc};
-            reply.keep = doc;
+            reply.writer = [r](const ByteSink& sink) { return write_page_json(utf8_sink(sink), r->spec, r->run); };
             return reply;
         }
         if (what == "html") return html(r);
@@ -286,35 +292,19 @@ private:
         return png(*r);
     }
 
-    // The grid document of a finished grid, made once for the page and the
-    // HTML file of the last grid asked for.
-    std::shared_ptr<const std::string> document(const std::shared_ptr<const ScanResult>& r) {
-        std::lock_guard lock(document_mutex_);
-        if (document_ && document_of_.lock() == r) return document_;
-        document_.reset();  // the last one's memory, before the next is made
-        std::string doc = page_json(r->spec, r->run);
-        document_ = std::make_shared<const std::string>(is_valid_utf8(doc) ? std::move(doc) : valid_utf8(doc));
-        document_of_ = r;
-        return document_;
-    }
-
-    // The HTML file: the page around the grid document, sent in pieces
-    // rather than copied into one.
+    // The HTML file: the page around the grid document, the document
+    // written as the client reads it.
     HttpReply html(const std::shared_ptr<const ScanResult>& r) {
         static constexpr std::string_view kMark = "\x01ZELK-GRID\x01";
-        struct Parts {
-            std::string page;
-            std::shared_ptr<const std::string> doc;
-        };
-        auto parts = std::make_shared<Parts>();
-        parts->doc = document(r);
-        parts->page = porkchop_html(std::string(kMark), plotly_, r->title());
-        const std::size_t at = parts->page.find(kMark);
+        auto page = std::make_shared<const std::string>(porkchop_html(std::string(kMark), plotly_, r->title()));
+        const std::size_t at = page->find(kMark);
         if (at == std::string::npos) throw std::runtime_error("cannot make the HTML page");
         HttpReply reply = download("text/html; charset=utf-8", "porkchop.html");
-        const std::string_view page = parts->page;
-        reply.pieces = {page.substr(0, at), *parts->doc, page.substr(at + kMark.size())};
-        reply.keep = parts;
+        reply.writer = [r, page, at](const ByteSink& sink) {
+            const std::string_view text = *page;
+            return sink(text.substr(0, at)) && write_page_json(utf8_sink(sink), r->spec, r->run) &&
+                   sink(text.substr(at + kMark.size()));
+        };
         return reply;
     }
 
@@ -365,9 +355,6 @@ private:
     int port_ = 0;
     std::mutex plot_mutex_;
     std::atomic<int> plots_{0};
-    std::mutex document_mutex_;
-    std::weak_ptr<const ScanResult> document_of_;
-    std::shared_ptr<const std::string> document_;
 };
 
 std::string url_of(const std::string& host, int port) {
@@ -397,6 +384,10 @@ int serve(const ServeOptions& options) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a page closed while its answer is written
+    // A few heaps for the many threads of the connections and the writers:
+    // memory one download freed serves the next instead of staying in a
+    // heap of a thread that is gone.
+    mallopt(M_ARENA_MAX, 2);
 
     Explorer explorer(options, std::move(plotly), std::move(bodies));
     HttpLimits limits;

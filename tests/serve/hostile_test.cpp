@@ -209,29 +209,37 @@ TEST(ServeHostile, DownloadsAreWrittenAsTheyAreRead) {
     EXPECT_EQ(std::count(csv->body.begin(), csv->body.end(), '\n'), 1'000'000);
     const double after_one = s.peak_mb();
     // Eight clients that ask for it and never read: four are written to
-    // (and wait), the rest refused; the server answers meanwhile.
+    // (and wait), the rest refused at once; the server answers meanwhile.
     std::vector<std::unique_ptr<Client>> stuck;
-    int busy = 0;
     for (int k = 0; k < 8; ++k) {
-        stuck.push_back(std::make_unique<Client>(s.port()));
+        stuck.push_back(std::make_unique<Client>(s.port(), 2.0));
         stuck.back()->set_receive_buffer(4096);
         stuck.back()->send(http_request(s.port(), "GET", "/api/scan/" + id + "/csv"));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LT(setup_seconds(s), 2.0);
-    for (int k = 4; k < 8; ++k) {
-        const auto r = stuck[static_cast<std::size_t>(k)]->response();
+    int busy = 0;
+    for (auto& c : stuck) {
+        const auto r = c->response();  // a whole answer from the refused ones only
         busy += r && r->status == 503 ? 1 : 0;
     }
     EXPECT_EQ(busy, 4);
-    // The page's document and the HTML file of the same grid.
-    const auto html = fetch(s.port(), "GET", "/api/scan/" + id + "/html", "", 60);
+    const double with_stuck = s.peak_mb();
+    stuck.clear();
+    // The page's document and the HTML file of the same grid, once the
+    // stuck ones are gone.
+    const auto t0 = Clock::now();
+    std::optional<Client::Response> html;
+    do html = fetch(s.port(), "GET", "/api/scan/" + id + "/html", "", 60);
+    while (html && html->status == 503 && seconds_since(t0) < 15);
     ASSERT_TRUE(html);
     EXPECT_EQ(html->status, 200);
     EXPECT_NE(html->body.find("\"format\":\"zelk-porkchop\""), std::string::npos);
-    std::printf("peak memory: %.0f MB after one CSV download, %.0f MB with the stuck ones and the HTML file\n",
-                after_one, s.peak_mb());
-    EXPECT_LT(after_one, kMemoryBoundMb);
+    EXPECT_EQ(html->body.rfind("</html>"), html->body.size() - 8);
+    html.reset();
+    std::printf("peak memory: %.0f MB after a CSV download, %.0f MB with eight stuck ones, %.0f MB after the HTML\n",
+                after_one, with_stuck, s.peak_mb());
+    EXPECT_LT(s.peak_mb(), kMemoryBoundMb);
 }
 
 TEST(ServeHostile, PlotsAreQueuedWithinALimit) {
