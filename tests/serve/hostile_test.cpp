@@ -97,18 +97,21 @@ struct Flood {
     }
 };
 
-TEST(ServeHostile, FloodsOfHeadersAndBodiesAreRefusedEarly) {
-    ServeProcess s;
-    const std::string host = "Host: 127.0.0.1:" + std::to_string(s.port()) + "\r\n";
-    struct Case {
-        const char* what;
-        std::string head, unit;
-        std::size_t total;
-        int status;  // 0: the connection is closed without an answer
-    };
-    const Case cases[] = {
+// A flood: what it is, the request's start, the unit repeated after it,
+// the bytes of the flood and the status of the answer.
+struct FloodCase {
+    const char* what;
+    std::string head, unit;
+    std::size_t total;
+    int status;
+};
+
+std::vector<FloodCase> flood_cases(int port) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    return {
         // A million header lines: the request's memory pool is full long before.
-        {"header lines", "GET /api/setup HTTP/1.1\r\n" + host, "X-Flood: a\r\n", 1'000'000 * 12, 431},
+        {"header lines", "GET /api/setup HTTP/1.1\r\n" + host, "X-Flood: " + std::string(90, 'a') + "\r\n",
+         1'000'000 * 101, 431},
         // A 150 MB chunked body: refused from its headers, none of it read.
         {"chunked body",
          "POST /api/scan HTTP/1.1\r\n" + host +
@@ -124,18 +127,28 @@ TEST(ServeHostile, FloodsOfHeadersAndBodiesAreRefusedEarly) {
          "POST /api/scan HTTP/1.1\r\n" + host + "Content-Type: application/x-www-form-urlencoded\r\n\r\n",
          "departure=3&", std::size_t{300} << 20, 400},
     };
-    for (const Case& c : cases) {
-        Flood flood(s.port(), c.head, c.unit, c.total);
-        const auto r = flood.client.response();
-        ASSERT_TRUE(r) << c.what;
-        EXPECT_EQ(r->status, c.status) << c.what << "\n" << r->head;
-        EXPECT_TRUE(is_valid_utf8(r->body)) << c.what;
-        // Closed after the answer, long before the flood is through.
-        EXPECT_TRUE(flood.client.closed_within(10)) << c.what;
-        EXPECT_LT(flood.sent.load(), c.total / 4) << c.what;
+}
+
+TEST(ServeHostile, FloodsOfHeadersAndBodiesAreRefusedEarly) {
+    for (std::size_t k = 0; k < flood_cases(0).size(); ++k) {
+        ServeProcess s;  // of its own, for its own peak memory
+        const FloodCase c = flood_cases(s.port())[k];
+        {
+            Flood flood(s.port(), c.head, c.unit, c.total);
+            const auto r = flood.client.response();
+            ASSERT_TRUE(r) << c.what;
+            EXPECT_EQ(r->status, c.status) << c.what << "\n" << r->head;
+            EXPECT_TRUE(is_valid_utf8(r->body)) << c.what;
+            // Closed after the answer, long before the flood is through.
+            EXPECT_TRUE(flood.client.closed_within(10)) << c.what;
+            // (What the sockets' buffers take, a few megabytes.)
+            EXPECT_LT(flood.sent.load(), std::size_t{32} << 20) << c.what;
+            std::printf("%s: %.1f MB sent of %.0f MB, peak memory %.0f MB\n", c.what, flood.sent.load() / 1048576.0,
+                        c.total / 1048576.0, s.peak_mb());
+        }
+        EXPECT_LT(s.peak_mb(), kMemoryBoundMb) << c.what;
+        EXPECT_LT(setup_seconds(s), 5.0) << c.what;
     }
-    EXPECT_LT(s.peak_mb(), kMemoryBoundMb);
-    EXPECT_LT(setup_seconds(s), 5.0);
 }
 
 TEST(ServeHostile, ManyRangesAreNotAnswered) {
@@ -155,6 +168,7 @@ TEST(ServeHostile, ManyRangesAreNotAnswered) {
         });
     for (auto& t : clients) t.join();
     EXPECT_EQ(whole_answers.load(), 8);  // the file once, as without a Range
+    std::printf("8 x %zu ranges: peak memory %.0f MB\n", ranges.size() / 3, s.peak_mb());
     EXPECT_LT(s.peak_mb(), kMemoryBoundMb);
 }
 
