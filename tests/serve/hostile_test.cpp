@@ -18,7 +18,13 @@
 namespace zelk::test {
 namespace {
 
+// Under AddressSanitizer its shadow memory and the quarantine of freed
+// blocks count too: there the peak is printed, not bounded.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kMemoryBoundMb = 1e9;
+#else
 constexpr double kMemoryBoundMb = 200.0;
+#endif
 
 const std::string kGrid =
     "departure=3&destination=4&nrev=0&launch=2005-06-01:2005-09-30:3&arrival=2005-12-01:2006-11-30:5";
