@@ -38,6 +38,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace zelk::platform {
 
 // What a path that is no regular file is ("a directory", "a FIFO", ...),
@@ -52,7 +54,8 @@ public:
         SameFile,  // the same file as one the command reads or another output
         Write,     // a write, flush, sync, close or rename failed
     };
-    OutputError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    // The message names a path from outside: kept printable (text.hpp).
+    OutputError(Kind kind, const std::string& message) : std::runtime_error(printable(message)), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
     // The exit status of a command that ends on this error: 1 for a write
     // error, 2 for an output refused before anything was written.
