@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
+#include "report/run.hpp"
 
 namespace zelk {
 
@@ -21,8 +22,6 @@ public:
     // The message quotes the command line: kept printable (text.hpp).
     explicit UsageError(std::string_view message) : std::runtime_error(printable(message)) {}
 };
-
-enum class TransferTypeChoice { One, Two, Auto };
 
 struct CommandLine {
     bool help = false;
