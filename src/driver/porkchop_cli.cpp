@@ -175,6 +175,7 @@ std::string check_outputs(const PorkchopRequest& req, const ScanSpec& spec) {
                 "this zelk was built without PLplot, so it cannot draw plots; install "
                 "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
                 "plplot-driver-cairo) and build again");
+        start_plotting();  // a $TMPDIR with no room for PLplot fails here, before the scan
     }
     if (req.html.empty()) return {};
     // An atlas's page holds every layer's cells.

@@ -333,6 +333,12 @@ int serve(const ServeOptions& options) {
     // be used ends the command here (status 2). Requests cannot change it.
     select_ephemeris(options.ephemeris);
     std::string plotly = read_plotly_js();  // InputError: status 2
+    // PLplot started now, while $TMPDIR has room for its list of drivers;
+    // when it cannot, each PNG request tries again and answers the reason.
+    try {
+        start_plotting();
+    } catch (const std::runtime_error&) {
+    }
     // The constants file is read once, here, before any request: its echo
     // goes to this console rather than into the first report.
     PLCON();

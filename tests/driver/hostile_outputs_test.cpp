@@ -134,3 +134,19 @@ TEST(TextEncoding, WideDataAndConstantsFilesAreNamedByTheirEncoding) {
     s.dir.write("mark.dat", "\xEF\xBB\xBF" + data);
     EXPECT_EQ(s.run("timeout 20 zelk mark.dat > /dev/null").status, 0);
 }
+
+// With no room in $TMPDIR for PLplot's list of drivers, --plot fails before
+// the scan with one line naming the directory, never PLplot's own exit.
+TEST(PlotTemporaries, NoRoomForTemporariesIsOneLineBeforeTheScan) {
+    Scratch s;
+    fs::create_directory(s.at("tmp"));
+    // A file-size limit of 0 makes every write to a file fail, as a full
+    // disk does; standard error goes to a pipe, which it does not limit.
+    const RunResult r = s.run("(ulimit -f 0; TMPDIR=\"$PWD/tmp\" exec timeout 20 zelk porkchop m05.dat " + kGrid +
+                              " --plot p.png > /dev/null) 2>&1 | cat; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "zelk porkchop: the plotting library cannot start: cannot write a temporary file in TMPDIR '" +
+                         s.at("tmp").string() + "': File too large\n");
+    EXPECT_FALSE(fs::exists(s.at("p.png")));
+    EXPECT_TRUE(fs::is_empty(s.at("tmp")));
+}
