@@ -150,3 +150,82 @@ TEST(PlotTemporaries, NoRoomForTemporariesIsOneLineBeforeTheScan) {
     EXPECT_FALSE(fs::exists(s.at("p.png")));
     EXPECT_TRUE(fs::is_empty(s.at("tmp")));
 }
+
+// Standard output redirected onto a named output, or named twice: each was
+// a run with status 0 that lost the report, the summary or a table.
+TEST(StandardOutput, RedirectedOntoANamedOutputIsRefusedBeforeAnyWork) {
+    Scratch s;
+    const std::string pc = "timeout 60 zelk porkchop m05.dat " + kGrid;
+    const struct {
+        std::string command, message;
+    } cases[] = {
+        {"timeout 20 zelk --json r.json m05.dat > r.json",
+         "zelk: the JSON file 'r.json' and the report on standard output are the same file\n"},
+        {pc + " --csv - --plot p.png > p.png",
+         "zelk porkchop: the plot file 'p.png' and the CSV table on standard output are the same file\n"},
+        {pc + " --csv s.csv --period - > s.csv",
+         "zelk porkchop: the launch period file on standard output and the CSV file 's.csv' are the same file\n"},
+        {pc + " --csv t.csv > t.csv",
+         "zelk porkchop: the CSV file 't.csv' and the summary on standard output are the same file\n"},
+        {pc + " --csv /dev/stdout --period - > u.csv",
+         "zelk porkchop: the launch period file on standard output and the CSV file '/dev/stdout' are the same "
+         "file\n"},
+        {pc + " --csv /dev/fd/1 --period - | cat > /dev/null",
+         "zelk porkchop: the launch period file on standard output and the CSV file '/dev/fd/1' are the same file\n"},
+        {pc + " --csv /proc/self/fd/1 --json /dev/stdout > /dev/null",
+         "zelk porkchop: the JSON file '/dev/stdout' and the CSV file '/proc/self/fd/1' are the same file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const RunResult r = s.run("set -o pipefail; " + c.command + "; st=$?; ls; exit $st");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+        // Nothing was done: no temporary left, no plot made.
+        EXPECT_EQ(r.out.find(".zelk-"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Least launch"), std::string::npos) << r.out;
+        for (const char* f : {"r.json", "p.png", "s.csv", "t.csv", "u.csv"})
+            if (fs::exists(s.at(f))) {
+                EXPECT_EQ(s.read(f), "") << f;
+                fs::remove(s.at(f));
+            }
+    }
+    // What loses nothing still works: a device as both, and standard output
+    // named once after the report.
+    const struct {
+        std::string command;
+    } fine[] = {
+        {pc + " --csv /dev/null > /dev/null"},
+        {pc + " --csv /dev/stdout > /dev/null"},
+        {"timeout 20 zelk --json /dev/null m05.dat > /dev/null"},
+        {pc + " --csv - --period p.txt > out.csv"},
+    };
+    for (const auto& c : fine) EXPECT_EQ(s.run(c.command).status, 0) << c.command;
+    EXPECT_EQ(s.read("out.csv").rfind("launch_jd,", 0), 0u);
+}
+
+// fs.protected_symlinks: another user's link in a sticky world-writable
+// folder is refused by every output, and the file it names stays as it was.
+TEST(StandardOutput, AnotherUsersLinkInAStickyFolderIsRefused) {
+    ASSERT_EQ(::geteuid(), 0u) << "the test makes links of another user";
+    Scratch s;
+    const RunResult setup = s.run(
+        "mkdir sticky && chmod 1777 sticky && echo mine > mine.txt && "
+        "ln -s ../mine.txt sticky/out.csv && ln -s ../mine.txt sticky/p.png && ln -s ../mine.txt sticky/r.json && "
+        "ln -s ../new.txt sticky/dangling.csv && chown -h 65534:65534 sticky/*");
+    ASSERT_EQ(setup.status, 0) << setup.err;
+    const std::string pc = "timeout 60 zelk porkchop m05.dat " + kGrid;
+    for (const std::string& command :
+         {pc + " --csv sticky/out.csv", pc + " --plot sticky/p.png", pc + " --csv sticky/dangling.csv",
+          std::string("timeout 20 zelk --json sticky/r.json m05.dat")}) {
+        SCOPED_TRACE(command);
+        const RunResult r = s.run(command + " > /dev/null");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("is a symbolic link of another user (uid 65534) in the sticky world-writable directory "
+                             "'sticky', which is not followed"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(line_count(r.err), 1) << r.err;
+    }
+    EXPECT_EQ(s.read("mine.txt"), "mine\n");
+    EXPECT_FALSE(fs::exists(s.at("new.txt")));
+}
