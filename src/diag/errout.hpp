@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace zelk {
 
 // A fatal condition of the library. what() is the message as ERROUT wrote it.
@@ -40,10 +42,13 @@ private:
     std::string message_;
 };
 
-// Bad input from outside (a data file, a command line): exit status 2.
+// Bad input from outside (a data file, a command line): exit status 2. The
+// values it quotes come from outside, so the message is kept printable: a
+// NUL, a control byte or a byte that is no UTF-8 shows as "\xNN" instead of
+// cutting the line short or reaching the terminal raw.
 class InputError : public std::exception {
 public:
-    explicit InputError(std::string message) : message_(std::move(message)) {}
+    explicit InputError(std::string_view message) : message_(printable(message, true)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:

@@ -13,6 +13,7 @@
 #include "porkchop/web_assets.hpp"
 #include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/input_file.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
 
@@ -476,14 +477,20 @@ std::string read_plotly_js() {
         throw InputError(
             "plotly.js was not found when this zelk was built: install python3-plotly (apt-get install "
             "python3-plotly) and build again, or set ZELK_PLOTLY_JS to the file");
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream text;
-    if (f) text << f.rdbuf();
-    if (!f || text.str().empty())
+    // plotly.min.js is some 3.5 MB; a device, a FIFO or a huge file named by
+    // mistake is refused before it is read.
+    constexpr std::size_t kMaxPlotlyBytes = std::size_t{16} << 20;
+    const platform::FileText f = platform::read_regular_file(path, kMaxPlotlyBytes);
+    if (f.refused) {
+        const char* env = std::getenv("ZELK_PLOTLY_JS");
+        throw InputError(std::string(env && *env ? "ZELK_PLOTLY_JS" : "plotly.js") + " '" + path + "': " + f.why +
+                         "; plotly.js must be a regular file of at most " + std::to_string(kMaxPlotlyBytes) + " bytes");
+    }
+    if (!f.ok || f.text.empty())
         throw InputError(
             "cannot read plotly.js from '" + path +
             "': install python3-plotly (apt-get install python3-plotly) or set ZELK_PLOTLY_JS to the file");
-    return text.str();
+    return f.text;
 }
 
 std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title) {

@@ -72,20 +72,20 @@ HttpReply json_reply(int status, const std::string& body) {
     r.status = status;
     r.type = kJsonType;
     r.headers = {{"Cache-Control", "no-store"}};
-    r.body = is_valid_utf8(body) ? body : valid_utf8(body);
+    r.body = utf8_valid(body) ? body : to_valid_utf8(body);
     return r;
 }
 
 // A message quotes what a request sent: escaped, it is one line of valid
 // UTF-8 whatever that held.
 HttpReply error_reply(int status, const std::string& message) {
-    return json_reply(status, "{\"error\":" + json_string(escaped_text(message)) + "}");
+    return json_reply(status, "{\"error\":" + json_string(printable(message)) + "}");
 }
 
 // A sink that passes on valid UTF-8 (a document's pieces end between two
 // values, never inside a name).
 ByteSink utf8_sink(const ByteSink& sink) {
-    return [&sink](std::string_view bytes) { return is_valid_utf8(bytes) ? sink(bytes) : sink(valid_utf8(bytes)); };
+    return [&sink](std::string_view bytes) { return utf8_valid(bytes) ? sink(bytes) : sink(to_valid_utf8(bytes)); };
 }
 
 HttpReply download(const char* type, const char* filename) {
@@ -371,6 +371,12 @@ int serve(const ServeOptions& options) {
     // be used ends the command here (status 2). Requests cannot change it.
     select_ephemeris(options.ephemeris);
     std::string plotly = read_plotly_js();  // InputError: status 2
+    // PLplot started now, while $TMPDIR has room for its list of drivers;
+    // when it cannot, each PNG request tries again and answers the reason.
+    try {
+        start_plotting();
+    } catch (const std::runtime_error&) {
+    }
     // The constants file is read once, here, before any request: its echo
     // goes to this console rather than into the first report.
     PLCON();

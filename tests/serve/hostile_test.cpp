@@ -144,7 +144,7 @@ TEST(ServeHostile, FloodsOfHeadersAndBodiesAreRefusedEarly) {
             const auto r = flood.client.response();
             ASSERT_TRUE(r) << c.what;
             EXPECT_EQ(r->status, c.status) << c.what << "\n" << r->head;
-            EXPECT_TRUE(is_valid_utf8(r->body)) << c.what;
+            EXPECT_TRUE(utf8_valid(r->body)) << c.what;
             // Closed after the answer, long before the flood is through.
             EXPECT_TRUE(flood.client.closed_within(10)) << c.what;
             // (What the sockets' buffers take, a few megabytes.)
@@ -309,7 +309,7 @@ TEST(ServeHostile, AnswersAreValidUtf8WithTheBytesEscaped) {
         const auto r = fetch(s.port(), "POST", "/api/scan", base + value);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400);
-        EXPECT_TRUE(is_valid_utf8(r->body)) << r->body;
+        EXPECT_TRUE(utf8_valid(r->body)) << r->body;
         EXPECT_NE(r->body.find(message), std::string::npos) << r->body;
     }
     // A parameter's name is quoted escaped too.
