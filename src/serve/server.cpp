@@ -296,14 +296,30 @@ private:
     // written as the client reads it.
     HttpReply html(const std::shared_ptr<const ScanResult>& r) {
         static constexpr std::string_view kMark = "\x01ZELK-GRID\x01";
-        auto page = std::make_shared<const std::string>(porkchop_html(std::string(kMark), plotly_, r->title()));
+        std::shared_ptr<const std::string> page;
+        {
+            // The page around the document (plotly.js, 3.5 MB) once for
+            // the downloads of one title.
+            std::lock_guard lock(page_mutex_);
+            if (!page_ || page_title_ != r->title()) {
+                page_ = std::make_shared<const std::string>(porkchop_html(std::string(kMark), plotly_, r->title()));
+                page_title_ = r->title();
+            }
+            page = page_;
+        }
         const std::size_t at = page->find(kMark);
         if (at == std::string::npos) throw std::runtime_error("cannot make the HTML page");
         HttpReply reply = download("text/html; charset=utf-8", "porkchop.html");
         reply.writer = [r, page, at](const ByteSink& sink) {
+            // In slices, so that what waits for the client stays small.
+            auto slices = [&sink](std::string_view text) {
+                for (std::size_t k = 0; k < text.size(); k += std::size_t{1} << 18)
+                    if (!sink(text.substr(k, std::size_t{1} << 18))) return false;
+                return true;
+            };
             const std::string_view text = *page;
-            return sink(text.substr(0, at)) && write_page_json(utf8_sink(sink), r->spec, r->run) &&
-                   sink(text.substr(at + kMark.size()));
+            return slices(text.substr(0, at)) && write_page_json(utf8_sink(sink), r->spec, r->run) &&
+                   slices(text.substr(at + kMark.size()));
         };
         return reply;
     }
@@ -355,6 +371,9 @@ private:
     int port_ = 0;
     std::mutex plot_mutex_;
     std::atomic<int> plots_{0};
+    std::mutex page_mutex_;
+    std::string page_title_;
+    std::shared_ptr<const std::string> page_;
 };
 
 std::string url_of(const std::string& host, int port) {
