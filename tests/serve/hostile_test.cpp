@@ -18,9 +18,10 @@
 namespace zelk::test {
 namespace {
 
-// Under AddressSanitizer its shadow memory and the quarantine of freed
-// blocks count too: there the peak is printed, not bounded.
-#if defined(__SANITIZE_ADDRESS__)
+// Under the sanitizers their shadow memory (and AddressSanitizer's
+// quarantine of freed blocks) count too: there the peak is printed, not
+// bounded.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kMemoryBoundMb = 1e9;
 #else
 constexpr double kMemoryBoundMb = 200.0;
@@ -263,6 +264,11 @@ TEST(ServeHostile, DownloadsAreWrittenAsTheyAreRead) {
 }
 
 TEST(ServeHostile, PlotsAreQueuedWithinALimit) {
+#if defined(__SANITIZE_THREAD__)
+    // PLplot's cairo driver draws text with pango, whose threads lock
+    // glib's own mutexes, which ThreadSanitizer does not see.
+    GTEST_SKIP() << "plots are not drawn under ThreadSanitizer";
+#endif
     ServeProcess s;
     const std::string id = finished_scan(s, kGrid);
     ASSERT_FALSE(id.empty());
