@@ -3,9 +3,11 @@
 // escaping of bytes that a message or a JSON document cannot carry.
 #pragma once
 
+#include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -146,6 +148,22 @@ inline std::string printable(std::string_view s, bool keep_line_ends = false) {
         }
     }
     return out;
+}
+
+// to_valid_utf8 for text that goes into a document (JSON, a page): when
+// bytes had to be replaced, a one-line warning on standard error names the
+// text, the first time in the process only.
+inline std::string document_utf8(std::string_view s) {
+    if (utf8_valid(s)) return std::string(s);
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        const std::string shown = printable(s);
+        std::fprintf(stderr,
+                     "zelk: warning: '%s' is not UTF-8 text; documents show it with U+FFFD in place of its bad "
+                     "bytes\n",
+                     shown.c_str());
+    }
+    return to_valid_utf8(s);
 }
 
 }  // namespace zelk
