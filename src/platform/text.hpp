@@ -166,4 +166,25 @@ inline std::string document_utf8(std::string_view s) {
     return to_valid_utf8(s);
 }
 
+// The text of an input line as a listing shows it under a column marker:
+// each NUL, control byte, DEL or byte that starts no well-formed UTF-8
+// sequence as one '?', so that the columns stay where they were; the rest
+// as it is.
+inline std::string visible_columns(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8_sequence_length(s.substr(i));
+        if (n == 0 || c < 0x20 || c == 0x7f) {
+            out.push_back('?');
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 }  // namespace zelk

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "support/run.hpp"
 
 namespace fs = std::filesystem;
@@ -233,8 +234,6 @@ TEST(StandardOutput, AnotherUsersLinkInAStickyFolderIsRefused) {
 #ifdef ZELK_HAVE_JSON
 #include <nlohmann/json.hpp>
 
-#include "platform/text.hpp"
-
 // Names that are no UTF-8 (a Latin-1 file name, a body named so in the
 // constants file) once ended a finished run with "internal error:
 // [json.exception.type_error.316]" and no document. They are written with
@@ -262,3 +261,15 @@ TEST(TextEncoding, NamesThatAreNotUtf8GoIntoDocumentsAsValidUtf8) {
     EXPECT_NE(page.find("Earth to Caf\xef\xbf\xbd rock"), std::string::npos);
 }
 #endif
+
+// A NUL or a control byte in a line of the constants file reaches the
+// terminal neither in the echo nor in the listing of the error.
+TEST(TextEncoding, ConstantsFileListingShowsNoRawControlBytes) {
+    Scratch s;
+    s.dir.write("j2000data", std::string("plgm(3) = 3\x01\xe9\0 ;\n", 18));
+    const RunResult r = s.run("timeout 20 zelk m05.dat 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" line  1:plgm(3) = 3??? ;"), std::string::npos) << r.out;
+    for (char c : r.out) EXPECT_FALSE((c >= 0 && c < 0x20 && c != '\n') || c == 0x7f) << int(c);
+    EXPECT_TRUE(zelk::utf8_valid(r.out));
+}

@@ -41,3 +41,9 @@ TEST(Utf8, ValidTextUnchangedAndEveryBadByteReplaced) {
     EXPECT_EQ(zelk::to_valid_utf8("\xff\xfe" "a"), "\xef\xbf\xbd\xef\xbf\xbd" "a");
     EXPECT_TRUE(zelk::utf8_valid(zelk::to_valid_utf8("\xe2\x82\xc3\xa9\x80")));
 }
+
+TEST(VisibleColumns, OneQuestionMarkPerUnshownByte) {
+    EXPECT_EQ(zelk::visible_columns("plgm(3) = 3\x01\xe9 ;"), "plgm(3) = 3?? ;");
+    EXPECT_EQ(zelk::visible_columns(std::string("a\0b\tc\x7f", 6)), "a?b?c?");
+    EXPECT_EQ(zelk::visible_columns("Caf\xc3\xa9"), "Caf\xc3\xa9");
+}
