@@ -1,6 +1,7 @@
 // Fatal errors and console messages.
 //
-// ERROUT writes its message, character for character, as one record on the
+// ERROUT writes its message, character for character (NUL, control bytes
+// and bytes that are no UTF-8 written as "\xNN"), as one record on the
 // trace unit (standard error unless the trace set-up chose a file) and ends
 // the computation by throwing zelk::Fatal; main turns that into exit status 1.
 // Library messages begin with a printer-style control character ("0" or a

@@ -205,7 +205,7 @@ bool RDCRD() {
     r.col = 0;
     if (r.echo) {
         std::string echo(1, ' ');
-        echo.append(r.line, static_cast<std::size_t>(length));
+        echo.append(visible_columns(std::string_view(r.line, static_cast<std::size_t>(length))));
         platform::write_record(6, echo);
     }
     if (r.line[0] == '<') {

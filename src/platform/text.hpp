@@ -3,9 +3,11 @@
 // escaping of bytes that a message or a JSON document cannot carry.
 #pragma once
 
+#include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -139,6 +141,43 @@ inline std::string printable(std::string_view s, bool keep_line_ends = false) {
             out += "\\x";
             out += kHex[c >> 4];
             out += kHex[c & 15];
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+// to_valid_utf8 for text that goes into a document (JSON, a page): when
+// bytes had to be replaced, a one-line warning on standard error names the
+// text, the first time in the process only.
+inline std::string document_utf8(std::string_view s) {
+    if (utf8_valid(s)) return std::string(s);
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        const std::string shown = printable(s);
+        std::fprintf(stderr,
+                     "zelk: warning: '%s' is not UTF-8 text; documents show it with U+FFFD in place of its bad "
+                     "bytes\n",
+                     shown.c_str());
+    }
+    return to_valid_utf8(s);
+}
+
+// The text of an input line as a listing shows it under a column marker:
+// each NUL, control byte, DEL or byte that starts no well-formed UTF-8
+// sequence as one '?', so that the columns stay where they were; the rest
+// as it is.
+inline std::string visible_columns(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = utf8_sequence_length(s.substr(i));
+        if (n == 0 || c < 0x20 || c == 0x7f) {
+            out.push_back('?');
             ++i;
         } else {
             out.append(s.substr(i, n));

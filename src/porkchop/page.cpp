@@ -208,7 +208,8 @@ std::string revolutions(std::int32_t nrev) {
     return std::to_string(nrev) + (nrev == 1 ? " revolution" : " revolutions");
 }
 
-std::string html_text(std::string_view text) {
+std::string html_text(std::string_view raw) {
+    const std::string text = document_utf8(raw);  // the page is UTF-8
     std::string out;
     for (char ch : text) {
         switch (ch) {
@@ -299,7 +300,8 @@ std::string porkchop_ephemeris_json() {
     return out;
 }
 
-std::string json_string(std::string_view text) {
+std::string json_string(std::string_view raw) {
+    const std::string text = document_utf8(raw);  // a page is UTF-8 whatever the names are
     std::string out = "\"";
     for (unsigned char ch : text) {
         switch (ch) {

@@ -120,6 +120,8 @@ std::string porkchop_html(const std::string& grid_json, std::string_view plotly_
 
 // Text as a JSON string literal, quotes included; '<', '>' and '&' are
 // escaped as well so the text can stand inside an HTML script element.
+// Always valid UTF-8: bytes that are no UTF-8 become U+FFFD (with the one
+// warning of document_utf8).
 std::string json_string(std::string_view text);
 
 }  // namespace zelk

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "support/run.hpp"
 
 namespace fs = std::filesystem;
@@ -228,4 +229,47 @@ TEST(StandardOutput, AnotherUsersLinkInAStickyFolderIsRefused) {
     }
     EXPECT_EQ(s.read("mine.txt"), "mine\n");
     EXPECT_FALSE(fs::exists(s.at("new.txt")));
+}
+
+#ifdef ZELK_HAVE_JSON
+#include <nlohmann/json.hpp>
+
+// Names that are no UTF-8 (a Latin-1 file name, a body named so in the
+// constants file) once ended a finished run with "internal error:
+// [json.exception.type_error.316]" and no document. They are written with
+// U+FFFD for the bad bytes, and said so once.
+TEST(TextEncoding, NamesThatAreNotUtf8GoIntoDocumentsAsValidUtf8) {
+    Scratch s;
+    const std::string latin1 = "caf\xe9.dat";
+    s.dir.write(latin1, s.read("m05.dat"));
+    const std::string warning_end = "' is not UTF-8 text; documents show it with U+FFFD in place of its bad bytes\n";
+
+    RunResult r = s.run("timeout 20 zelk --json r.json " + shell_quote(latin1) + " > /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zelk: warning: 'caf\\xe9.dat" + warning_end);
+    const auto doc = nlohmann::json::parse(s.read("r.json"));  // throws on text that is no UTF-8
+    EXPECT_EQ(doc["input"]["file"], "caf\xef\xbf\xbd.dat");
+
+    s.dir.write("j2000data", "plname(4) = ' Caf\xe9 rock' ;\n");
+    r = s.run("timeout 60 zelk porkchop m05.dat " + kGrid + " --json s.json --html p.html > /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zelk: warning: 'Earth to Caf\\xe9 rock" + warning_end);
+    const auto summary = nlohmann::json::parse(s.read("s.json"));
+    EXPECT_EQ(summary["title"], "Earth to Caf\xef\xbf\xbd rock");
+    const std::string page = s.read("p.html");
+    EXPECT_TRUE(zelk::utf8_valid(page));
+    EXPECT_NE(page.find("Earth to Caf\xef\xbf\xbd rock"), std::string::npos);
+}
+#endif
+
+// A NUL or a control byte in a line of the constants file reaches the
+// terminal neither in the echo nor in the listing of the error.
+TEST(TextEncoding, ConstantsFileListingShowsNoRawControlBytes) {
+    Scratch s;
+    s.dir.write("j2000data", std::string("plgm(3) = 3\x01\xe9\0 ;\n", 18));
+    const RunResult r = s.run("timeout 20 zelk m05.dat 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(" line  1:plgm(3) = 3??? ;"), std::string::npos) << r.out;
+    for (char c : r.out) EXPECT_FALSE((c >= 0 && c < 0x20 && c != '\n') || c == 0x7f) << int(c);
+    EXPECT_TRUE(zelk::utf8_valid(r.out));
 }

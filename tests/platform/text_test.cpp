@@ -60,3 +60,9 @@ TEST(Utf8, SequencesAtTheEdgesOfTheWellFormedTable) {
     };
     for (const auto& [text, valid] : cases) EXPECT_EQ(zelk::utf8_valid(text), valid) << zelk::printable(text);
 }
+
+TEST(VisibleColumns, OneQuestionMarkPerUnshownByte) {
+    EXPECT_EQ(zelk::visible_columns("plgm(3) = 3\x01\xe9 ;"), "plgm(3) = 3?? ;");
+    EXPECT_EQ(zelk::visible_columns(std::string("a\0b\tc\x7f", 6)), "a?b?c?");
+    EXPECT_EQ(zelk::visible_columns("Caf\xc3\xa9"), "Caf\xc3\xa9");
+}
