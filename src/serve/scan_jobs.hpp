@@ -42,7 +42,6 @@ struct ScanStatus {
 // reductions, the title), and the launch-period table and JSON summary as
 // the command line writes them for it.
 struct ScanResult {
-    ScanRequest request;
     ScanSpec spec;
     PorkchopResult run;
     std::string period_csv, summary_json;
@@ -60,7 +59,7 @@ public:
     // source in hexadecimal, which no page can guess from the ids it has
     // seen (an id is all it takes to read a grid). Throws RequestError 429 when
     // max_scans scans are running, 503 once stop_all has been called.
-    std::string start(const ScanRequest& request, const std::string& title);
+    std::string start(const ScanSpec& request, const std::string& title);
 
     // The scan's state, or nothing for an unknown id (or one no longer kept).
     std::optional<ScanStatus> status(const std::string& id) const;

@@ -239,7 +239,7 @@ private:
 
     HttpReply start_scan(const HttpRequest& req) {
         form_only(req);
-        const ScanRequest r = parse_scan_request(req.query, bodies_, options_.max_cells);
+        const ScanSpec r = parse_scan_request(req.query, bodies_, options_.max_cells);
         const std::string id = jobs_.start(r, scan_title(r, bodies_));
         return json_reply(202, "{\"id\":\"" + id + "\",\"total\":" + std::to_string(r.cells()) + "}");
     }
