@@ -15,7 +15,7 @@
 
 #include "porkchop/output.hpp"
 #include "porkchop/scan_run.hpp"
-#include "porkchop/writers.hpp"
+#include "porkchop/plot/scan_plot.hpp"
 
 #if ZELK_HAVE_PLPLOT
 
