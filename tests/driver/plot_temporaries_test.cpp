@@ -16,7 +16,6 @@
 #include "porkchop/output.hpp"
 #include "porkchop/scan_run.hpp"
 #include "porkchop/plot/scan_plot.hpp"
-#include "porkchop/writers.hpp"
 
 #if ZELK_HAVE_PLPLOT
 
