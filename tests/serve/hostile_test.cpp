@@ -208,8 +208,9 @@ TEST(ServeHostile, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     ServeProcess s;
     std::vector<std::unique_ptr<Client>> idle;
     for (int k = 0; k < 80; ++k) idle.push_back(std::make_unique<Client>(s.port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int refused = 0;
-    for (auto& c : idle) refused += c->closed_within(0.05) ? 1 : 0;
+    for (auto& c : idle) refused += c->closed_within(0.001) ? 1 : 0;
     EXPECT_GE(refused, 80 - 64);
     EXPECT_LE(refused, 80 - 60);
     // The idle ones go at their deadline, and the server answers again.

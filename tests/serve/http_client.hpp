@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -141,9 +142,9 @@ public:
     bool closed_within(double wait) {
         const auto t0 = Clock::now();
         char buf[65536];
-        while (seconds_since(t0) < wait) {
+        for (double left = wait; left > 0; left = wait - seconds_since(t0)) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
+            if (::poll(&p, 1, std::max(1, std::min(50, static_cast<int>(left * 1000)))) <= 0) continue;
             const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
             if (n <= 0) return true;
             got_.append(buf, static_cast<std::size_t>(n));
