@@ -104,8 +104,8 @@ std::string coverage_words(double first, double last) {
 // How ERFA and the kernels are read at the UTC dates.
 std::string tdb_from_utc_words() {
     return "TDB = UTC + (TAI-UTC) + 32.184 s + (TDB-TT): TAI-UTC from the leap-second table of " + erfa_version() +
-           " (0 before 1960, its last value after its end), TDB-TT from the leading terms of the Fairhead-Bretagnon "
-           "series (within 25 microseconds)";
+           " (0 before 1960, its last value after its end), TDB-TT from ERFA's full series (eraDtdb, at the "
+           "geocentre)";
 }
 
 std::shared_ptr<Selection> make_erfa() {
