@@ -218,6 +218,54 @@ TEST_F(EphemerisChoice, KernelCoverageAndMissingPlanets) {
     EXPECT_EQ(zelk::selected_ephemeris(), EphemerisKind::Kernel);
 }
 
+// A kernel without the Earth (399) gives the Earth-Moon barycentre (3) as
+// the Earth, the monthly wobble away from the Earth of the full kernel, and
+// says so: in the provenance, in the ephemeris line and in the warning the
+// front doors print. A kernel with 399, or with no Earth at all, says
+// nothing.
+TEST_F(EphemerisChoice, AKernelWithoutTheEarthGivesTheBarycentreAndSaysSo) {
+    ScratchDir dir;
+    const double first = 2458849.5;
+    const zelk::test::SpkLayout full = zelk::test::erfa_kernel({3, 4}, first, 32);
+    const std::string with_path = dir.write("full.bsp", zelk::test::spk_bytes(full));
+    const std::string bary_path = dir.write("bary.bsp", zelk::test::spk_bytes(zelk::test::without_target(full, 399)));
+    const std::string mars_path =
+        dir.write("mars.bsp", zelk::test::spk_bytes(zelk::test::erfa_kernel({4}, first, 32)));
+
+    const double jd = first + 10.25;
+    double earth[6], bary[6], mars_full[6], mars_bary[6];
+    select_ephemeris(with_path);
+    EXPECT_FALSE(zelk::ephemeris_provenance().earth_from_barycentre);
+    EXPECT_EQ(zelk::ephemeris_warning(), "");
+    PLSTT(earth, jd, 3);
+    PLSTT(mars_full, jd, 4);
+
+    select_ephemeris(bary_path);
+    const zelk::EphemerisProvenance p = zelk::ephemeris_provenance();
+    EXPECT_TRUE(p.earth_from_barycentre);
+    EXPECT_EQ(p.planets, "3, 4");
+    EXPECT_EQ(zelk::ephemeris_line(),
+              "Ephemeris: bary.bsp (JPL SPK, 2020-01-01 to 2020-02-02 TDB), dates UTC, read at TDB; "
+              "Earth: the Earth-Moon barycentre (NAIF 3); the kernel has no 399");
+    EXPECT_EQ(zelk::ephemeris_warning(), bary_path +
+                                             ": the kernel has no Earth (NAIF 399), so the Earth is the Earth-Moon "
+                                             "barycentre (NAIF 3), some 4,700 km from the Earth's centre");
+    PLSTT(bary, jd, 3);
+    PLSTT(mars_bary, jd, 4);
+    // The made-up wobble of the test kernel is 4671 km in its plane, a tenth
+    // of that across it; Mars is untouched.
+    const double apart = distance(earth, bary);
+    EXPECT_GT(apart, 4671.0 - 1.0);
+    EXPECT_LT(apart, 4671.0 * std::sqrt(1.01) + 1.0);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(mars_bary[k], mars_full[k]);
+
+    select_ephemeris(mars_path);
+    EXPECT_FALSE(zelk::ephemeris_provenance().earth_from_barycentre);
+    EXPECT_EQ(zelk::ephemeris_warning(), "");
+    select_ephemeris("erfa");
+    EXPECT_EQ(zelk::ephemeris_warning(), "");
+}
+
 // A new selection reaches the states the thread has kept: the same date and
 // planet after a change give the new ephemeris's state, and the old one's
 // again, to the bit, after changing back.
