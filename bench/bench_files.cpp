@@ -25,7 +25,7 @@
 #include "report/inputs.hpp"
 #include "porkchop/output.hpp"
 #include "platform/output_file.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 
 namespace fs = std::filesystem;
 

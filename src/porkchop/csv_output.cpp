@@ -13,4 +13,8 @@ bool write_porkchop_csv(std::FILE* out, const PorkchopGrid& grid, int threads) {
     return ok && std::fflush(out) == 0;
 }
 
+bool write_scan_csv(const ByteSink& sink, const PorkchopAtlas& scan, bool plain, int threads) {
+    return plain ? write_plain_csv(sink, scan, threads) : write_atlas_csv(sink, scan, threads);
+}
+
 }  // namespace zelk

@@ -15,7 +15,7 @@
 #include "driver/porkchop_cli.hpp"
 #include "porkchop/output.hpp"
 #include "search/optimiser.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 #include "support/csv.hpp"
 #include "support/run.hpp"
 #include "time/calendar.hpp"

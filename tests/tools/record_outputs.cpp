@@ -47,7 +47,7 @@
 
 #include "report/run.hpp"
 #include "include/constants.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 #include "support/recorded.hpp"
 #include "time/calendar.hpp"
 
