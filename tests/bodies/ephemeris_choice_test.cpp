@@ -125,8 +125,8 @@ TEST_F(EphemerisChoice, ErfaStopsOutsideItsPlanetsAndDates) {
 }
 
 // The built-in model's error against ERFA over 1950 to 2050, the figures
-// the README gives (scripts/plot_ephemeris_error finds them every ten days):
-// the largest angle between the heliocentric positions, degrees, both at
+// docs/ephemerides.md gives (scripts/plot_ephemeris_error finds them every
+// ten days): the largest angle between the heliocentric positions, degrees, both at
 // the same UTC date (ERFA read at its TDB instant).
 TEST_F(EphemerisChoice, MeanElementsStayWithinTheirStatedErrorOfErfa) {
     const double bound[9] = {0, 0.012, 0.009, 0.010, 0.032, 0.28, 0.58, 0.095, 0.021};

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Takes the README's screenshots of the HTML porkchop and of the explorer
+"""Takes the guide's screenshots (docs/browser.md) of the HTML porkchop and of the explorer
 in headless Chromium, with a cell pinned in each:
 
     /usr/bin/python3 tests/browser/screenshots.py build/zelk
@@ -26,7 +26,7 @@ def main():
     driver = bs.new_browser(os.path.join(work, "profile"))
     driver.set_window_size(1500, 900)
     try:
-        # The README's 2005 Earth-to-Mars window, one-day steps.
+        # The guide's 2005 Earth-to-Mars window, one-day steps.
         bs.run(["porkchop", bs.EARTH_MARS_2005, "--launch", "2005-04-30:2005-10-07:1", "--arrival",
                 "2005-11-16:2006-12-21:1", "--html", "em2005.html", "--optimise"], cwd=work)
         driver.get("file://" + os.path.join(work, "em2005.html"))
@@ -35,7 +35,7 @@ def main():
         bs.point_at(driver, 2453615.5, 2454017.5)  # the least-C3 cell
         driver.save_screenshot(os.path.join(ROOT, "docs", "porkchop_html.png"))
 
-        # The README's Earth-to-Venus atlas: its envelope, a cell of layer
+        # The guide's Earth-to-Venus atlas: its envelope, a cell of layer
         # 1:1 pinned.
         driver.set_window_size(1500, 1150)
         bs.run(["porkchop", bs.EARTH_VENUS_2005, "--revs", "1", "--max-c3", "25", "--dla", "-30:30", "--launch",
