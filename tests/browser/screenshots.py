@@ -4,9 +4,9 @@ in headless Chromium, with a cell pinned in each:
 
     /usr/bin/python3 tests/browser/screenshots.py build/zelk
 
-writes docs/porkchop_html.png, docs/porkchop_atlas_html.png and
-docs/explorer.png. Not a test; run it by
-hand after a change to the pages."""
+writes docs/porkchop_html.png, docs/porkchop_atlas_html.png,
+docs/explorer.png and the README's picture, docs/window_study_mars_2028.png.
+Not a test; run it by hand after a change to the pages."""
 import os
 import sys
 import tempfile
@@ -45,6 +45,16 @@ def main():
         bs.point_at(driver, 2453620.5, 2454053.5, click=True)  # 2005-09-07 to 2006-11-14
         bs.point_at(driver, 2453674.5, 2453833.5)  # the least-C3 cell
         driver.save_screenshot(os.path.join(ROOT, "docs", "porkchop_atlas_html.png"))
+
+        # The README's window study: 2028-29 Earth to Mars under a C3 cap, a
+        # declination band and a time-of-flight band.
+        driver.set_window_size(1400, 1000)
+        bs.run(["porkchop", os.path.join(ROOT, "examples", "earth_mars_2020.dat"), "--launch", "2028-08-01:2029-06-30",
+                "--arrival", "2029-02-01:2030-12-31:2", "--max-c3", "20", "--dla", "-28.5:28.5", "--tof", "120:500",
+                "--html", "mars_2028.html"], cwd=work)
+        driver.get("file://" + os.path.join(work, "mars_2028.html"))
+        bs.wait_drawn(driver)
+        driver.save_screenshot(os.path.join(ROOT, "docs", "window_study_mars_2028.png"))
 
         server = bs.Server()
         try:
