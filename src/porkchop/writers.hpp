@@ -1,4 +1,4 @@
-// The outputs of a finished scan, from its specification and its result:
+// The outputs of a finished scan, from what it was asked and its result:
 // each front door picks the ones it wants and where they go, and none of
 // them asks whether the scan was plain or an atlas.
 #pragma once

@@ -1,4 +1,4 @@
-// The porkchop layer: the scan's specification, its rules in each front's
+// The porkchop layer: the scan asked for as a value, its rules in each front's
 // words, and the run of a whole scan against the grid engine it drives.
 #include <gtest/gtest.h>
 
