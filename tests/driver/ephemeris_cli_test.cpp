@@ -228,6 +228,12 @@ TEST(EphemerisCli, AKernelWithoutTheEarthIsNamedAndWarnedOf) {
     EXPECT_EQ(scan.err, "zelk porkchop" + warning);
     EXPECT_NE(scan.out.find("; " + note + "\n"), std::string::npos) << scan.out;
     EXPECT_NE(slurp(summary_json).find("\"earth_from_barycentre\": true"), std::string::npos);
+    // The explorer warns as it selects the ephemeris, before anything else
+    // (here it then stops for want of plotly.js).
+    const auto serve = zelk::test::run_script("ZELK_PLOTLY_JS=/nonexistent exec " +
+                                              zelk::test::zelk_words({"serve", "--ephemeris", kernel, "--port", "0"}));
+    EXPECT_EQ(serve.status, 2);
+    EXPECT_EQ(serve.err.rfind("zelk serve" + warning, 0), 0u) << serve.err;
 
     // The same kernel with the Earth's own segment: no word of it.
     const std::string full = erfa_kernel_file(dir, "full.bsp", {3, 4}, first, 496);
