@@ -270,14 +270,16 @@ std::string ephemeris_line() {
             break;
     }
     return "Ephemeris: " + p.name + " (JPL SPK, " + date_words(p.first_jd) + " to " + date_words(p.last_jd) +
-           " TDB), dates UTC, read at TDB" + (p.earth_from_barycentre ? std::string("; ") + kEarthFromBarycentreNote : "");
+           " TDB), dates UTC, read at TDB" +
+           (p.earth_from_barycentre ? std::string("; ") + kEarthFromBarycentreNote : "");
 }
 
 std::string ephemeris_warning() {
     const EphemerisProvenance& p = current().provenance;
     if (!p.earth_from_barycentre) return {};
-    return p.file + ": the kernel has no Earth (NAIF 399), so the Earth is the Earth-Moon barycentre (NAIF 3), "
-                    "some 4,700 km from the Earth's centre";
+    return p.file +
+           ": the kernel has no Earth (NAIF 399), so the Earth is the Earth-Moon barycentre (NAIF 3), "
+           "some 4,700 km from the Earth's centre";
 }
 
 bool ephemeris_has_planet(int planet) {

@@ -40,7 +40,9 @@ struct EphemerisProvenance {
     std::string time_scale;     // the time scale the dates are taken in: "UTC"
     std::string time_argument;  // what the ephemeris is read at for a date, in words
     std::string planets;        // the program's planets it gives, e.g. "1-8"
-    bool earth_from_barycentre = false;  // a kernel without the Earth (399): its Earth-Moon barycentre (3)
+    // A kernel without the Earth (399), whose Earth is its Earth-Moon
+    // barycentre (3).
+    bool earth_from_barycentre = false;
 };
 
 // The words for a kernel whose Earth is the Earth-Moon barycentre, as the

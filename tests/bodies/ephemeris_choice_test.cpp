@@ -229,8 +229,7 @@ TEST_F(EphemerisChoice, AKernelWithoutTheEarthGivesTheBarycentreAndSaysSo) {
     const zelk::test::SpkLayout full = zelk::test::erfa_kernel({3, 4}, first, 32);
     const std::string with_path = dir.write("full.bsp", zelk::test::spk_bytes(full));
     const std::string bary_path = dir.write("bary.bsp", zelk::test::spk_bytes(zelk::test::without_target(full, 399)));
-    const std::string mars_path =
-        dir.write("mars.bsp", zelk::test::spk_bytes(zelk::test::erfa_kernel({4}, first, 32)));
+    const std::string mars_path = dir.write("mars.bsp", zelk::test::spk_bytes(zelk::test::erfa_kernel({4}, first, 32)));
 
     const double jd = first + 10.25;
     double earth[6], bary[6], mars_full[6], mars_bary[6];

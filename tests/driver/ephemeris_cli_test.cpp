@@ -202,8 +202,8 @@ TEST(EphemerisCli, AKernelWithoutTheEarthIsNamedAndWarnedOf) {
     ScratchDir dir;
     const double first = 2453491.5;  // 2005-05-01
     const std::string kernel =
-        dir.write("bary.bsp", zelk::test::spk_bytes(zelk::test::without_target(
-                                  zelk::test::erfa_kernel({3, 4}, first, 496), 399)))
+        dir.write("bary.bsp",
+                  zelk::test::spk_bytes(zelk::test::without_target(zelk::test::erfa_kernel({3, 4}, first, 496), 399)))
             .string();
     const std::string note = "Earth: the Earth-Moon barycentre (NAIF 3); the kernel has no 399";
     const std::string warning = ": warning: " + kernel +
@@ -221,9 +221,9 @@ TEST(EphemerisCli, AKernelWithoutTheEarthIsNamedAndWarnedOf) {
     EXPECT_NE(doc.find("\"earth_from_barycentre\": true,\n    \"note\": \"" + note + "\""), std::string::npos) << doc;
 
     const auto summary_json = dir.path() / "s.json";
-    const auto scan = run_zelk("", {"porkchop", EM2005, "--ephemeris", kernel, "--csv", (dir.path() / "t.csv").string(),
-                                    "--json", summary_json.string(), "--launch", "2005-08-01:2005-08-10", "--arrival",
-                                    "2006-03-01:2006-03-10"});
+    const auto scan = run_zelk(
+        "", {"porkchop", EM2005, "--ephemeris", kernel, "--csv", (dir.path() / "t.csv").string(), "--json",
+             summary_json.string(), "--launch", "2005-08-01:2005-08-10", "--arrival", "2006-03-01:2006-03-10"});
     ASSERT_EQ(scan.status, 0) << scan.err;
     EXPECT_EQ(scan.err, "zelk porkchop" + warning);
     EXPECT_NE(scan.out.find("; " + note + "\n"), std::string::npos) << scan.out;

@@ -45,7 +45,8 @@ TEST(ReadmeCommands, AreTheOnesCiRuns) {
     // What the test and benchmark programs need is not asked of a feature
     // build's set-up.
     const std::string setup = zelk::test::slurp(root + "/scripts/setup");
-    const std::string features = setup.substr(setup.find("features=("), setup.find("tests=(") - setup.find("features=("));
+    const std::string features =
+        setup.substr(setup.find("features=("), setup.find("tests=(") - setup.find("features=("));
     for (const char* test_only : {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "python3-erfa", "python3-pytest"})
         EXPECT_EQ(features.find(test_only), std::string::npos) << test_only;
 }
