@@ -137,6 +137,17 @@ PorkchopRange parse_porkchop_range(std::string_view text) {
         if (rest[n2] != ':') throw bad("unexpected '" + std::string(rest.substr(n2)) + "'");
         r.step = parse_number(rest.substr(n2 + 1), "step");
     }
+    return porkchop_range(r.start, r.end, r.step, text);
+}
+
+PorkchopRange porkchop_range(double start, double end, double step, std::string_view text) {
+    auto bad = [&](const std::string& why) -> InputError {
+        return InputError("bad range '" + std::string(text) + "': " + why + " (expected START:END:STEP)");
+    };
+    PorkchopRange r;
+    r.start = start;
+    r.end = end;
+    r.step = step;
     if (!(r.step > 0.0)) throw bad("the step must be a positive number of days");
     if (r.end < r.start) throw bad("END is before START");
     const double q = (r.end - r.start) / r.step;

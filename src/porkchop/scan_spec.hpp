@@ -51,6 +51,11 @@ struct PorkchopRange {
 };
 PorkchopRange parse_porkchop_range(std::string_view text);
 
+// The range of the dates start, start + step, ... up to end, by the rules
+// and with the messages of parse_porkchop_range; `text` is the range as
+// the caller's input wrote it, for the messages.
+PorkchopRange porkchop_range(double start, double end, double step, std::string_view text);
+
 // The scan's axis of a range's dates.
 DateAxis axis_of(const PorkchopRange& r);
 
