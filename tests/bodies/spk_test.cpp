@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -395,7 +396,7 @@ TEST(SpkKernel, MoreSegmentsThanTheFileCanHoldAreRefusedWithLittleMemory) {
     tiny.interval = DAY;
     tiny.coefficients = 1;
     tiny.words = {T0 + DAY / 2, DAY / 2, 1e8, 1e8, 1e8};
-    layout.segments.assign(150000, tiny);
+    layout.segments.assign(300000, tiny);
     const auto path = dir.write("tiny.bsp", zelk::test::spk_bytes(layout));
     layout.segments.clear();
     layout.segments.shrink_to_fit();
@@ -410,9 +411,12 @@ TEST(SpkKernel, MoreSegmentsThanTheFileCanHoldAreRefusedWithLittleMemory) {
                   std::string::npos)
             << e.what();
     }
-    // The file's copy and little else: far from the 290 bytes a segment
-    // took when every summary was read first.
-    EXPECT_LT(peak_kb() - before, static_cast<long>(size / 1024) + 16 * 1024) << "kB at the start: " << before;
+    // The file's copy and little else (a generous bound, for the sanitizers'
+    // own memory too): far from the 290 bytes a segment took when every
+    // summary was read first, twice the file's size here.
+    const long grown = peak_kb() - before;
+    EXPECT_LT(grown, static_cast<long>(size / 1024) * 3 / 2 + 24 * 1024) << "kB at the start: " << before;
+    std::printf("peak memory to refuse a kernel of %ld kB: %ld kB more\n", static_cast<long>(size / 1024), grown);
 
     // A real kernel's few segments stay well inside the cap.
     layout.segments.assign(30, tiny);
