@@ -21,4 +21,12 @@ function(zelk_core_library name version)
   target_compile_definitions(${name} PUBLIC ZELK_VERSION="${version}")
   target_link_libraries(${name} PUBLIC Threads::Threads)
   zelk_add_web_assets(${name} ${ZELK_ROOT})
+  # The porkchop cells' vector kernel: AVX2 and FMA in its own file, chosen
+  # at run time by what the processor offers (grid/cell_kernel.hpp); its
+  # acos, asin, atan2, log and exp come from glibc's libmvec.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_source_files_properties(${ZELK_ROOT}/src/grid/cell_kernel_avx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+    target_compile_definitions(${name} PRIVATE ZELK_CELL_KERNEL_AVX2=1)
+    target_link_libraries(${name} PUBLIC mvec)
+  endif()
 endfunction()

@@ -12,6 +12,7 @@
 #include "bodies/constants_file.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "grid/cell_kernel.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop_csv.hpp"
 #include "grid/scan_dates.hpp"
@@ -114,12 +115,14 @@ void exact_layers(PorkchopAtlas& a, std::int64_t k, const double X[2], const Dat
     }
 }
 
-// Every layer of cell k by the grid path; false when the cell must go the
-// exact way (positions exactly parallel or opposite).
-bool grid_layers(PorkchopAtlas& a, std::int64_t k, const DateState& L, const DateState& A, double tof) {
+// Every layer of cell k but layer `done` (-1: none) by the grid path; false
+// when the cell must go the exact way (positions exactly parallel or
+// opposite).
+bool grid_layers(PorkchopAtlas& a, std::int64_t k, const DateState& L, const DateState& A, double tof, int done) {
     const GridFrames& f = t_atlas.frames;
     for (std::size_t l = 0; l < a.layers.size(); ++l) {
         const AtlasLayer& layer = a.layers[l];
+        if (static_cast<int>(l) == done) continue;
         PorkchopCell& c = a.cells[l][static_cast<std::size_t>(k)];
         if (layer.branch == SEARCH_BRANCH) {
             if (!grid_cell(c, L, A, tof, a.nrev, f)) return false;
@@ -272,6 +275,9 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
 
     const int threads = options.threads > 0 ? options.threads : platform::usable_cpu_count();
     const bool csv = static_cast<bool>(options.csv);
+    // The zero-revolution layer goes row by row through the cell kernel, as the plain scan's cells.
+    const CellKernel kernel = cell_kernel();
+    const int zero_layer = find_layer(atlas.layers, AtlasLayer{0, 0});
     std::vector<DateState> launch_states(static_cast<std::size_t>(n)), arrival_states(static_cast<std::size_t>(m));
     std::vector<DateText> launch_texts(csv ? static_cast<std::size_t>(n) : 0);
     std::vector<DateText> arrival_texts(csv ? static_cast<std::size_t>(m) : 0);
@@ -311,6 +317,13 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
                 const std::int64_t jb = std::max(j0, first - i * m), je = std::min(j1, last - i * m);
                 const double l = a.launch.at(static_cast<std::int32_t>(i));
                 const DateState& Ls = launch_states[static_cast<std::size_t>(i)];
+                if (!exact && zero_layer >= 0) {
+                    const std::int32_t plain = 0;
+                    const CellRow row{&Ls, arrival_states.data(), l, &a.arrival, a.IP, plain, &t_atlas.frames,
+                                      &t_atlas.guess};
+                    solve_row(kernel, row, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je),
+                              a.cells[static_cast<std::size_t>(zero_layer)].data() + (i * m + jb));
+                }
                 for (std::int64_t j = jb; j < je; ++j) {
                     const std::int64_t k = i * m + j;
                     const DateState& As = arrival_states[static_cast<std::size_t>(j)];
@@ -321,7 +334,7 @@ bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
                         continue;
                     }
                     const double tof = std::fabs(arr - l) * SECDAY;  // as SPARC forms it
-                    if (exact || !grid_layers(a, k, Ls, As, tof)) {
+                    if (exact || !grid_layers(a, k, Ls, As, tof, zero_layer)) {
                         const double X[2] = {l, arr};
                         exact_layers(a, k, X, Ls, As, tof);
                     }

@@ -10,6 +10,7 @@
 #include "bodies/constants_file.hpp"
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
+#include "grid/cell_kernel.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop_csv.hpp"
 #include "grid/scan_dates.hpp"
@@ -115,6 +116,7 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     int threads = options.threads;
     if (threads <= 0) threads = platform::usable_cpu_count();
     const bool exact = options.exact;
+    const CellKernel kernel = cell_kernel();
     const std::int64_t tile = options.tile > 0 ? options.tile : 32;
     const bool csv = static_cast<bool>(options.csv);
 
@@ -154,27 +156,14 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
         if (exact || !t_worker.frames_ok || t_worker.frames.sun_oblate) {
             exact_cells(out, g, first, last, tile);
         } else {
-            std::int64_t i = first / m, j = first % m;
-            for (std::int64_t k = first; k < last; ++k) {
-                PorkchopCell& cell = out[k - first];
-                const double l = g.launch.at(static_cast<std::int32_t>(i)),
-                             a = g.arrival.at(static_cast<std::int32_t>(j));
-                if (!(a > l)) {
-                    cell = PorkchopCell::empty();
-                } else {
-                    // The time of flight as SPARC forms it.
-                    const double tof = std::fabs(a - l) * SECDAY;
-                    if (!grid_cell(cell, launch_states[static_cast<std::size_t>(i)],
-                                   arrival_states[static_cast<std::size_t>(j)], tof, g.nrev, t_worker.frames)) {
-                        QuietErrors quiet;
-                        const double X[2] = {l, a};
-                        t_worker.guess = exact_cell(cell, X, g.IP, g.nrev, t_worker.guess);
-                    }
-                }
-                if (++j == m) {
-                    j = 0;
-                    ++i;
-                }
+            // Launch row by launch row.
+            for (std::int64_t k = first; k < last;) {
+                const std::int64_t i = k / m, j0 = k % m, j1 = std::min(m, j0 + (last - k));
+                const CellRow row{&launch_states[static_cast<std::size_t>(i)], arrival_states.data(),
+                                  g.launch.at(static_cast<std::int32_t>(i)), &g.arrival, g.IP, g.nrev,
+                                  &t_worker.frames, &t_worker.guess};
+                solve_row(kernel, row, static_cast<std::int32_t>(j0), static_cast<std::int32_t>(j1), out + (k - first));
+                k += j1 - j0;
             }
         }
         // The chunk's share of the reductions.
