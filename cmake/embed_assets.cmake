@@ -4,11 +4,11 @@
 #   cmake -DOUT=assets.cpp -DFILES="a.js;b.css" -P cmake/embed_assets.cmake
 #
 # The source defines zelk::web_asset(name), name being the file's own name
-# without its folder (see src/driver/web_assets.hpp).
+# without its folder (see src/porkchop/web_assets.hpp).
 set(delim "zelk_asset")
 file(WRITE "${OUT}.tmp"
   "// Generated from the files under src/*/web by cmake/embed_assets.cmake: do not edit.\n"
-  "#include \"driver/web_assets.hpp\"\n\n"
+  "#include \"porkchop/web_assets.hpp\"\n\n"
   "namespace zelk {\nnamespace {\n\n"
   "struct Asset {\n    std::string_view name;\n    std::string_view text;\n};\n\n"
   "constexpr Asset kAssets[] = {\n")

@@ -6,7 +6,7 @@
 // with a status of 400 or 413. A grid read must have bodies of the table,
 // 0 to 99 revolutions, dates of the years 0100 to 9999 with a positive step,
 // an atlas of 0 to ATLAS_MAX_REVS revolutions with constraints that
-// check_constraints takes and a ridge of 0 to 90 degrees, and at most the
+// validate_constraints takes and a ridge of 0 to 90 degrees, and at most the
 // cell limit counting cells times layers; a cell read an objective from 1
 // to 4, NREV from -99 to 99 and calendar dates that name a day.
 #include <cstddef>
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.revs < 0 || r.revs > zelk::ATLAS_MAX_REVS) zelk::fuzz::finding("a grid request with bad --revs");
         if (r.ridge && !(*r.ridge >= 0.0 && *r.ridge <= 90.0)) zelk::fuzz::finding("a grid request with a bad ridge");
         try {
-            zelk::check_constraints(r.constraints);
+            zelk::validate_constraints(r.constraints);
         } catch (const zelk::InputError&) {
             zelk::fuzz::finding("a grid request with constraints the atlas refuses");
         }

@@ -9,7 +9,7 @@
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
 #include "diag/trace.hpp"
-#include "driver/porkchop_args.hpp"
+#include "porkchop/scan_spec.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
 

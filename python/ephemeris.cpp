@@ -6,7 +6,7 @@
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "driver/json_report.hpp"
+#include "report/json_report.hpp"
 
 namespace py = pybind11;
 

@@ -16,7 +16,7 @@
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "driver/porkchop_json.hpp"
+#include "porkchop/summary_json.hpp"
 #include "ephemeris.hpp"
 #include "include/constants.hpp"
 #include "platform/process.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "diag/errout.hpp"
-#include "include/constants.hpp"
+#include "search/transfer.hpp"
 
 namespace zelk {
 
@@ -33,7 +33,7 @@ void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j) {
         return;
     }
     // The time of flight as SPARC forms it.
-    const double tof = std::fabs(a - l) * SECDAY;
+    const double tof = flight_seconds(l, a);
     if (!grid_cell(cell, *row.launch, row.arrival[j], tof, row.nrev, *row.frames)) {
         QuietErrors quiet;
         const double X[2] = {l, a};

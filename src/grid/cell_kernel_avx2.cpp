@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "include/constants.hpp"
+#include "search/transfer.hpp"
 
 // glibc's libmvec, AVX2 variants (the vector function ABI: four doubles in
 // and out in a ymm register). glibc documents their error as at most 4 ulp.
@@ -302,7 +303,7 @@ void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, Porkch
             if (j >= m) continue;
             const double a = row.arrival_axis->at(j);
             states[k] = &row.arrival[j];
-            tofs[k] = std::fabs(a - l) * SECDAY;
+            tofs[k] = flight_seconds(l, a);
             valid[k] = a > l && row.launch->ok && states[k]->ok;
             if (valid[k] && model < 0) model = k;
         }

@@ -172,5 +172,8 @@ bool porkchop_cell(PorkchopCell& cell, double launch, double arrival, const std:
 // Index (i, j) of the cell with the least launch C3, or (-1, -1) when no
 // cell has a solution. Ties go to the first in launch-major order.
 void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const PorkchopGrid& grid);
+// The same over launch-major cells with arrival_count arrival dates.
+void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const std::vector<PorkchopCell>& cells,
+                     std::int32_t arrival_count);
 
 }  // namespace zelk

@@ -1,5 +1,5 @@
-// The explorer's requests: form values in, validated with the command
-// line's own rules, out as a grid to scan or a transfer to report.
+// The explorer's requests: form values in, validated with the scan's own
+// rules (porkchop/scan_spec.hpp), out as a grid to scan or a transfer to report.
 //
 // A request carries values only (bodies by number, dates, steps,
 // revolutions, the objective), never a file name or path: nothing a request
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/cli.hpp"
-#include "driver/inputs.hpp"
-#include "driver/porkchop_args.hpp"
+#include "porkchop/scan_spec.hpp"
+#include "report/inputs.hpp"
+#include "report/run.hpp"
 
 namespace zelk {
 
@@ -50,6 +50,10 @@ struct BodyEntry {
 // j2000data in the working directory) has been applied: numbers 1 to 12.
 std::vector<BodyEntry> body_table();
 
+// The data file the command line of a grid names (the page shows that
+// command, which writes this file first); the JSON summary records it.
+inline constexpr const char* kGridDataFile = "grid.dat";
+
 // A grid to scan, the values of `zelk porkchop` with a data file of the
 // bodies and NREV:
 //   departure, destination   body numbers of the table
@@ -79,6 +83,8 @@ struct ScanRequest {
     }
     // Cells times layers: what the limits count.
     std::int64_t size() const { return cells() * static_cast<std::int64_t>(layers().size()); }
+    // The scan it asks for (the data file named kGridDataFile).
+    ScanSpec spec() const;
 };
 // Throws RequestError: 400 for a missing, unknown, repeated, path-like or bad
 // value (an atlas value with the command line's message, named by its

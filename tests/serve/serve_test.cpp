@@ -14,7 +14,7 @@
 #include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 #include "serve/cell_report.hpp"
 #include "serve/requests.hpp"
 #include "serve/scan_jobs.hpp"
@@ -248,14 +248,15 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
         PorkchopOptions options;
         options.exact = exact;
         porkchop_scan(whole, options);
-        EXPECT_EQ(result->exact, exact);
-        const PorkchopGrid& g = result->grid;
-        ASSERT_EQ(g.cells.size(), whole.cells.size());
+        EXPECT_EQ(result->spec.exact, exact);
+        const PorkchopAtlas& g = result->run.scan;
+        ASSERT_EQ(g.cells.size(), 1u);
+        ASSERT_EQ(g.cells[0].size(), whole.cells.size());
         EXPECT_EQ(g.solved, whole.solved);
         // Field by field, to the bit (the padding after `type` is not a value).
         std::size_t differ = 0;
         for (std::size_t k = 0; k < whole.cells.size(); ++k) {
-            const PorkchopCell &a = g.cells[k], &b = whole.cells[k];
+            const PorkchopCell &a = g.cells[0][k], &b = whole.cells[k];
             if (a.type != b.type || std::memcmp(a.vinf, b.vinf, sizeof a.vinf) != 0 ||
                 std::memcmp(&a.launch_vinf, &b.launch_vinf, 6 * sizeof(double)) != 0)
                 ++differ;
@@ -307,24 +308,20 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
     EXPECT_FALSE(limited.result(a));
 }
 
-// A grid whose every evaluation fails is a failed scan whose message says
-// why, as the command line's; one whose arrivals all come before their
-// launches is a grid of empty cells.
+// A grid of a body that is not a planet is a failed scan whose message says
+// so, as the command line's, in the form's words; one whose arrivals all
+// come before their launches is a grid of empty cells.
 TEST(ServeScanJobs, AGridWithoutATransferSaysWhy) {
     ScanJobs jobs(ScanLimits{2, 600.0, 0, 4});
     ScanRequest none = request("2005-06-01:2005-06-05:1", "2005-12-01:2005-12-05:1");
     none.IP[1] = 11;  // a slot without a body
     ScanStatus s = finished(jobs, jobs.start(none, "Earth to body 11"));
     EXPECT_EQ(s.state, ScanState::Failed);
-    EXPECT_EQ(s.message.rfind("no cell of the grid has a transfer (Earth to body 11): the evaluation at launch "
-                              "2005-06-01T00:00:00, arrival 2005-12-01T00:00:00 fails: ",
-                              0),
-              0u)
-        << s.message;
+    EXPECT_EQ(s.message, "grid.dat: destination = 11 is not a planet (1 Mercury to 9 Pluto)");
     const std::string id = jobs.start(request("2005-06-01:2005-06-05:1", "2005-01-01:2005-01-05:1"), "backwards");
     s = finished(jobs, id);
     EXPECT_EQ(s.state, ScanState::Done) << s.message;
-    EXPECT_EQ(jobs.result(id)->grid.solved, 0);
+    EXPECT_EQ(jobs.result(id)->run.scan.solved, 0);
 }
 
 TEST(ServeScanJobs, KeepsTheLastFinishedGrids) {

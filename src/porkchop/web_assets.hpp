@@ -1,4 +1,4 @@
-// The web pages, scripts and style sheets of src/driver/web and
+// The web pages, scripts and style sheets of src/porkchop/web and
 // src/serve/web, built into the program (cmake/embed_assets.cmake).
 #pragma once
 
