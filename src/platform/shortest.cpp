@@ -52,25 +52,24 @@ constexpr u64 kPow10u64[20] = {1ull,
                                1000000000000000000ull,
                                10000000000000000000ull};
 
-// Exactly 4 and 8 decimal digits of v at p, by pairs.
-inline void put4(char* p, std::uint32_t v) {
-    const std::uint32_t hi = v / 100, lo = v - hi * 100;
-    std::memcpy(p, kDigitPairs + 2 * hi, 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * lo, 2);
-}
-inline void put8(char* p, std::uint32_t v) {
-    const std::uint32_t hi = v / 10000;
-    put4(p, hi);
-    put4(p + 4, v - hi * 10000);
+// The eight decimal digits of v < 10^8 as ASCII in one word, the first in
+// the lowest byte (little-endian stores put it first), from four pairs.
+inline u64 ascii8(u64 v) {
+    const std::uint32_t h = static_cast<std::uint32_t>(v / 10000), l = static_cast<std::uint32_t>(v - u64{h} * 10000);
+    const std::uint32_t hh = h / 100, lh = l / 100;
+    std::uint16_t d[4];
+    std::memcpy(&d[0], kDigitPairs + 2 * hh, 2);
+    std::memcpy(&d[1], kDigitPairs + 2 * (h - hh * 100), 2);
+    std::memcpy(&d[2], kDigitPairs + 2 * lh, 2);
+    std::memcpy(&d[3], kDigitPairs + 2 * (l - lh * 100), 2);
+    return u64{d[0]} | (u64{d[1]} << 16) | (u64{d[2]} << 32) | (u64{d[3]} << 48);
 }
 
-// The 20 digits of t (t < 10^20), leading zeros included.
-inline void put20(char* p, u64 t) {
-    const u64 hi = t / 10000000000000000ull, rest = t - hi * 10000000000000000ull;
-    const u64 mid = rest / 100000000ull;
-    put4(p, static_cast<std::uint32_t>(hi));
-    put8(p + 4, static_cast<std::uint32_t>(mid));
-    put8(p + 12, static_cast<std::uint32_t>(rest - mid * 100000000ull));
+// The 17 padded digits at p.
+inline void put17(char* p, char first, u64 w1, u64 w2) {
+    *p = first;
+    std::memcpy(p + 1, &w1, 8);
+    std::memcpy(p + 9, &w2, 8);
 }
 
 char* fallback(char* out, double v) { return std::to_chars(out, out + kShortestMaxChars, v).ptr; }
@@ -161,42 +160,56 @@ char* write_shortest(char* out, double v) noexcept {
     t = std::min(std::max(t, a), b);
 
     // t 10^E with E = j - K; n digits; exponent form x.xxxe+X with X = E + n - 1.
-    // The digits are copied in fixed blocks of 20 bytes (constant-size
-    // copies, no library call); what lies beyond the end is scratch.
     int n = 17 - j;
     if (t >= kPow10u64[n]) ++n;
-    char all[40] = {};  // the digits, then room for the fixed-size copies
-    put20(all, t);
-    const char* digits = all + 20 - n;
     const int E = j - K;
     const int X = E + n - 1;
     const int sci_len = n + (n > 1 ? 1 : 0) + 4;  // |X| < 100 here
     const int fixed_len = E >= 0 ? n + E : X >= 0 ? n + 1 : n + 1 - X;
+    // The digits padded with zeros to 17: the first, then two words of eight
+    // ASCII digits, put together in registers and stored straight to the
+    // output (what lies beyond the end is scratch).
+    const u64 padded = t * kPow10u64[17 - n];
+    const u64 top9 = padded / 100000000ull;  // below 10^9
+    const u64 w2 = ascii8(padded - top9 * 100000000ull);
+    const std::uint32_t lead = static_cast<std::uint32_t>(top9) / 100000000u;
+    const u64 w1 = ascii8(top9 - u64{lead} * 100000000ull);
+    const char first = static_cast<char>('0' + lead);
     // The sign without a branch: declinations are negative half the time.
     *out = '-';
     char* p = out + (bits >> 63);
     if (fixed_len <= sci_len) {
-        if (E >= 0) {
-            std::memcpy(p, digits, 20);
-            std::memcpy(p + n, "0000000000000000", 16);
+        if (E >= 0) {  // an integer: its trailing zeros are the padding's
+            put17(p, first, w1, w2);
             p += n + E;
         } else if (X >= 0) {
-            const int whole = X + 1;
-            std::memcpy(p, digits, 20);
-            p[whole] = '.';
-            std::memcpy(p + whole + 1, digits + whole, 20);
+            // The point after the first X + 1 digits, moved in among the words.
+            *p = first;
+            u64 lo = w1, hi = w2;
+            if (X < 8) {
+                const u64 below = (u64{1} << (8 * X)) - 1;
+                lo = (w1 & below) | (u64{'.'} << (8 * X)) | ((w1 & ~below) << 8);
+                hi = (w2 << 8) | (w1 >> 56);
+            } else {
+                const u64 below = (u64{1} << (8 * (X - 8))) - 1;
+                hi = (w2 & below) | (u64{'.'} << (8 * (X - 8))) | ((w2 & ~below) << 8);
+            }
+            std::memcpy(p + 1, &lo, 8);
+            std::memcpy(p + 9, &hi, 8);
+            p[17] = static_cast<char>(w2 >> 56);
             p += n + 1;
         } else {
             std::memcpy(p, "0.000", 5);
             p += 1 - X;
-            std::memcpy(p, digits, 20);
+            put17(p, first, w1, w2);
             p += n;
         }
     } else {
-        *p++ = digits[0];
-        *p = '.';
-        std::memcpy(p + 1, digits + 1, 20);
-        p += n > 1 ? n : 0;
+        p[0] = first;
+        p[1] = '.';
+        std::memcpy(p + 2, &w1, 8);
+        std::memcpy(p + 10, &w2, 8);
+        p += n > 1 ? n + 1 : 1;
         const int ax = X < 0 ? -X : X;
         p[0] = 'e';
         p[1] = X < 0 ? '-' : '+';
