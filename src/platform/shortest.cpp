@@ -190,12 +190,14 @@ char* write_shortest(char* out, double v) noexcept {
     const u64 t0 = m + ((rem > half) | ((rem == half) & (m & 1)));
     const u64 t1 = m10 + ((d0 > 5) | ((d0 == 5) & ((rem != 0) | (m10 & 1))));
     const u64 coarser = a10 <= b10;
+    // A multiple of 100 inside: the one at or below b is not below a.
+    const u64 hundred = (b / 100) * 100 >= a;
     const u64 pick = 0 - coarser;  // all ones when coarser
     int j = static_cast<int>(coarser);
     u64 t = (t1 & pick) | (t0 & ~pick);
     a = (a10 & pick) | (a & ~pick);
     b = (b10 & pick) | (b & ~pick);
-    if (coarser & ((a10 + 9) / 10 <= b10 / 10)) [[unlikely]] {
+    if (coarser & hundred) [[unlikely]] {
         unsigned last = d0;
         bool zeros_below = rem == 0;
         u64 mm = m10;
