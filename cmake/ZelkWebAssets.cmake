@@ -1,5 +1,6 @@
-# The web pages and scripts under src/*/web, built into zelk_core as string
-# constants (zelk::web_asset), and the plotting library the pages use.
+# The web pages and scripts under src/*/web, built into the library as string
+# constants (zelk::web_asset) in the porkchop library, and the plotting
+# library the pages use.
 #
 #   zelk_add_web_assets(TARGET)   adds the generated source to TARGET
 #

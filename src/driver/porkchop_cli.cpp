@@ -25,6 +25,7 @@
 #include "porkchop/output.hpp"
 #include "porkchop/page.hpp"
 #include "porkchop/scan_run.hpp"
+#include "porkchop/plot/scan_plot.hpp"
 #include "porkchop/writers.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"

@@ -2,10 +2,12 @@
 // one grid of launch and arrival dates, launch constraints, the envelope of
 // the cheapest layer, the best cells and the launch period.
 //
-// An atlas is a scan (grid/porkchop.hpp) that keeps one array of cells per
-// layer; everything else here is a plain reduction over the finished cells,
-// so the command line, the Python module and the explorer share one rule
-// for each answer.
+// The atlas is the grid engine's one record and atlas_scan its one scan
+// (grid/atlas_scan.cpp): one array of cells per layer, kept, or streamed to
+// the table and dropped; a plain scan is the atlas of one layer, the data
+// file's NREV (porkchop_scan in grid/porkchop.hpp is that scan). Everything
+// else here is a plain reduction over the finished cells, so every front
+// shares one rule for each answer.
 //
 // Layers. A layer is a revolution count and a branch, numbered physically:
 // layer 0:0 is the zero-revolution transfer; for k >= 1, layer k:1 is the

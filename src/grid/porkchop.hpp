@@ -135,7 +135,9 @@ public:
 };
 
 // Fills grid.cells (and grid.solved) for the axes, bodies and revolutions
-// already set in grid, and writes the CSV table when options.csv is set.
+// already set in grid, and writes the CSV table when options.csv is set: the
+// grid engine's one scan (atlas_scan, grid/atlas.hpp) of the one layer
+// nrev_layer(grid.nrev), the grid's array lent to it.
 // Returns false when the CSV sink reported a failure (the rest of the table
 // is then not written, but every cell is still computed).
 // Notes:

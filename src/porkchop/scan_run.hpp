@@ -1,4 +1,4 @@
-// The run of a whole porkchop scan from its specification: the constants
+// The run of a whole porkchop scan from what it is asked (ScanSpec): the constants
 // and the ephemeris checked, the date search's optimum, the scan itself on
 // the grid engine, the reason a grid holds no transfer, the reductions.
 // Every front door calls this one entry and writes the result its own way.

@@ -49,18 +49,4 @@ std::string page_html(const ScanSpec& spec, const PorkchopResult& r, std::string
 
 std::int64_t page_cells(const ScanSpec& spec) { return spec.atlas() ? spec.rows() : spec.cells(); }
 
-void write_plot(std::FILE* out, const std::string& path, const ScanSpec& spec, const PorkchopResult& r) {
-    const PorkchopMark* optimum = r.optimum ? &*r.optimum : nullptr;
-    if (!r.atlas) {
-        write_porkchop_plot(out, path, r.scan, r.title, optimum);
-        return;
-    }
-    AtlasPlot what;
-    what.title = r.title;
-    what.layer = r.plot_layer;
-    what.objective = spec.objective;
-    what.optimum = optimum;
-    write_atlas_plot(out, path, r.scan, what);
-}
-
 }  // namespace zelk

@@ -1,9 +1,8 @@
-// The outputs of a finished scan, from its specification and its result:
+// The outputs of a finished scan, from what it was asked and its result:
 // each front door picks the ones it wants and where they go, and none of
 // them asks whether the scan was plain or an atlas.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -36,9 +35,5 @@ std::string page_html(const ScanSpec& spec, const PorkchopResult& result, std::s
 // The cells an HTML page of the spec holds: cells, times the layers of an
 // atlas.
 std::int64_t page_cells(const ScanSpec& spec);
-
-// The plot, SVG or PNG by the extension of path: the plain plot or the
-// atlas plot (see write_porkchop_plot, write_atlas_plot).
-void write_plot(std::FILE* out, const std::string& path, const ScanSpec& spec, const PorkchopResult& result);
 
 }  // namespace zelk

@@ -25,6 +25,7 @@
 #include "porkchop/output.hpp"
 #include "porkchop/page.hpp"
 #include "porkchop/web_assets.hpp"
+#include "porkchop/plot/scan_plot.hpp"
 #include "porkchop/writers.hpp"
 #include "platform/text.hpp"
 #include "serve/cell_report.hpp"

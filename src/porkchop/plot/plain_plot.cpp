@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "porkchop/plot_parts.hpp"
+#include "porkchop/plot/plot_parts.hpp"
 #include "porkchop/output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
@@ -59,15 +59,18 @@ bool porkchop_plot_available() { return true; }
 // the cairo devices (fontconfig, pango) keep memory for the life of the
 // process and share fontconfig's cache with a font-loading thread of their
 // own. Neither is this program's doing, so the sanitizers are told to look
-// past those libraries only.
+// past those libraries only. The runtime looks the hooks up by name, so they
+// keep default visibility in a library built with hidden symbols.
 extern "C" {
 #if defined(__SANITIZE_ADDRESS__)
-const char* __lsan_default_suppressions() {
+__attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libltdl.so\nleak:libpango\nleak:libcairo.so\n";
 }
 #endif
 #if defined(__SANITIZE_THREAD__)
-const char* __tsan_default_suppressions() { return "called_from_lib:libfontconfig.so\nrace:libfontconfig.so\n"; }
+__attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "called_from_lib:libfontconfig.so\nrace:libfontconfig.so\n";
+}
 #endif
 }
 

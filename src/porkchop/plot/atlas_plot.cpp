@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "porkchop/plot_parts.hpp"
+#include "porkchop/plot/plot_parts.hpp"
 #include "porkchop/output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
