@@ -144,7 +144,7 @@ private:
                       const DateState& A, double tof) const;
     bool grid_layers(const ChunkCells& out, std::int64_t k, const DateState& L, const DateState& A, double tof,
                      int done) const;
-    void zero_revolution_row(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const;
+    void kernel_row(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const;
     std::int64_t reduce(const ChunkCells& out, std::int64_t first, std::int64_t last);
     char* format(char* out, std::int64_t first, std::int64_t last) const;
     void record(const ScanOutcome& outcome);
@@ -153,8 +153,11 @@ private:
     const AtlasScanOptions& options_;
     const std::int64_t m_;
     const std::size_t layers_;
-    // The zero-revolution layer (-1: none) goes row by row through the cell kernel.
-    const int zero_layer_;
+    // The layer that goes row by row through the cell kernel (-1: none) and
+    // the data file's nrev its cells are: the data file's own layer, else
+    // the zero-revolution one.
+    const int row_layer_;
+    const std::int32_t row_nrev_;
     const CellKernel kernel_;
     std::vector<DateState> launch_states_, arrival_states_;
     std::vector<DateText> launch_texts_, arrival_texts_;
@@ -169,7 +172,9 @@ AtlasScan::AtlasScan(PorkchopAtlas& atlas, const AtlasScanOptions& options)
       options_(options),
       m_(atlas.arrival.count),
       layers_(atlas.layers.size()),
-      zero_layer_(find_layer(atlas.layers, AtlasLayer{0, 0})),
+      row_layer_(find_layer(atlas.layers, nrev_layer(atlas.nrev)) >= 0 ? find_layer(atlas.layers, nrev_layer(atlas.nrev))
+                                                                      : find_layer(atlas.layers, AtlasLayer{0, 0})),
+      row_nrev_(find_layer(atlas.layers, nrev_layer(atlas.nrev)) >= 0 ? atlas.nrev : 0),
       kernel_(cell_kernel()),
       launch_states_(static_cast<std::size_t>(atlas.launch.count)),
       arrival_states_(static_cast<std::size_t>(atlas.arrival.count)),
@@ -273,25 +278,28 @@ void AtlasScan::compute_cell(const ChunkCells& out, std::int64_t i, std::int64_t
         return;
     }
     const double tof = flight_seconds(launch, arrival);
-    if (exact || !grid_layers(out, k, Ls, As, tof, zero_layer_)) {
+    if (exact || !grid_layers(out, k, Ls, As, tof, exact ? -1 : row_layer_)) {
         const double X[2] = {launch, arrival};
         exact_layers(out, k, X, Ls, As, tof);
     }
 }
 
-// The zero-revolution layer's cells of launch date i and arrival dates jb
-// .. je - 1.
-void AtlasScan::zero_revolution_row(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const {
-    const CellRow row{&launch_states_[static_cast<std::size_t>(i)],
-                      arrival_states_.data(),
-                      a_.launch.at(static_cast<std::int32_t>(i)),
-                      &a_.arrival,
-                      a_.IP,
-                      0,
-                      &t_atlas.frames,
+// The row layer's cells of launch date i and arrival dates jb .. je - 1
+// (and the branch a search layer took, as grid_layers records it).
+void AtlasScan::kernel_row(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const {
+    const DateState& Ls = launch_states_[static_cast<std::size_t>(i)];
+    const double launch = a_.launch.at(static_cast<std::int32_t>(i));
+    const CellRow row{&Ls, arrival_states_.data(), launch, &a_.arrival, a_.IP, row_nrev_, &t_atlas.frames,
                       &t_atlas.guess};
-    solve_row(kernel_, row, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je),
-              &out.at(static_cast<std::size_t>(zero_layer_), i * m_ + jb));
+    const std::size_t l = static_cast<std::size_t>(row_layer_);
+    solve_row(kernel_, row, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je), &out.at(l, i * m_ + jb));
+    if (a_.layers[l].branch != SEARCH_BRANCH || a_.search_branch.empty()) return;
+    for (std::int64_t j = jb; j < je; ++j) {
+        const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
+        const double tof = flight_seconds(launch, a_.arrival.at(static_cast<std::int32_t>(j)));
+        a_.search_branch[static_cast<std::size_t>(i * m_ + j)] = static_cast<std::int8_t>(
+            out.at(l, i * m_ + j).type != 0 ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames) : 0);
+    }
 }
 
 std::int64_t AtlasScan::compute(std::int64_t first, std::int64_t last) {
@@ -306,7 +314,7 @@ std::int64_t AtlasScan::compute(std::int64_t first, std::int64_t last) {
         const std::int64_t j1 = std::min(m_, j0 + tile);
         for (std::int64_t i = i0; i <= i1; ++i) {
             const std::int64_t jb = std::max(j0, first - i * m_), je = std::min(j1, last - i * m_);
-            if (!exact && zero_layer_ >= 0) zero_revolution_row(out, i, jb, je);
+            if (!exact && row_layer_ >= 0) kernel_row(out, i, jb, je);
             for (std::int64_t j = jb; j < je; ++j) compute_cell(out, i, j, exact);
         }
     }

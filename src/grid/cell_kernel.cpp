@@ -50,7 +50,7 @@ void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, Porkch
 }  // namespace cell_kernel_detail
 
 void solve_row(CellKernel kernel, const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out) {
-    if (kernel == CellKernel::Vector && row.nrev == 0 && vector_kernel_available()) {
+    if (kernel == CellKernel::Vector && vector_kernel_available()) {
         cell_kernel_detail::solve_row_avx2(row, j0, j1, out);
         return;
     }

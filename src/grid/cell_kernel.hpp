@@ -1,19 +1,21 @@
 // The cells of one launch date against a run of consecutive arrival dates,
 // by the grid path: one cell at a time (the scalar kernel), or, where the
-// processor has AVX2 and FMA, four zero-revolution cells at once (the
-// vector kernel), with every cell the vector kernel cannot vouch for
-// finished one at a time. Both give cells within the grid path's accuracy
+// processor has AVX2 and FMA, four cells at once (the vector kernel), with
+// every cell the vector kernel cannot vouch for finished one at a time. Both give cells within the grid path's accuracy
 // against the date search (grid/porkchop.hpp).
 //
-// The vector kernel: the transfer geometry, Izzo's starting value,
-// Householder's iteration on Lancaster's time and the velocities, four
+// The vector kernel: the transfer geometry, Izzo's starting values (and
+// for revolutions the branch the search's solver reaches and the least
+// time), Householder's iteration on Lancaster's time and the velocities, four
 // lanes at a time in AVX2 with fused multiply-adds; acos, asin, atan2, log
 // and exp from glibc's libmvec (AVX2 variants, at most 4 ulp). A lane is
 // handed to the scalar kernel when its transfer angle is within about 0.06
 // degree of 0 or 180 (the plane is ill-defined there), its transfer type
 // is not clear from the sign of the angular momentum along the pole, an
 // iterate falls within 0.01 of the parabola (x = 1, Battin's series in the
-// scalar kernel), it has not converged in kVectorPasses passes, a state is
+// scalar kernel), it has not converged in 8 passes (16 for the least time),
+// its time is within 1e-9 of the least time of its revolutions, of n pi or
+// of T(0), its branch is not clear from the slope at 1/(2n + 1), a state is
 // missing, the arrival is not after the launch, or anything it computed is
 // not finite. Cells that remain differ from the scalar kernel's in the last
 // digits only (about 1e-13 relative in the speeds, 1e-11 degree in the
@@ -29,7 +31,7 @@ namespace zelk {
 
 enum class CellKernel {
     Scalar,  // one cell at a time
-    Vector,  // four zero-revolution cells at a time (AVX2 and FMA)
+    Vector,  // four cells at a time (AVX2 and FMA)
 };
 
 // The kernel a scan should use: Vector where this build has it and the
@@ -64,7 +66,7 @@ namespace cell_kernel_detail {
 // One cell by the scalar kernel.
 void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j);
 
-// The vector kernel (cell_kernel_avx2.cpp), for nrev = 0 rows; call only
+// The vector kernel (cell_kernel_avx2.cpp); call only
 // when vector_kernel_available().
 void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out);
 

@@ -40,6 +40,8 @@ constexpr int kLanes = 4;
 // Householder passes a lane may take before the scalar kernel takes it
 // over (the scalar kernel allows 16; zero-revolution cells take 2 to 5).
 constexpr int kVectorPasses = 8;
+// Halley passes for the least time of the revolutions (the scalar kernel allows 30).
+constexpr int kLeastTimePasses = 16;
 constexpr double kBattinRange = 0.01;     // as lambert_grid.cpp
 constexpr double kStepTolerance = 1e-5;   // as lambert_grid.cpp
 // |ir1 x ir2| below this (about 0.06 degree from 0 or 180): the scalar kernel.
@@ -79,11 +81,12 @@ inline V3 splat3(const double* v) { return {splat(v[0]), splat(v[1]), splat(v[2]
 struct Shape {
     V R2, s, iR2, ic;
     V lam, lam2, omega, T;
+    V Mpi;  // revolutions times pi
     V3 ir2, it1, it2;
 };
 
-// The normalised time and its first three derivatives (Lancaster's form,
-// zero revolutions) at x, for the lanes of `active`; the other lanes hold
+// The normalised time and its first three derivatives (Lancaster's form)
+// at x, for the lanes of `active`; the other lanes hold
 // numbers that are not used.
 struct Time {
     V T, d1, d2, d3;
@@ -107,6 +110,7 @@ Time lancaster(V x, const Shape& g, V active) {
         const V a = _ZGVdN4v_asin(f);
         d = pick(by_asin, pick(lt(_mm256_setzero_pd(), gg), a, splat(PI) - a), d);
     }
+    d = pick(ellipse, d + g.Mpi, d);
     if (lanes(hyperbola)) d = pick(hyperbola, _ZGVdN4v_log(f + gg), d);
     const V iE = one / E, iy = one / y, iy2 = iy * iy, lam3 = g.lam2 * g.lam;
     Time t;
@@ -135,23 +139,25 @@ V start(const Shape& g) {
     return pick(lt(splat(-1.0), x0), x0, splat(-0.5));
 }
 
-// Householder's iteration on T(x) = T from the starting value, within the
-// bracket (-1, infinity) as lambert_grid.cpp's iterate. Lanes that converge
-// leave `todo`; those that meet the parabola's range or do not converge
-// join `hard`.
-V iterate(const Shape& g, V& todo, V& hard) {
+// Householder's iteration on T(x) = T from x0 within the bracket (lo, hi),
+// as lambert_grid.cpp's iterate: where `lo_above` (the lanes where T
+// decreases) T(x) > T moves the lower end, elsewhere the upper. Lanes that
+// converge leave `todo`; those that meet the parabola's range (with
+// `battin`, zero revolutions) or do not converge join `hard`.
+V iterate(const Shape& g, V x, V lo, V hi, V lo_above, bool battin, V& todo, V& hard) {
     const V one = splat(1.0), inf = splat(std::numeric_limits<double>::infinity());
-    V x = start(g), lo = splat(-1.0), hi = inf;
     for (int pass = 0; pass < kVectorPasses && lanes(todo); ++pass) {
-        const V near = both(todo, lt(vabs(x - one), splat(kBattinRange)));
-        hard = either(hard, near);
-        todo = but_not(todo, near);
+        if (battin) {
+            const V near = both(todo, lt(vabs(x - one), splat(kBattinRange)));
+            hard = either(hard, near);
+            todo = but_not(todo, near);
+        }
         const Time t = lancaster(x, g, todo);
         const V f = t.T - g.T;
         todo = but_not(todo, eq(f, _mm256_setzero_pd()));  // on the root
-        const V above = lt(_mm256_setzero_pd(), f);          // T decreasing: the root is right of x
-        lo = pick(both(todo, above), x, lo);
-        hi = pick(but_not(todo, above), x, hi);
+        const V to_lo = _mm256_xor_pd(lt(_mm256_setzero_pd(), f), invert(lo_above));
+        lo = pick(both(todo, to_lo), x, lo);
+        hi = pick(but_not(todo, to_lo), x, hi);
         const V f1 = t.d1;
         const V f1sq = f1 * f1;
         const V num = f * fnmadd(splat(0.5) * f, t.d2, f1sq);
@@ -165,6 +171,67 @@ V iterate(const Shape& g, V& todo, V& hard) {
     }
     hard = either(hard, todo);
     return x;
+}
+
+// x of the least time of the revolutions (lambert_grid.cpp's least_time:
+// Halley's method on dT/dx in (0, 1)) for the lanes of `todo`; lanes that
+// do not converge join `hard`.
+V least_time(const Shape& g, V todo, V& hard) {
+    V x = _mm256_setzero_pd(), lo = x, hi = splat(1.0);
+    for (int pass = 0; pass < kLeastTimePasses && lanes(todo); ++pass) {
+        const Time t = lancaster(x, g, todo);
+        const V down = lt(t.d1, _mm256_setzero_pd());
+        lo = pick(both(todo, down), x, lo);
+        hi = pick(but_not(todo, down), x, hi);
+        const V next = x - splat(2.0) * t.d1 * t.d2 / fmsub(splat(2.0) * t.d2, t.d2, t.d1 * t.d3);
+        const V small = both(todo, le(vabs(next - x), splat(1e-13)));
+        const V inside = both(lt(lo, next), lt(next, hi));
+        x = pick(small, next, pick(todo, pick(inside, next, splat(0.5) * (lo + hi)), x));
+        todo = but_not(todo, small);
+    }
+    hard = either(hard, todo);
+    return x;
+}
+
+// x of revs >= 1 revolutions (lambert_grid.cpp's solve_x), branch 2 where
+// `second` (the larger semi-major axis), else branch 1. Lanes without a
+// transfer join `none`; those too near the edge of having one (the least
+// time, T = revs pi) or T(0) join `hard`.
+V solve_revolutions(const Shape& g, V second, V& todo, V& hard, V& none) {
+    const V one = splat(1.0), zero = _mm256_setzero_pd();
+    const V margin = splat(1e-9) * g.T;
+    hard = either(hard, both(todo, lt(vabs(g.T - g.Mpi), margin)));
+    none = either(none, but_not(both(todo, lt(g.T, g.Mpi)), hard));
+    todo = but_not(but_not(todo, hard), none);
+    const V T0 = _ZGVdN4v_acos(g.lam) + g.lam * vsqrt(g.omega) + g.Mpi;  // T(0)
+    hard = either(hard, both(todo, lt(vabs(g.T - T0), margin)));
+    todo = but_not(todo, hard);
+    // T(0) <= T: branch 1 in (-1, 0), branch 2 in (0, 1); else either side
+    // of the least time.
+    const V right = le(T0, g.T);
+    V lo = pick(second, zero, splat(-1.0)), hi = pick(second, one, zero);
+    const V need = but_not(todo, right);
+    if (lanes(need)) {
+        V stuck = _mm256_setzero_pd();
+        const V xm = least_time(g, need, stuck);
+        hard = either(hard, stuck);
+        todo = but_not(todo, stuck);
+        const V Tm = lancaster(xm, g, need).T;
+        const V found = both(need, invert(stuck));
+        hard = either(hard, both(found, lt(vabs(Tm - g.T), margin)));
+        todo = but_not(todo, hard);
+        const V above = both(but_not(found, hard), lt(g.T, Tm));
+        none = either(none, above);
+        todo = but_not(todo, above);
+        lo = pick(need, pick(second, xm, zero), lo);
+        hi = pick(need, pick(second, one, xm), hi);
+    }
+    // The paper's starting values.
+    const V q = _ZGVdN4v_exp(splat(2.0 / 3.0) *
+                             _ZGVdN4v_log(pick(second, splat(8.0) * g.T / g.Mpi, (g.Mpi + splat(PI)) / (splat(8.0) * g.T))));
+    V x0 = (q - one) / (q + one);
+    x0 = pick(both(lt(lo, x0), lt(x0, hi)), x0, splat(0.5) * (lo + hi));
+    return iterate(g, x0, lo, hi, invert(second), false, todo, hard);
 }
 
 // The cells of one group of four lanes.
@@ -193,9 +260,11 @@ inline void angles(V& dec, V& ra, const V3& b, V r, V& hard) {
 }
 
 // The lanes' cells: r2, v2 the arrival states, tof the times of flight,
-// `valid` the lanes to compute. Returns the mask of lanes left to the
+// `valid` the lanes to compute, nrev the data file's signed revolutions
+// (type 0: no transfer). Returns the mask of lanes left to the
 // scalar kernel.
-V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V tof, V valid, const GridFrames& f) {
+V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V tof, V valid, const GridFrames& f,
+              std::int32_t nrev) {
     const V one = splat(1.0), zero = _mm256_setzero_pd();
     V hard = invert(valid);
     const double* r1s = launch.r;
@@ -237,8 +306,26 @@ V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V
     g.T = vsqrt(splat(2.0 * f.mu) * is * is * is) * tof;
     hard = either(hard, _mm256_cmp_pd(g.T, zero, _CMP_NGT_UQ));  // not positive, or NaN
 
-    V todo = invert(hard);
-    const V x = iterate(g, todo, hard);
+    const int revs = nrev < 0 ? -nrev : nrev;
+    g.Mpi = splat(revs * PI);
+    V todo = invert(hard), none = zero;
+    V x;
+    if (revs == 0) {
+        x = iterate(g, start(g), splat(-1.0), splat(std::numeric_limits<double>::infinity()), invert(zero), true,
+                    todo, hard);
+    } else {
+        // The branch the search's solver reaches (grid_cell.cpp's
+        // lambrt_branch): 1 for nrev < 0; for nrev > 0 the side of the least
+        // time where x = 1/(2 revs + 1) lies.
+        V second = zero;
+        if (nrev > 0) {
+            const Time t = lancaster(splat(1.0 / (2.0 * revs + 1.0)), g, todo);
+            second = lt(zero, t.d1);
+            hard = either(hard, both(todo, le(vabs(t.d1), splat(1e-9) * (one + g.T))));
+            todo = but_not(todo, hard);
+        }
+        x = solve_revolutions(g, second, todo, hard, none);
+    }
 
     // The velocities (lambert_grid.cpp's velocities).
     const V y = vsqrt(fmadd(g.lam2 * x, x, g.omega));
@@ -267,7 +354,7 @@ V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V
     V ok = finite(launch_vinf * launch_vinf);
     for (V v : {arrival_vinf * arrival_vinf, dla_b, rla_b, dla_j, rla_j, V1.x, V1.y, V1.z, V2.x, V2.y, V2.z})
         ok = both(ok, finite(v));
-    hard = either(hard, invert(ok));
+    hard = either(hard, but_not(invert(ok), none));
 
     _mm256_store_pd(out.vinf[0], V1.x);
     _mm256_store_pd(out.vinf[1], V1.y);
@@ -281,7 +368,7 @@ V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V
     _mm256_store_pd(out.rla_b, rla_b);
     _mm256_store_pd(out.dla_j, dla_j);
     _mm256_store_pd(out.rla_j, rla_j);
-    _mm256_store_pd(out.type, pick(longway, splat(2.0), one));
+    _mm256_store_pd(out.type, pick(none, zero, pick(longway, splat(2.0), one)));
     return hard;
 }
 
@@ -326,13 +413,17 @@ void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, Porkch
         const V mask = _mm256_castsi256_pd(
             _mm256_setr_epi64x(valid[0] ? -1 : 0, valid[1] ? -1 : 0, valid[2] ? -1 : 0, valid[3] ? -1 : 0));
         Lanes lanes_out;
-        const int hard = lanes(solve_lanes(lanes_out, *row.launch, r2, v2, tof, mask, *row.frames));
+        const int hard = lanes(solve_lanes(lanes_out, *row.launch, r2, v2, tof, mask, *row.frames, row.nrev));
         for (int k = 0; k < kLanes; ++k) {
             const std::int32_t j = g0 + k;
             if (j < j0 || j >= j1) continue;
             PorkchopCell& cell = out[j - j0];
             if (hard & (1 << k)) {
                 scalar_cell(cell, row, j);
+                continue;
+            }
+            if (lanes_out.type[k] == 0.0) {
+                cell = PorkchopCell::empty();
                 continue;
             }
             for (int c = 0; c < 6; ++c) cell.vinf[c] = lanes_out.vinf[c][k];

@@ -117,8 +117,10 @@ TEST(CellKernel, VectorAgreesWithScalarOverTheSearchsGrids) {
         {"Earth-Jupiter 2026", earth_jupiter, {2461000.5, 6.0, 60}, {2461400.5, 12.0, 120}, 0},
         {"Earth-Mars, the parabola", earth_mars, {2451544.5, 1.0, 1},
          {2451624.5 + (17.0 * 3600.0 + 14.0 * 60.0 + 20.0) / SECDAY, 2.0 / SECDAY, 61}, 0},
-        // Revolutions stay with the scalar kernel: the same cells.
+        // Revolutions: both branches as the search's sign picks them, and two.
         {"Earth-Mars, NREV 1", earth_mars, {2453490.5, 5.0, 36}, {2453690.5, 10.0, 120}, 1},
+        {"Earth-Mars, NREV -1", earth_mars, {2453490.5, 5.0, 36}, {2453690.5, 10.0, 120}, -1},
+        {"Earth-Mars, NREV 2", earth_mars, {2453490.5, 7.0, 26}, {2454190.5, 10.0, 100}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,9 +134,6 @@ TEST(CellKernel, VectorAgreesWithScalarOverTheSearchsGrids) {
         std::cout << c.name << ": " << d.compared << " cells, " << d.identical
                   << " identical; largest difference vector - scalar " << d.c3 << " in C3, " << d.vinf
                   << " in V-infinity, " << d.angle << " deg\n";
-        if (c.nrev != 0) {
-            EXPECT_EQ(d.identical, d.compared);
-        }
     }
 }
 
@@ -208,6 +207,20 @@ std::vector<HardRow> hard_rows(const GridFrames& f) {
         const DateState mars = circular(1.52 * kAU, 120.0 * deg, u, w, mu);
         rows.push_back({"very short flights", earth, std::vector<DateState>(9, mars), {kLaunchJD + 1e-3, 0.05, 9}});
         rows.push_back({"very long flights", earth, std::vector<DateState>(9, mars), {kLaunchJD + 3000.0, 1500.0, 9}});
+        // Across the least time of one and of two revolutions: coarse, and
+        // fine about the edge.
+        const Vec3 r1 = {earth.r[0], earth.r[1], earth.r[2]}, r2 = {mars.r[0], mars.r[1], mars.r[2]};
+        for (int revs : {1, 2}) {
+            double lo = 1.0, hi = 5000.0;  // days: no transfer, a transfer
+            for (int k = 0; k < 60; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                (lambert_way(r1, r2, mid * SECDAY, mu, revs, 1, LambertWay::Short).ok ? hi : lo) = mid;
+            }
+            rows.push_back({revs == 1 ? "about the least time of one revolution" : "about the least time of two",
+                            earth, std::vector<DateState>(41, mars), {kLaunchJD + hi * (1.0 - 2e-6), hi * 1e-7, 41}});
+            rows.push_back({revs == 1 ? "one revolution, coarse" : "two revolutions, coarse", earth,
+                            std::vector<DateState>(41, mars), {kLaunchJD + 0.5 * hi, 0.05 * hi, 41}});
+        }
         // Arrivals before, at and after the launch, and a missing state.
         HardRow r{"no transfer", earth, std::vector<DateState>(11, mars), {kLaunchJD - 5.0, 1.0, 11}};
         r.arrival[7].ok = false;
@@ -220,13 +233,14 @@ TEST(CellKernel, HardCellsAgreeWithTheScalarKernel) {
     if (!vector_kernel_available()) GTEST_SKIP() << "no AVX2 and FMA here";
     const GridFrames f = grid_frames();
     const std::int32_t IP[2] = {3, 4};
+    for (std::int32_t nrev : {0, -1, 1, 2})
     for (const HardRow& h : hard_rows(f)) {
-        SCOPED_TRACE(h.name);
+        SCOPED_TRACE(std::string(h.name) + ", NREV " + std::to_string(nrev));
         const std::int32_t n = h.axis.count;
         // Every start and end, so that lanes are borrowed and left over.
         for (std::int32_t j0 : {0, 1, 3}) {
             std::int32_t guess = 1;
-            const CellRow row{&h.launch, h.arrival.data(), kLaunchJD, &h.axis, IP, 0, &f, &guess};
+            const CellRow row{&h.launch, h.arrival.data(), kLaunchJD, &h.axis, IP, nrev, &f, &guess};
             std::vector<PorkchopCell> s(static_cast<std::size_t>(n)), v(s.size());
             solve_row(CellKernel::Scalar, row, j0, n, s.data());
             solve_row(CellKernel::Vector, row, j0, n, v.data());
@@ -234,7 +248,7 @@ TEST(CellKernel, HardCellsAgreeWithTheScalarKernel) {
             for (std::int32_t j = 0; j < n - j0; ++j) d.take(v[static_cast<std::size_t>(j)], s[static_cast<std::size_t>(j)]);
             d.expect_within_contract();
             if (j0 == 0)
-                std::cout << h.name << ": " << d.compared << " transfers, " << d.identical << " identical; largest "
+                std::cout << h.name << ", NREV " << nrev << ": " << d.compared << " transfers, " << d.identical << " identical; largest "
                           << d.c3 << " in C3, " << d.vinf << " in V-infinity, " << d.angle << " deg\n";
         }
     }
