@@ -31,8 +31,11 @@ struct AnchorGrid {
     }
 };
 
+// Arguments: vector 0/1, the data file's nrev (0, or -1 and 1: one
+// revolution, the branch of the smaller semi-major axis or the search's).
 void BM_CellKernel(benchmark::State& state) {
     const zelk::CellKernel kernel = state.range(0) ? zelk::CellKernel::Vector : zelk::CellKernel::Scalar;
+    const std::int32_t nrev = static_cast<std::int32_t>(state.range(1));
     if (kernel == zelk::CellKernel::Vector && !zelk::vector_kernel_available()) {
         state.SkipWithError("no AVX2 and FMA here");
         return;
@@ -44,7 +47,7 @@ void BM_CellKernel(benchmark::State& state) {
     std::int64_t cells = 0, solved = 0;
     for (auto _ : state) {
         for (std::int32_t i = 0; i < g.launch.count; ++i) {
-            const zelk::CellRow r{&g.ls[static_cast<std::size_t>(i)], g.as.data(), g.launch.at(i), &g.arrival, IP, 0,
+            const zelk::CellRow r{&g.ls[static_cast<std::size_t>(i)], g.as.data(), g.launch.at(i), &g.arrival, IP, nrev,
                                   &g.frames, &guess};
             zelk::solve_row(kernel, r, 0, g.arrival.count, row.data());
             for (const zelk::PorkchopCell& c : row) solved += c.type != 0;
@@ -56,6 +59,9 @@ void BM_CellKernel(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(cells) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["solved"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CellKernel)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellKernel)
+    ->ArgNames({"vector", "nrev"})
+    ->ArgsProduct({{0, 1}, {0, -1, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
