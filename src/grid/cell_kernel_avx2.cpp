@@ -91,7 +91,7 @@ struct Shape {
 struct Time {
     V T, d1, d2, d3;
 };
-Time lancaster(V x, const Shape& g, V active) {
+[[gnu::always_inline]] inline Time lancaster(V x, const Shape& g, V active) {
     const V one = splat(1.0);
     const V E = (x - one) * (x + one);
     const V y = vsqrt(fmadd(g.lam2 * x, x, g.omega));
