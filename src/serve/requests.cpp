@@ -98,7 +98,7 @@ int revs_of(const std::string& v) {
 
 // The atlas's values, read and checked by the scan's own rules, whose
 // messages name the fields as the form does (max_c3, dla, ...).
-void atlas_values(const RequestParams& params, ScanRequest& r) {
+void atlas_values(const RequestParams& params, ScanSpec& r) {
     // Each value is checked as soon as it is read, in the form's order.
     auto read = [&](const char* name, auto take) {
         if (const std::string* v = value_of(params, name, true)) {
@@ -124,23 +124,6 @@ void atlas_values(const RequestParams& params, ScanRequest& r) {
 
 }  // namespace
 
-ScanSpec ScanRequest::spec() const {
-    ScanSpec s;
-    s.source = kGridDataFile;
-    s.IP[0] = IP[0];
-    s.IP[1] = IP[1];
-    s.nrev = nrev;
-    s.launch = axis_of(launch);
-    s.arrival = axis_of(arrival);
-    s.exact = exact;
-    s.revs = revs;
-    s.constraints = constraints;
-    s.ridge = ridge;
-    s.objective = objective;
-    s.reduce = true;  // the page's downloads hold the period table and the summary
-    return s;
-}
-
 std::vector<BodyEntry> body_table() {
     std::vector<BodyEntry> out;
     for (int p = 1; p <= 12; ++p) {
@@ -158,33 +141,35 @@ std::vector<BodyEntry> body_table() {
     return out;
 }
 
-ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
-                               std::int64_t max_cells) {
+ScanSpec parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
+                            std::int64_t max_cells) {
     only(params, {"departure", "destination", "launch", "arrival", "nrev", "exact", "revs", "max_c3", "dla",
                   "max_arrival_vinf", "tof", "ridge", "objective"});
-    ScanRequest r;
+    ScanSpec r;
+    r.source = kGridDataFile;
+    r.reduce = true;
     r.IP[0] = body(params, "departure", bodies);
     r.IP[1] = body(params, "destination", bodies);
     if (params.count("nrev")) r.nrev = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
     if (params.count("exact")) r.exact = whole(params, "exact", 0, 1, "0 or 1") == 1;
-    r.launch = with_name("launch", [&] { return parse_porkchop_range(*value_of(params, "launch")); });
-    r.arrival = with_name("arrival", [&] { return parse_porkchop_range(*value_of(params, "arrival")); });
+    r.launch = axis_of(with_name("launch", [&] { return parse_porkchop_range(*value_of(params, "launch")); }));
+    r.arrival = axis_of(with_name("arrival", [&] { return parse_porkchop_range(*value_of(params, "arrival")); }));
     atlas_values(params, r);
-    if (r.size() > max_cells) {
+    if (r.rows() > max_cells) {
         const std::string grid = std::to_string(r.launch.count) + " x " + std::to_string(r.arrival.count) + " = " +
                                  std::to_string(r.cells()) + " cells";
         const std::size_t layers = r.layers().size();
         if (layers == 1)
             throw RequestError(413, grid + " is more than this server's limit of " + std::to_string(max_cells) +
                                         " (use larger steps or shorter ranges)");
-        throw RequestError(413, grid + " x " + std::to_string(layers) + " layers = " + std::to_string(r.size()) +
+        throw RequestError(413, grid + " x " + std::to_string(layers) + " layers = " + std::to_string(r.rows()) +
                                     " is more than this server's limit of " + std::to_string(max_cells) +
                                     " cells times layers (use larger steps, shorter ranges or fewer revolutions)");
     }
     return r;
 }
 
-std::string scan_title(const ScanRequest& r, const std::vector<BodyEntry>& bodies) {
+std::string scan_title(const ScanSpec& r, const std::vector<BodyEntry>& bodies) {
     auto name = [&](int number) {
         for (const BodyEntry& b : bodies)
             if (b.number == number) return b.name;

@@ -37,11 +37,10 @@ std::string ScanJobs::new_id() {
 
 ScanJobs::~ScanJobs() { stop_all(); }
 
-std::string ScanJobs::start(const ScanRequest& request, const std::string& title) {
+std::string ScanJobs::start(const ScanSpec& request, const std::string& title) {
     auto job = std::make_shared<Job>();
     auto result = std::make_shared<ScanResult>();
-    result->request = request;
-    result->spec = request.spec();
+    result->spec = request;
     result->spec.title = title;
     result->spec.threads = limits_.threads;
     job->total = request.cells();

@@ -43,7 +43,6 @@ struct ScanStatus {
 // reductions, the title), and the launch-period table and JSON summary as
 // the command line writes them for it.
 struct ScanResult {
-    ScanRequest request;
     ScanSpec spec;
     PorkchopResult run;
     std::string period_csv, summary_json;
@@ -59,7 +58,7 @@ public:
 
     // Starts a scan and returns its id. Throws RequestError 429 when
     // max_scans scans are running, 503 once stop_all has been called.
-    std::string start(const ScanRequest& request, const std::string& title);
+    std::string start(const ScanSpec& request, const std::string& title);
 
     // The scan's state, or nothing for an unknown id (or one no longer kept).
     std::optional<ScanStatus> status(const std::string& id) const;

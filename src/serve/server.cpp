@@ -234,7 +234,7 @@ private:
 
     void start_scan(const httplib::Request& req, httplib::Response& res) {
         form_only(req);
-        const ScanRequest r = parse_scan_request(req.params, bodies_, options_.max_cells);
+        const ScanSpec r = parse_scan_request(req.params, bodies_, options_.max_cells);
         const std::string id = jobs_.start(r, scan_title(r, bodies_));
         send_json(res, 202, "{\"id\":\"" + id + "\",\"total\":" + std::to_string(r.cells()) + "}");
     }

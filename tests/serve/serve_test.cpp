@@ -52,12 +52,12 @@ TEST(ServeRequests, BodyTableHasThePlanetsOnly) {
 }
 
 TEST(ServeRequests, ReadsAGridAndACell) {
-    const ScanRequest s = parse_scan_request(grid_params(), bodies(), 250000);
+    const ScanSpec s = parse_scan_request(grid_params(), bodies(), 250000);
     EXPECT_EQ(s.IP[0], 3);
     EXPECT_EQ(s.IP[1], 4);
     EXPECT_EQ(s.launch.count, 41);
     EXPECT_EQ(s.arrival.count, 73);
-    EXPECT_EQ(s.launch.start, 2453522.5);  // 2005-06-01
+    EXPECT_EQ(s.launch.first, 2453522.5);  // 2005-06-01
     EXPECT_EQ(s.cells(), 41 * 73);
     EXPECT_FALSE(s.exact);
     EXPECT_TRUE(parse_scan_request(with(grid_params(), "exact", "1"), bodies(), 250000).exact);
@@ -220,7 +220,7 @@ ScanStatus finished(const ScanJobs& jobs, const std::string& id) {
     }
 }
 
-ScanRequest request(const std::string& launch, const std::string& arrival) {
+ScanSpec request(const std::string& launch, const std::string& arrival) {
     return parse_scan_request(with(with(grid_params(), "launch", launch), "arrival", arrival), bodies(), 25'000'000);
 }
 
@@ -231,7 +231,7 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
     for (const auto& [launch, arrival, exact] :
          {std::tuple<std::string, std::string, bool>{"2005-06-01:2005-07-30:2", "2005-12-01:2006-11-30:0.5", false},
           {"2005-06-01:2005-06-10:0.3", "2005-12-01:2006-11-30:0.5", true}}) {
-        ScanRequest r = request(launch, arrival);
+        ScanSpec r = request(launch, arrival);
         r.exact = exact;
         const std::string id = jobs.start(r, "Earth to Mars");
         const ScanStatus s = finished(jobs, id);
@@ -243,8 +243,8 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
         PorkchopGrid whole;
         whole.IP[0] = 3;
         whole.IP[1] = 4;
-        whole.launch = {r.launch.start, r.launch.step, r.launch.count};
-        whole.arrival = {r.arrival.start, r.arrival.step, r.arrival.count};
+        whole.launch = r.launch;
+        whole.arrival = r.arrival;
         PorkchopOptions options;
         options.exact = exact;
         porkchop_scan(whole, options);
@@ -269,7 +269,7 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
     // Four workers per scan, which the cancel stops while they run.
     ScanJobs jobs(ScanLimits{1, 600.0, 4, 4});
     // 1.3 million cells on the exact path: seconds on one thread.
-    ScanRequest big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
+    ScanSpec big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
     big.exact = true;
     const std::string first = jobs.start(big, "big");
     try {
@@ -295,7 +295,7 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
               "ranges)");
     // An atlas stops the same way, on every layer's workers (1.3 million
     // cells times layers on the exact path).
-    ScanRequest atlas = request("2005-01-01:2005-12-31:1", "2005-06-01:2006-06-01:0.5");
+    ScanSpec atlas = request("2005-01-01:2005-12-31:1", "2005-06-01:2006-06-01:0.5");
     atlas.exact = true;
     atlas.revs = 2;
     const std::string a = limited.start(atlas, "atlas");
@@ -313,7 +313,7 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
 // come before their launches is a grid of empty cells.
 TEST(ServeScanJobs, AGridWithoutATransferSaysWhy) {
     ScanJobs jobs(ScanLimits{2, 600.0, 0, 4});
-    ScanRequest none = request("2005-06-01:2005-06-05:1", "2005-12-01:2005-12-05:1");
+    ScanSpec none = request("2005-06-01:2005-06-05:1", "2005-12-01:2005-12-05:1");
     none.IP[1] = 11;  // a slot without a body
     ScanStatus s = finished(jobs, jobs.start(none, "Earth to body 11"));
     EXPECT_EQ(s.state, ScanState::Failed);
