@@ -34,7 +34,13 @@ void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j) {
     }
     // The time of flight as SPARC forms it.
     const double tof = flight_seconds(l, a);
-    if (!grid_cell(cell, *row.launch, row.arrival[j], tof, row.nrev, *row.frames)) {
+    const bool done = row.branch == 0
+                          ? grid_cell(cell, *row.launch, row.arrival[j], tof, row.nrev, *row.frames)
+                          : grid_cell_solution(cell, *row.launch, row.arrival[j], tof, std::abs(row.nrev), row.branch,
+                                               *row.frames);
+    if (!done && row.grid_failed) {
+        row.grid_failed[j] = 1;
+    } else if (!done) {
         QuietErrors quiet;
         const double X[2] = {l, a};
         *row.guess = exact_cell(cell, X, row.IP, row.nrev, *row.guess);

@@ -53,12 +53,19 @@ struct CellRow {
     std::int32_t nrev;              // the data file's signed revolutions
     const GridFrames* frames;       // the worker's frames
     std::int32_t* guess;            // the exact path's first type to try, carried from cell to cell
+    // 0: the branch the data file's nrev reaches (grid_cell); 1 or 2: that
+    // branch of |nrev| revolutions (grid_cell_solution, an atlas layer).
+    std::int32_t branch = 0;
+    // When set, a cell the grid path cannot take is left alone and
+    // grid_failed[j] set to 1 (the caller takes it the exact way), instead
+    // of the exact path here.
+    std::uint8_t* grid_failed = nullptr;
 };
 
 // out[j - j0] = the cell of (launch, arrival date j) for j0 <= j < j1, as
 // the grid path computes it: empty when the arrival is not after the
 // launch, the exact path (with QuietErrors held here) where the grid path
-// cannot take the cell.
+// cannot take the cell (or row.grid_failed[j] set).
 void solve_row(CellKernel kernel, const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out);
 
 namespace cell_kernel_detail {

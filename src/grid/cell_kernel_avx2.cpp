@@ -264,7 +264,7 @@ inline void angles(V& dec, V& ra, const V3& b, V r, V& hard) {
 // (type 0: no transfer). Returns the mask of lanes left to the
 // scalar kernel.
 V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V tof, V valid, const GridFrames& f,
-              std::int32_t nrev) {
+              std::int32_t nrev, std::int32_t branch) {
     const V one = splat(1.0), zero = _mm256_setzero_pd();
     V hard = invert(valid);
     const double* r1s = launch.r;
@@ -314,11 +314,11 @@ V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V
         x = iterate(g, start(g), splat(-1.0), splat(std::numeric_limits<double>::infinity()), invert(zero), true,
                     todo, hard);
     } else {
-        // The branch the search's solver reaches (grid_cell.cpp's
-        // lambrt_branch): 1 for nrev < 0; for nrev > 0 the side of the least
-        // time where x = 1/(2 revs + 1) lies.
-        V second = zero;
-        if (nrev > 0) {
+        // The branch given, or the one the search's solver reaches
+        // (grid_cell.cpp's lambrt_branch): 1 for nrev < 0; for nrev > 0 the
+        // side of the least time where x = 1/(2 revs + 1) lies.
+        V second = branch == 2 ? invert(zero) : zero;
+        if (branch == 0 && nrev > 0) {
             const Time t = lancaster(splat(1.0 / (2.0 * revs + 1.0)), g, todo);
             second = lt(zero, t.d1);
             hard = either(hard, both(todo, le(vabs(t.d1), splat(1e-9) * (one + g.T))));
@@ -413,7 +413,7 @@ void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, Porkch
         const V mask = _mm256_castsi256_pd(
             _mm256_setr_epi64x(valid[0] ? -1 : 0, valid[1] ? -1 : 0, valid[2] ? -1 : 0, valid[3] ? -1 : 0));
         Lanes lanes_out;
-        const int hard = lanes(solve_lanes(lanes_out, *row.launch, r2, v2, tof, mask, *row.frames, row.nrev));
+        const int hard = lanes(solve_lanes(lanes_out, *row.launch, r2, v2, tof, mask, *row.frames, row.nrev, row.branch));
         for (int k = 0; k < kLanes; ++k) {
             const std::int32_t j = g0 + k;
             if (j < j0 || j >= j1) continue;

@@ -16,8 +16,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "grid/atlas.hpp"
 #include "grid/cell_kernel.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop.hpp"
@@ -137,6 +139,38 @@ TEST(CellKernel, VectorAgreesWithScalarOverTheSearchsGrids) {
     }
 }
 
+// An atlas of every layer to two revolutions (Earth to Venus, flights of
+// 480 to 960 days, where both solutions of one and two revolutions exist in
+// most cells), by both kernels, layer by layer.
+TEST(CellKernel, VectorAgreesWithScalarOverTheLayersOfAnAtlas) {
+    if (!vector_kernel_available()) GTEST_SKIP() << "no AVX2 and FMA here";
+    auto scan_atlas = [](bool scalar) {
+        const ForceScalar force(scalar);
+        PorkchopAtlas a;
+        a.launch = {2453614.5, 6.0, 21};
+        a.arrival = {2454101.5, 6.0, 80};
+        a.IP[0] = 3;
+        a.IP[1] = 2;
+        a.layers = atlas_layers(2);
+        atlas_scan(a, AtlasScanOptions{});
+        return a;
+    };
+    const PorkchopAtlas s = scan_atlas(true), v = scan_atlas(false);
+    ASSERT_EQ(s.cells.size(), v.cells.size());
+    for (std::size_t l = 0; l < s.cells.size(); ++l) {
+        SCOPED_TRACE("layer " + std::to_string(s.layers[l].revs) + ":" + std::to_string(s.layers[l].branch));
+        Difference d;
+        for (std::size_t k = 0; k < s.cells[l].size(); ++k) d.take(v.cells[l][k], s.cells[l][k]);
+        d.expect_within_contract();
+        EXPECT_GT(d.compared, 500);
+        std::cout << "layer " << s.layers[l].revs << ":" << s.layers[l].branch << ": " << d.compared << " cells, "
+                  << d.identical << " identical; largest " << d.c3 << " in C3, " << d.vinf << " in V-infinity, "
+                  << d.angle << " deg\n";
+    }
+    EXPECT_EQ(v.solved, s.solved);
+    EXPECT_EQ(v.rows, s.rows);
+}
+
 // A row of hard cells from positions of our own: one launch state and a
 // run of arrival states with their dates.
 struct HardRow {
@@ -233,14 +267,18 @@ TEST(CellKernel, HardCellsAgreeWithTheScalarKernel) {
     if (!vector_kernel_available()) GTEST_SKIP() << "no AVX2 and FMA here";
     const GridFrames f = grid_frames();
     const std::int32_t IP[2] = {3, 4};
-    for (std::int32_t nrev : {0, -1, 1, 2})
+    // A data file's NREV (branch 0), and an atlas layer's revolutions and branch.
+    const std::pair<std::int32_t, std::int32_t> layers[] = {{0, 0}, {-1, 0}, {1, 0}, {2, 0}, {1, 1}, {1, 2}, {2, 2}};
+    for (const auto& [nrev, branch] : layers)
     for (const HardRow& h : hard_rows(f)) {
-        SCOPED_TRACE(std::string(h.name) + ", NREV " + std::to_string(nrev));
+        const std::string layer = "NREV " + std::to_string(nrev) + (branch ? ", branch " + std::to_string(branch) : "");
+        SCOPED_TRACE(std::string(h.name) + ", " + layer);
         const std::int32_t n = h.axis.count;
         // Every start and end, so that lanes are borrowed and left over.
         for (std::int32_t j0 : {0, 1, 3}) {
             std::int32_t guess = 1;
-            const CellRow row{&h.launch, h.arrival.data(), kLaunchJD, &h.axis, IP, nrev, &f, &guess};
+            CellRow row{&h.launch, h.arrival.data(), kLaunchJD, &h.axis, IP, nrev, &f, &guess};
+            row.branch = branch;
             std::vector<PorkchopCell> s(static_cast<std::size_t>(n)), v(s.size());
             solve_row(CellKernel::Scalar, row, j0, n, s.data());
             solve_row(CellKernel::Vector, row, j0, n, v.data());
@@ -248,7 +286,7 @@ TEST(CellKernel, HardCellsAgreeWithTheScalarKernel) {
             for (std::int32_t j = 0; j < n - j0; ++j) d.take(v[static_cast<std::size_t>(j)], s[static_cast<std::size_t>(j)]);
             d.expect_within_contract();
             if (j0 == 0)
-                std::cout << h.name << ", NREV " << nrev << ": " << d.compared << " transfers, " << d.identical << " identical; largest "
+                std::cout << h.name << ", " << layer << ": " << d.compared << " transfers, " << d.identical << " identical; largest "
                           << d.c3 << " in C3, " << d.vinf << " in V-infinity, " << d.angle << " deg\n";
         }
     }
