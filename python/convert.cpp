@@ -111,6 +111,8 @@ std::int64_t datetime64_microseconds(py::handle value) {
 
 LibraryScope::LibraryScope() { trace_quiet_thread(); }
 
+py::object json_number(double x) { return std::isfinite(x) ? py::object(py::float_(x)) : py::object(py::none()); }
+
 std::string shown(py::handle value) { return py::str(value).cast<std::string>(); }
 
 double julian_date(py::handle value) {
