@@ -55,8 +55,9 @@ void BM_CellKernel(benchmark::State& state) {
         }
         cells += static_cast<std::int64_t>(g.launch.count) * g.arrival.count;
     }
-    state.counters["ns/cell"] =
-        benchmark::Counter(static_cast<double>(cells) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds a cell (printed with an SI prefix: 56n is 56 ns).
+    state.counters["s/cell"] =
+        benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["solved"] = static_cast<double>(solved) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CellKernel)
