@@ -6,7 +6,8 @@ universal variable z, the coasts by Kepler's equation in the eccentric (or
 hyperbolic) anomaly, the powered flyby's periapsis by bisection.
 
 Reads lines "NAME x1 x2 ..." on standard input and writes one objective
-(km/s, 17 significant digits) per line.
+(km/s, 17 significant digits, nan where this evaluator fails) per line; a line "planet P MJD2000" gives the
+planet's position and velocity instead (km, km/s).
 """
 import math
 import sys
@@ -29,6 +30,18 @@ ELEMENTS = {
     3: (1.000000230, [0.016751040, -4.18e-5, -1.26e-7], [0.0], [0.0],
         [101.220833333333333, 1.7191750, 4.52777777777777778e-4, 3.33333333333333333e-6],
         [358.475844444444444, 35999.04975, -1.50277777777777778e-4, -3.33333333333333333e-6]),
+    4: (1.5236883990, [0.093312900, 9.2064e-5, -7.7e-8], [1.85033333333333333, -6.75e-4, 1.26111111111111111e-5],
+        [48.7864416666666667, 0.770991666666666667, -1.38888888888888889e-6, -5.33333333333333333e-6],
+        [285.431761111111111, 1.06976666666666667, 1.3125e-4, 4.13888888888888889e-6],
+        [319.529425, 19139.8585, 1.80805555555555556e-4, 1.19444444444444444e-6]),
+    7: (19.218140, [0.04634440, -2.658e-5, 7.7e-8], [0.772463888888888889, 6.25277777777777778e-4, 3.95e-5],
+        [73.4770972222222222, 0.498667777777777778, 1.31166666666666667e-3],
+        [98.0715527777777778, 0.985765, -1.07447222222222222e-3, -6.05555555555555556e-7],
+        [72.6488194444444444, 428.379113055555556, 7.88444444444444444e-5, 1.11111111111111111e-9]),
+    8: (30.109570, [0.008997040, 6.33e-6, -2.0e-9], [1.77924166666666667, -9.54361111111111111e-3, -9.11111111111111111e-6],
+        [130.681358333333333, 1.0989350, 2.49866666666666667e-4, -4.71777777777777778e-6],
+        [276.045966666666667, 0.325639444444444444, 1.4095e-4, 4.11333333333333333e-6],
+        [37.7306694444444444, 218.461339722222222, -7.03333333333333333e-5]),
     5: (5.2025610, [0.048334750, 1.6418e-4, -4.676e-7, -1.7e-9],
         [1.30873611111111111, -5.69611111111111111e-3, 3.88888888888888889e-6],
         [99.4433861111111111, 1.010530, 3.52222222222222222e-4, -8.51111111111111111e-6],
@@ -134,7 +147,12 @@ def lambert(r1, r2, tof, mu):
             dv[k] = 1e-6
             J[:, k] = (coast(r1, v1 + dv, tof, mu)[0] - coast(r1, v1 - dv, tof, mu)[0]) / 2e-6
         v1 = v1 - np.linalg.solve(J, miss)
-    return v1, coast(r1, v1, tof, mu)[1]
+    r_end, v2 = coast(r1, v1, tof, mu)
+    # Orbits so eccentric that z sits within rounding of 4 pi^2 are out of
+    # this method's reach.
+    if np.linalg.norm(r_end - r2) > 1e-6 * n2:
+        raise ValueError("no arc")
+    return v1, v2
 
 
 def coast(r, v, dt, mu):
@@ -170,7 +188,7 @@ def coast(r, v, dt, mu):
     e = math.sqrt(ecoshH0 ** 2 - esinhH0 ** 2)
     H0 = math.asinh(esinhH0 / e)
     M = e * math.sinh(H0) - H0 + n * dt
-    H = H0
+    H = math.asinh(M / e)
     for _ in range(200):
         H_new = H - (e * math.sinh(H) - H - M) / (e * math.cosh(H) - 1)
         if abs(H_new - H) < 1e-14:
@@ -266,10 +284,17 @@ for line in sys.stdin:
     if not words:
         continue
     x = [float(w) for w in words[1:]]
-    if words[0] == "cassini1":
-        value = cassini1(np.array(x))
-    elif words[0] == "cassini2":
-        value = mga1dsm([3, 2, 2, 3, 5, 6], MUS, RADII, x)
-    else:
-        value = mga1dsm([3, 3, 2, 2, 1], MUS, RADII, x)
+    if words[0] == "planet":
+        r, v = planet(int(x[0]), x[1])
+        print(" ".join("%.17g" % c for c in list(r) + list(v)))
+        continue
+    try:
+        if words[0] == "cassini1":
+            value = cassini1(np.array(x))
+        elif words[0] == "cassini2":
+            value = mga1dsm([3, 2, 2, 3, 5, 6], MUS, RADII, x)
+        else:
+            value = mga1dsm([3, 3, 2, 2, 1], MUS, RADII, x)
+    except (ValueError, OverflowError, ZeroDivisionError, np.linalg.LinAlgError):
+        value = math.nan  # this evaluator cannot take the vector
     print("%.17g" % value)
