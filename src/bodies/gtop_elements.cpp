@@ -89,15 +89,25 @@ bool gtop_planet_state(int planet, double mjd2000, double r[3], double v[3]) noe
     double M = std::fmod(poly(el.M, T) * kRad, 2.0 * 3.14159265358979323846);
     if (M < 0.0) M += 2.0 * 3.14159265358979323846;
 
-    // Kepler's equation by Newton's method from E = M + e sin M; the
-    // eccentricities here are below 0.21, so a dozen passes is ample.
-    double E = M + e * std::sin(M);
+    // Kepler's equation by Newton's method from a second-order start. Once a
+    // step is below 1e-7 the error left is below 1e-14, and the sine and
+    // cosine of the last iterate follow from the ones at hand (to 1e-21)
+    // instead of being computed again.
+    double E = M + e * std::sin(M) * (1.0 + e * std::cos(M));
+    double cE = std::cos(E), sE = std::sin(E);
     for (int pass = 0; pass < 50; ++pass) {
-        const double step = (E - e * std::sin(E) - M) / (1.0 - e * std::cos(E));
+        const double step = (E - e * sE - M) / (1.0 - e * cE);
         E -= step;
-        if (std::fabs(step) < 1e-13) break;
+        if (std::fabs(step) < 1e-7) {
+            const double c = 1.0 - 0.5 * step * step;
+            const double c1 = cE * c + sE * step, s1 = sE * c - cE * step;
+            cE = c1;
+            sE = s1;
+            break;
+        }
+        cE = std::cos(E);
+        sE = std::sin(E);
     }
-    const double cE = std::cos(E), sE = std::sin(E);
     const double b = std::sqrt(1.0 - e * e);
     const double n = std::sqrt(kGtopMuSun / (a * a * a));
     const double xp = a * (cE - e), yp = a * b * sE;
