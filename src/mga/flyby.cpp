@@ -96,15 +96,15 @@ PoweredFlyby powered_flyby_cos(double vin, double vout, double cos_alpha, double
     double lo = std::min(a1, a2) / k, hi = std::max(a1, a2) / k;
     double y = std::sqrt(a1 * a2) / k;
     for (int pass = 0; pass < 100; ++pass) {
+        // With P = (y + a1)(y + a2): cos(t1 + t2) - cos alpha = g / P and
+        // Newton's step is g P s1 s2 / (y (s1 + s2) (a1 (y + a2) s2 + a2 (y + a1) s1)),
+        // one division a pass.
         const double s1 = std::sqrt(a1 * a1 + 2.0 * a1 * y), s2 = std::sqrt(a2 * a2 + 2.0 * a2 * y);
-        const double d1 = 1.0 / (y + a1), d2 = 1.0 / (y + a2);
-        const double S1 = y * d1, C1 = s1 * d1, S2 = y * d2, C2 = s2 * d2;
-        const double gap = (C1 * C2 - S1 * S2) - cos_alpha;
-        if (gap == 0.0) break;
-        if (gap > 0.0) lo = y; else hi = y;
-        // d(t1 + t2)/dy = a1/((y + a1) s1) + a2/((y + a2) s2), times -sin(t1 + t2).
-        const double slope = -(S1 * C2 + C1 * S2) * (a1 * d1 / s1 + a2 * d2 / s2);
-        double next = y - gap / slope;
+        const double e1 = y + a1, e2 = y + a2, P = e1 * e2;
+        const double g = (s1 * s2 - y * y) - cos_alpha * P;
+        if (g == 0.0) break;
+        if (g > 0.0) lo = y; else hi = y;
+        double next = y + g * P * s1 * s2 / (y * (s1 + s2) * (a1 * e2 * s2 + a2 * e1 * s1));
         // Outside the bracket: halve it on a log scale, as the bracket may
         // span orders of magnitude when one speed is far below the other.
         if (!(next >= lo && next <= hi)) next = std::sqrt(lo * hi);
