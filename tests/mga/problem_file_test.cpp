@@ -2,6 +2,8 @@
 // one-line refusals naming the field and its value.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "diag/errout.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/presets.hpp"
@@ -77,6 +79,30 @@ dv_cap = 9
     EXPECT_EQ(p.departure.dla_min, -28.5);
     EXPECT_EQ(p.objective, Objective::TimeOfFlight);
     EXPECT_EQ(p.ephemeris.kind, Ephemeris::Kind::Selected);
+}
+
+// The user guide's example: Earth-Venus-Earth-Jupiter with launch constraints.
+TEST(ProblemFile, TheGuidesExample) {
+    const Problem p = parse_problem(R"(# Earth - Venus - Earth - Jupiter, Lambert legs
+name = EVEJ 2030
+sequence = earth, venus, earth, jupiter
+legs = mga
+t0 = 2030-01-01 : 2032-01-01
+tof = 80:400, 200:700, 500:1500
+max_c3 = 25
+dla = -28.5 : 28.5
+arrival = flyby
+min_altitude = 300, 300
+objective = dv
+)", "evej.txt");
+    EXPECT_EQ(p.dimension(), 4u);
+    EXPECT_EQ(p.arrival.kind, Arrival::Kind::Flyby);
+    EXPECT_EQ(p.departure.max_c3, 25.0);
+    EXPECT_NEAR(p.sequence[1].min_periapsis, p.sequence[1].radius + 300.0, 1e-9);
+    const Trajectory t = evaluate_detailed(p, std::vector<double>{11400.0, 150.0, 400.0, 900.0});
+    EXPECT_TRUE(t.failure.empty());
+    EXPECT_EQ(t.arrival_dv, 0.0);
+    EXPECT_TRUE(std::isfinite(t.objective));
 }
 
 // Each refusal is one line that names the file, the line, the key and its value.
