@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "diag/errout.hpp"
 #include "mga/evaluate.hpp"
@@ -144,6 +146,27 @@ TEST(ProblemFile, BadFilesAreRefusedWithOneLine) {
             EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
         }
     }
+}
+
+// A body that the constants file (j2000data) adds is named in a sequence.
+// In a fresh process of its own, so that no other test sees the file's tables.
+TEST(ProblemFile, ABodyOfTheConstantsFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                test::ScratchDir dir;
+                std::filesystem::copy_file(std::string(ZELK_SOURCE_DIR) + "/examples/new_body/j2000data",
+                                           dir.path() / "j2000data");
+                std::filesystem::current_path(dir.path());
+                const Problem p = parse_problem("sequence = earth, asteroid\nt0 = 0:100\ntof = 300:900\n", "a.txt");
+                ok = p.sequence[1].number == 10 && p.sequence[1].mu == 62.6 && p.sequence[1].radius == 470.0;
+                std::filesystem::current_path("/");
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProblemFile, ReadFromDisk) {
