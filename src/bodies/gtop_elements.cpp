@@ -73,6 +73,20 @@ constexpr GtopElements kElements[kGtopPlanets] = {
 
 constexpr double kRad = 3.14159265358979323846 / 180.0;
 
+// The mean motion of each planet's constant semi-major axis, rad/s: made
+// once, read-only after.
+struct Motion {
+    double n[kGtopPlanets];
+};
+const Motion kMotion = [] {
+    Motion m{};
+    for (int k = 0; k < kGtopPlanets; ++k) {
+        const double a = kElements[k].a * kGtopAu;
+        m.n[k] = std::sqrt(kGtopMuSun / (a * a * a));
+    }
+    return m;
+}();
+
 inline double poly(const double c[4], double T) { return ((c[3] * T + c[2]) * T + c[1]) * T + c[0]; }
 
 // The sine s and cosine c of an angle turned into those of the angle plus
@@ -126,7 +140,7 @@ bool gtop_planet_state(int planet, double mjd2000, double r[3], double v[3]) noe
         if (std::fabs(step) < 3e-7) break;
     }
     const double b = std::sqrt(1.0 - e * e);
-    const double n = std::sqrt(kGtopMuSun / (a * a * a));
+    const double n = kMotion.n[planet - 1];
     const double xp = a * (cE - e), yp = a * b * sE;
     const double k = a * n / (1.0 - e * cE);
     const double vxp = -k * sE, vyp = k * b * cE;
