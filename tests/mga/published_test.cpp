@@ -189,6 +189,30 @@ TEST(GtopProblems, EvaluationFromManyThreadsGivesTheSameBits) {
     for (int b : bad) EXPECT_EQ(b, 0);
 }
 
+// The same on the program's selected ephemeris, whose planet states each
+// thread caches for itself.
+TEST(GtopProblems, EvaluationFromManyThreadsOnTheSelectedEphemeris) {
+    Problem p = cassini1();
+    p.ephemeris.kind = Ephemeris::Kind::Selected;
+    std::mt19937_64 rng(6);
+    std::vector<std::vector<double>> xs;
+    std::vector<double> want;
+    for (int n = 0; n < 200; ++n) {
+        xs.push_back(random_vector(p, rng));
+        want.push_back(evaluate(p, xs.back()));
+    }
+    std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (std::size_t n = 0; n < xs.size(); ++n)
+                    if (!same_bits(evaluate(p, xs[n]), want[n])) ++bad[t];
+        });
+    for (auto& th : threads) th.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
+}
+
 TEST(GtopProblems, VectorsThatCannotBeEvaluated) {
     const Problem p = cassini1();
     std::vector<double> x = cassini1_best();
