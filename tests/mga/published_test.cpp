@@ -136,7 +136,7 @@ TEST(GtopProblems, RandomVectorsArcsReachTheirBodies) {
 // differently (Python, other methods for Lambert, Kepler and the flyby),
 // agree. Lambert arcs near 180 degrees are ill-conditioned (a change of the
 // last bits of a position moves the plane), so the agreement asked is
-// 1e-7 in most and 1e-4 in all.
+// 1e-9 in most and 1e-6 in all (the worst seen is 2.4e-8).
 TEST(GtopProblems, RandomVectorsAgreeWithAnIndependentEvaluator) {
     std::mt19937_64 rng(2027);
     std::ostringstream in;
@@ -160,8 +160,8 @@ TEST(GtopProblems, RandomVectorsAgreeWithAnIndependentEvaluator) {
         const double want = rows[k][0];
         if (std::isnan(want)) continue;  // a vector the reference cannot take
         ++compared;
-        EXPECT_NEAR(ours[k], want, 1e-4 * want) << "vector " << k;
-        if (std::fabs(ours[k] - want) <= 1e-7 * want) ++close;
+        EXPECT_NEAR(ours[k], want, 1e-6 * want) << "vector " << k;
+        if (std::fabs(ours[k] - want) <= 1e-9 * want) ++close;
     }
     EXPECT_GE(compared, static_cast<int>(rows.size()) * 9 / 10);
     EXPECT_GE(close, compared * 9 / 10);
