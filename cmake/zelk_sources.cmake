@@ -28,7 +28,7 @@ set(ZELK_FLOOR_LIBRARIES platform core search_grid report porkchop plot cli serv
 set(ZELK_FLOOR_platform_DIRS platform include diag)
 set(ZELK_FLOOR_core_DIRS mechanics mechanics/vector namelist time bodies orbits)
 set(ZELK_FLOOR_core_BELOW platform)
-set(ZELK_FLOOR_search_grid_DIRS search grid)
+set(ZELK_FLOOR_search_grid_DIRS search grid mga)
 set(ZELK_FLOOR_search_grid_BELOW core)
 set(ZELK_FLOOR_report_DIRS report)
 set(ZELK_FLOOR_report_BELOW search_grid)
