@@ -48,6 +48,7 @@ int run(const std::vector<std::string>& words) {
 
     // Before any work: an unusable kernel costs nothing.
     if (cl.ephemeris) select_ephemeris(*cl.ephemeris);
+    if (const std::string w = ephemeris_warning(); !w.empty()) std::fprintf(stderr, "zelk: warning: %s\n", w.c_str());
 
     platform::set_batch(cl.batch);
     // With the JSON document on standard output the report is not written.
@@ -58,6 +59,7 @@ int run(const std::vector<std::string>& words) {
     // it is named.
     if (cl.ephemeris) platform::protect_input(*cl.ephemeris, "ephemeris kernel");
     platform::protect_input(std::string(constants_file_name()), "constants file");
+    if (!(cl.json && *cl.json == "-")) platform::protect_standard_output("report");
     std::optional<platform::OutputFile> json;
     if (cl.json) json.emplace(*cl.json, "JSON file");
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "bodies/ephemeris_choice.hpp"
@@ -14,6 +15,7 @@
 #include "porkchop/web_assets.hpp"
 #include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/input_file.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
 
@@ -31,11 +33,46 @@ void number(std::string& out, double v) {
     else out.append("null");
 }
 
-void axis(std::string& out, const DateAxis& a) {
+// What a sink that refused bytes ends the writing of a document with.
+struct SinkRefused {};
+
+// The grid document as it is written: its text so far, handed to the sink
+// (when there is one) each time a megabyte has gathered between two values,
+// so that a large document is sent without ever being held whole.
+class Document {
+public:
+    explicit Document(const ByteSink* sink = nullptr) : sink_(sink) {}
+    void append(std::string_view s) { text_.append(s); }
+    void push_back(char c) { text_.push_back(c); }
+    void reserve(std::size_t n) {
+        if (!sink_) text_.reserve(n);
+    }
+    std::string& text() { return text_; }
+    // The cells' columns and per-cell lists, gathered as binary blocks while
+    // the text is written; the text names each by its index.
+    std::vector<PageBlock> blocks;
+    void spill() {
+        if (sink_ && text_.size() >= (std::size_t{1} << 20)) flush();
+    }
+    void flush() {
+        if (!sink_ || text_.empty()) return;
+        if (!(*sink_)(text_)) throw SinkRefused{};
+        text_.clear();
+    }
+
+private:
+    const ByteSink* sink_;
+    std::string text_;
+};
+
+void number(Document& out, double v) { number(out.text(), v); }
+
+void axis(Document& out, const DateAxis& a) {
     out.append("{\"jd\":[");
     for (std::int32_t k = 0; k < a.count; ++k) {
         if (k) out.push_back(',');
         number(out, a.at(k));
+        out.spill();
     }
     out.append("],\"utc\":[");
     for (std::int32_t k = 0; k < a.count; ++k) {
@@ -43,48 +80,46 @@ void axis(std::string& out, const DateAxis& a) {
         out.push_back('"');
         out.append(iso_datetime(a.at(k)));
         out.push_back('"');
+        out.spill();
     }
     out.append("]}");
 }
 
-// The cells' columns and per-cell lists, gathered as binary blocks while
-// the document's text is written: the text names each by its index.
-using Blocks = std::vector<PageBlock>;
-
-void block_ref(std::string& out, const char* name, Blocks& blocks, PageBlock block) {
+// `"name":{"block":k}`, block k the values given.
+void block_ref(Document& out, const char* name, PageBlock block) {
     out.push_back('"');
     out.append(name);
-    out.append("\":{\"block\":" + std::to_string(blocks.size()) + "}");
-    blocks.push_back(std::move(block));
+    out.append("\":{\"block\":" + std::to_string(out.blocks.size()) + "}");
+    out.blocks.push_back(std::move(block));
 }
 
 // One column of the cells: the value of every cell (NaN where the cell has
-// no transfer).
+// no transfer), read from the cells as the block is encoded.
 template <class Value>
-void column(std::string& out, const char* name, const std::vector<PorkchopCell>& cells, Value value, Blocks& blocks) {
+void column(Document& out, const char* name, const std::vector<PorkchopCell>& cells, Value value) {
     PageBlock b;
-    b.f64.resize(cells.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) {
+    b.count = cells.size();
+    b.value = [&cells, value](std::size_t k) {
         const PorkchopCell& c = cells[k];
-        b.f64[k] = c.type == 0 ? std::nan("") : static_cast<double>(value(c));
-    }
-    block_ref(out, name, blocks, std::move(b));
+        return c.type == 0 ? std::nan("") : static_cast<double>(value(c));
+    };
+    block_ref(out, name, std::move(b));
 }
 
 // The `cells` object of a layer: the columns the page reads.
-void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells, Blocks& blocks) {
+void cell_columns(Document& out, const std::vector<PorkchopCell>& cells) {
     out.append("\"cells\":{");
-    column(out, "launch_vinf_kms", cells, [](const PorkchopCell& c) { return c.launch_vinf; }, blocks);
+    column(out, "launch_vinf_kms", cells, [](const PorkchopCell& c) { return c.launch_vinf; });
     out.push_back(',');
-    column(out, "launch_dla_b1950_deg", cells, [](const PorkchopCell& c) { return c.dla_b1950; }, blocks);
+    column(out, "launch_dla_b1950_deg", cells, [](const PorkchopCell& c) { return c.dla_b1950; });
     out.push_back(',');
-    column(out, "launch_rla_b1950_deg", cells, [](const PorkchopCell& c) { return c.rla_b1950; }, blocks);
+    column(out, "launch_rla_b1950_deg", cells, [](const PorkchopCell& c) { return c.rla_b1950; });
     out.push_back(',');
-    column(out, "launch_dla_j2000_deg", cells, [](const PorkchopCell& c) { return c.dla_j2000; }, blocks);
+    column(out, "launch_dla_j2000_deg", cells, [](const PorkchopCell& c) { return c.dla_j2000; });
     out.push_back(',');
-    column(out, "launch_rla_j2000_deg", cells, [](const PorkchopCell& c) { return c.rla_j2000; }, blocks);
+    column(out, "launch_rla_j2000_deg", cells, [](const PorkchopCell& c) { return c.rla_j2000; });
     out.push_back(',');
-    column(out, "arrival_vinf_kms", cells, [](const PorkchopCell& c) { return c.arrival_vinf; }, blocks);
+    column(out, "arrival_vinf_kms", cells, [](const PorkchopCell& c) { return c.arrival_vinf; });
     out.push_back(',');
     // As the CSV computes it: |arrival V-infinity| + |launch V-infinity| of
     // the standard vectors.
@@ -92,41 +127,32 @@ void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells, Bloc
         const double* v1 = c.vinf;
         const double* v2 = c.vinf + 3;
         return std::sqrt(DOT(v2, v2, 3)) + std::sqrt(DOT(v1, v1, 3));
-    }, blocks);
+    });
     out.push_back(',');
-    column(out, "transfer_type", cells, [](const PorkchopCell& c) { return static_cast<double>(c.type); }, blocks);
+    column(out, "transfer_type", cells, [](const PorkchopCell& c) { return static_cast<double>(c.type); });
     out.push_back('}');
 }
 
-// A list of small whole numbers, one per item.
+// A list of small whole numbers, one per item. `value` is kept until the
+// document's blocks are written.
 template <class Value>
-void small_list(std::string& out, const char* name, std::size_t count, Value value, Blocks& blocks) {
+void small_list(Document& out, const char* name, std::size_t count, Value value) {
     PageBlock b;
-    b.i8.resize(count);
-    for (std::size_t k = 0; k < count; ++k) b.i8[k] = static_cast<std::int8_t>(value(k));
+    b.f64 = false;
+    b.count = count;
+    b.value = [value](std::size_t k) { return static_cast<double>(value(k)); };
     out.push_back(',');
-    block_ref(out, name, blocks, std::move(b));
+    block_ref(out, name, std::move(b));
 }
 
-// The document's end: its blocks, encoded by the workers, each a base64
-// string of the "blocks" list.
-void append_blocks(std::string& out, const Blocks& blocks) {
-    const std::vector<std::string> text = encode_page_blocks(blocks, 0);
-    std::size_t size = 0;
-    for (const auto& t : text) size += t.size() + 64;
-    out.reserve(out.size() + size + 16);
-    out.append(",\"blocks\":[");
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        if (k) out.push_back(',');
-        const bool f64 = blocks[k].is_f64();
-        out.append("{\"type\":\"");
-        out.append(f64 ? "f64" : "i8");
-        out.append("\",\"count\":" + std::to_string(f64 ? blocks[k].f64.size() : blocks[k].i8.size()) +
-                   ",\"data\":\"");
-        out.append(text[k]);
-        out.append("\"}");
-    }
-    out.push_back(']');
+// The document's blocks, encoded by worker threads, as its "blocks" list.
+void append_blocks(Document& out) {
+    out.append(",\"blocks\":");
+    write_page_blocks(out.blocks, 0, [&out](std::string_view text) {
+        out.append(text);
+        out.spill();
+    });
+    out.blocks.clear();
 }
 
 // The path of this program, for the page's command lines: the running
@@ -139,7 +165,7 @@ std::string program_path() {
 
 // The parts every grid document starts with: the title, bodies, NREV, CSV
 // columns and both axes.
-void document_head(std::string& out, const std::string& title, const std::int32_t IP[2], std::int32_t nrev,
+void document_head(Document& out, const std::string& title, const std::int32_t IP[2], std::int32_t nrev,
                    std::string_view csv_header, const DateAxis& launch, const DateAxis& arrival) {
     out.append("{\"format\":\"zelk-porkchop\",\"version\":2,\"title\":");
     out.append(json_string(title));
@@ -156,7 +182,7 @@ void document_head(std::string& out, const std::string& title, const std::int32_
 
 // ... and end with: the ephemeris, the time scale, the way to the cells and
 // the date search's optimum.
-void document_tail(std::string& out, const PorkchopPage& page, const Blocks& blocks) {
+void document_tail(Document& out, const PorkchopPage& page) {
     out.append(",\"ephemeris\":");
     out.append(porkchop_ephemeris_json());
     out.append(",\"time_scale\":");
@@ -178,7 +204,7 @@ void document_tail(std::string& out, const PorkchopPage& page, const Blocks& blo
     } else {
         out.append("null");
     }
-    append_blocks(out, blocks);
+    append_blocks(out);
     out.push_back('}');
 }
 
@@ -209,7 +235,8 @@ std::string revolutions(std::int32_t nrev) {
     return std::to_string(nrev) + (nrev == 1 ? " revolution" : " revolutions");
 }
 
-std::string html_text(std::string_view text) {
+std::string html_text(std::string_view raw) {
+    const std::string text = document_utf8(raw);  // the page is UTF-8
     std::string out;
     for (char ch : text) {
         switch (ch) {
@@ -287,10 +314,14 @@ std::string porkchop_ephemeris_json() {
     out.append("},\"planets\":" + json_string(p.planets) + ",\"frame\":" + json_string(p.frame) +
                ",\"time_scale\":" + json_string(p.time_scale) + ",\"time_argument\":" + json_string(p.time_argument) +
                ",\"line\":" + json_string(ephemeris_line()));
+    if (p.earth_from_barycentre)
+        out.append(",\"earth_from_barycentre\":true,\"note\":" + json_string(kEarthFromBarycentreNote));
     // The page's command lines select it again, from any directory.
     std::string option = "null";
     if (p.kind == EphemerisKind::Erfa) {
         option = json_string("erfa");
+    } else if (p.kind == EphemerisKind::Gtop) {
+        option = json_string("gtop");
     } else if (p.kind == EphemerisKind::Kernel) {
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(p.file, ec);
@@ -300,7 +331,8 @@ std::string porkchop_ephemeris_json() {
     return out;
 }
 
-std::string json_string(std::string_view text) {
+std::string json_string(std::string_view raw) {
+    const std::string text = document_utf8(raw);  // a page is UTF-8 whatever the names are
     std::string out = "\"";
     for (unsigned char ch : text) {
         switch (ch) {
@@ -333,10 +365,11 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page) {
+namespace {
+
+void write_grid_json(Document& out, const PorkchopAtlas& scan, const PorkchopPage& page) {
     const std::vector<PorkchopCell>& cells = scan.cells.at(0);
-    std::string out;
-    Blocks blocks;
+    out.reserve(cells.size() * 48 + 4096);
     document_head(out, page.title, scan.IP, scan.nrev, porkchop_csv_header(), scan.launch, scan.arrival);
     out.append(",\"layers\":[{\"name\":");
     out.append(json_string(revolutions(scan.nrev)));
@@ -346,18 +379,37 @@ std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& pa
     if (i >= 0) out.append("{\"i\":" + std::to_string(i) + ",\"j\":" + std::to_string(j) + "}");
     else out.append("null");
     out.push_back(',');
-    cell_columns(out, cells, blocks);
+    cell_columns(out, cells);
     out.append("}]");
-    document_tail(out, page, blocks);
-    return out;
+    document_tail(out, page);
 }
 
-std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summary, const LaunchPeriod& period,
-                                const AtlasPage& info) {
+}  // namespace
+
+std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page) {
+    Document out;
+    write_grid_json(out, scan, page);
+    return std::move(out.text());
+}
+
+bool porkchop_grid_json(const ByteSink& sink, const PorkchopAtlas& scan, const PorkchopPage& page) {
+    Document out(&sink);
+    try {
+        write_grid_json(out, scan, page);
+        out.flush();
+    } catch (const SinkRefused&) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void write_atlas_json(Document& out, const PorkchopAtlas& a, const AtlasSummary& summary, const LaunchPeriod& period,
+                      const AtlasPage& info) {
     const std::size_t total = static_cast<std::size_t>(a.cell_count());
     const int L = static_cast<int>(a.layers.size());
-    std::string out;
-    Blocks blocks;
+    out.reserve(total * static_cast<std::size_t>(L) * 48 + 4096);
     document_head(out, info.page.title, a.IP, a.nrev, porkchop_atlas_csv_header(), a.launch, a.arrival);
 
     const AtlasConstraints& k = a.constraints;
@@ -369,8 +421,7 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
     out.append(",\"feasible_rows\":" + std::to_string(summary.feasible));
     out.append(",\"least_c3\":" + pick_json(summary.least_c3, true));
     out.append(",\"best\":" + pick_json(summary.best, true));
-    small_list(out, "near_180", total, [&](std::size_t c) { return a.near_180(static_cast<std::int64_t>(c)) ? 1 : 0; },
-               blocks);
+    small_list(out, "near_180", total, [&a](std::size_t c) { return a.near_180(static_cast<std::int64_t>(c)) ? 1 : 0; });
     out.append(",\"launch_period\":{");
     auto index = [](std::int32_t i) { return i < 0 ? std::string("null") : std::to_string(i); };
     out.append("\"first\":" + index(period.first) + ",\"last\":" + index(period.last) +
@@ -399,32 +450,53 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
                    ",\"feasible\":" + std::to_string(ls.feasible) + ",\"least_c3\":" + pick_json(ls.least_c3, false) +
                    ",");
         const std::vector<PorkchopCell>& cells = a.cells[static_cast<std::size_t>(l)];
-        cell_columns(out, cells, blocks);
+        cell_columns(out, cells);
         if (k.any())
-            small_list(out, "infeasible", total, [&](std::size_t c) {
+            small_list(out, "infeasible", total, [&a, &cells, l](std::size_t c) {
                 return cells[c].type != 0 && !a.feasible(l, static_cast<std::int64_t>(c)) ? 1 : 0;
-            }, blocks);
+            });
         if (layer.branch == SEARCH_BRANCH)
             small_list(out, "branches", total,
-                       [&](std::size_t c) { return a.branch(l, static_cast<std::int64_t>(c)); }, blocks);
+                       [&a, l](std::size_t c) { return a.branch(l, static_cast<std::int64_t>(c)); });
         if (layer.branch == 2) {
-            const std::vector<std::uint8_t> reach = layer_search_reaches(a, l, info.page.exact);
-            small_list(out, "reach", total, [&](std::size_t c) { return static_cast<int>(reach[c]); }, blocks);
+            // The lists are read when the blocks are written, at the end.
+            auto reach = std::make_shared<const std::vector<std::uint8_t>>(layer_search_reaches(a, l, info.page.exact));
+            small_list(out, "reach", total, [reach](std::size_t c) { return static_cast<int>((*reach)[c]); });
         }
         out.push_back('}');
     }
     if (L > 1) {
-        const AtlasEnvelope e = atlas_envelope(a, summary.objective);
+        const auto e = std::make_shared<const AtlasEnvelope>(atlas_envelope(a, summary.objective));
         out.append(",{\"name\":" + json_string("Best layer by " + std::string(objective_words(summary.objective))) +
                    ",\"envelope\":true");
-        small_list(out, "from", total, [&](std::size_t c) { return static_cast<int>(e.layer[c]); }, blocks);
+        small_list(out, "from", total, [e](std::size_t c) { return static_cast<int>(e->layer[c]); });
         out.push_back('}');
     }
     out.append("]");
     const int shown = info.layer >= 0 ? info.layer : L > 1 ? L : 0;
     out.append(",\"shown\":" + std::to_string(shown));
-    document_tail(out, info.page, blocks);
-    return out;
+    document_tail(out, info.page);
+}
+
+}  // namespace
+
+std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summary, const LaunchPeriod& period,
+                                const AtlasPage& info) {
+    Document out;
+    write_atlas_json(out, a, summary, period, info);
+    return std::move(out.text());
+}
+
+bool porkchop_atlas_json(const ByteSink& sink, const PorkchopAtlas& a, const AtlasSummary& summary,
+                         const LaunchPeriod& period, const AtlasPage& info) {
+    Document out(&sink);
+    try {
+        write_atlas_json(out, a, summary, period, info);
+        out.flush();
+    } catch (const SinkRefused&) {
+        return false;
+    }
+    return true;
 }
 
 std::string plotly_js_path() {
@@ -439,14 +511,20 @@ std::string read_plotly_js() {
         throw InputError(
             "plotly.js was not found when this zelk was built: install python3-plotly (apt-get install "
             "python3-plotly) and build again, or set ZELK_PLOTLY_JS to the file");
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream text;
-    if (f) text << f.rdbuf();
-    if (!f || text.str().empty())
+    // plotly.min.js is some 3.5 MB; a device, a FIFO or a huge file named by
+    // mistake is refused before it is read.
+    constexpr std::size_t kMaxPlotlyBytes = std::size_t{16} << 20;
+    const platform::FileText f = platform::read_regular_file(path, kMaxPlotlyBytes);
+    if (f.refused) {
+        const char* env = std::getenv("ZELK_PLOTLY_JS");
+        throw InputError(std::string(env && *env ? "ZELK_PLOTLY_JS" : "plotly.js") + " '" + path + "': " + f.why +
+                         "; plotly.js must be a regular file of at most " + std::to_string(kMaxPlotlyBytes) + " bytes");
+    }
+    if (!f.ok || f.text.empty())
         throw InputError(
             "cannot read plotly.js from '" + path +
             "': install python3-plotly (apt-get install python3-plotly) or set ZELK_PLOTLY_JS to the file");
-    return text.str();
+    return f.text;
 }
 
 std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title) {

@@ -45,13 +45,17 @@ std::string planes(const unsigned char* p, std::size_t n, int width) {
     return out;
 }
 
-std::string encode(const PageBlock& block) {
+// One chunk of a block: values first .. first + n - 1.
+std::string encode(const PageBlock& block, std::size_t first, std::size_t n) {
     std::string raw;
-    if (block.is_f64()) {
+    if (block.f64) {
+        std::vector<double> v(n);
+        for (std::size_t k = 0; k < n; ++k) v[k] = block.value(first + k);
         // Little-endian on the machines this builds on; the page reads it so.
-        raw = planes(reinterpret_cast<const unsigned char*>(block.f64.data()), block.f64.size(), 8);
+        raw = planes(reinterpret_cast<const unsigned char*>(v.data()), n, 8);
     } else {
-        raw.assign(reinterpret_cast<const char*>(block.i8.data()), block.i8.size());
+        raw.resize(n);
+        for (std::size_t k = 0; k < n; ++k) raw[k] = static_cast<char>(static_cast<std::int8_t>(block.value(first + k)));
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(size, '\0');
@@ -61,22 +65,15 @@ std::string encode(const PageBlock& block) {
     return base64(reinterpret_cast<const unsigned char*>(packed.data()), size);
 }
 
-int value_of(char ch) {
-    const char* at = std::strchr(kBase64, ch);
-    return ch != '\0' && at ? static_cast<int>(at - kBase64) : -1;
-}
-
-}  // namespace
-
-std::vector<std::string> encode_page_blocks(const std::vector<PageBlock>& blocks, int threads) {
-    std::vector<std::string> out(blocks.size());
-    unsigned workers = threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
-    workers = std::min<unsigned>(workers, static_cast<unsigned>(blocks.size()));
+// Encodes jobs [0, count) on `workers` threads into out[0, count).
+void encode_wave(const std::function<std::string(std::size_t)>& job, std::size_t count, unsigned workers,
+                 std::vector<std::string>& out) {
+    out.assign(count, std::string());
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> failed(workers);
     auto work = [&](unsigned w) {
         try {
-            for (std::size_t k; (k = next.fetch_add(1)) < blocks.size();) out[k] = encode(blocks[k]);
+            for (std::size_t k; (k = next.fetch_add(1)) < count;) out[k] = job(k);
         } catch (...) {
             failed[w] = std::current_exception();
         }
@@ -87,10 +84,59 @@ std::vector<std::string> encode_page_blocks(const std::vector<PageBlock>& blocks
     for (auto& t : pool) t.join();
     for (const auto& e : failed)
         if (e) std::rethrow_exception(e);
-    return out;
 }
 
-std::string decode_page_block(std::string_view text, int width) {
+int value_of(char ch) {
+    const char* at = std::strchr(kBase64, ch);
+    return ch != '\0' && at ? static_cast<int>(at - kBase64) : -1;
+}
+
+}  // namespace
+
+void write_page_blocks(const std::vector<PageBlock>& blocks, int threads,
+                       const std::function<void(std::string_view)>& write) {
+    struct Chunk {
+        std::size_t block, first, n;
+    };
+    std::vector<Chunk> chunks;
+    for (std::size_t b = 0; b < blocks.size(); ++b)
+        for (std::size_t first = 0; first < blocks[b].count || (first == 0 && blocks[b].count == 0);
+             first += kPageChunk) {
+            chunks.push_back({b, first, std::min(kPageChunk, blocks[b].count - first)});
+            if (blocks[b].count == 0) break;
+        }
+    const unsigned workers =
+        threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
+    // A few chunks per worker at a time: the text of a wave is written
+    // before the next is encoded.
+    const std::size_t wave = 2 * static_cast<std::size_t>(workers);
+    std::vector<std::string> text;
+    write("[");
+    for (std::size_t at = 0; at < chunks.size(); at += wave) {
+        const std::size_t count = std::min(wave, chunks.size() - at);
+        encode_wave([&](std::size_t k) {
+            const Chunk& c = chunks[at + k];
+            return encode(blocks[c.block], c.first, c.n);
+        }, count, std::min<unsigned>(workers, static_cast<unsigned>(count)), text);
+        for (std::size_t k = 0; k < count; ++k) {
+            const Chunk& c = chunks[at + k];
+            if (c.first == 0) {
+                const PageBlock& b = blocks[c.block];
+                write(std::string(c.block ? "," : "") + "{\"type\":\"" + (b.f64 ? "f64" : "i8") +
+                      "\",\"count\":" + std::to_string(b.count) + ",\"data\":[");
+            } else {
+                write(",");
+            }
+            write("\"");
+            write(text[at + k - at]);
+            write("\"");
+            if (c.first + c.n >= blocks[c.block].count) write("]}");
+        }
+    }
+    write("]");
+}
+
+std::string decode_page_chunk(std::string_view text, int width) {
     std::string packed;
     std::uint32_t acc = 0;
     int bits = 0;

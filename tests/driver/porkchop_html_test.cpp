@@ -43,7 +43,8 @@ nlohmann::json with_blocks(nlohmann::json doc) {
     std::vector<nlohmann::json> arrays;
     for (const auto& b : doc["blocks"]) {
         const bool f64 = b["type"] == "f64";
-        const std::string bytes = zelk::decode_page_block(b["data"].get<std::string>(), f64 ? 8 : 1);
+        std::string bytes;
+        for (const auto& chunk : b["data"]) bytes += zelk::decode_page_chunk(chunk.get<std::string>(), f64 ? 8 : 1);
         const std::size_t count = b["count"];
         EXPECT_EQ(bytes.size(), count * (f64 ? 8 : 1));
         nlohmann::json values = nlohmann::json::array();

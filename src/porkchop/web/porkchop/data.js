@@ -27,20 +27,35 @@
 
   // The grid of a document: n launch dates by m arrival dates, cell k = i * m
   // + j launch-major as in the document, with what every module draws from.
-  // One block of the document (src/porkchop/page_blocks.hpp): base64 of
-  // the deflated bytes, a double's eight bytes regrouped by position.
-  async function decodeBlock(b) {
-    const text = atob(b.data);
-    const packed = new Uint8Array(text.length);
-    for (let k = 0; k < text.length; ++k) packed[k] = text.charCodeAt(k);
+  // The bytes of one chunk of a block (src/porkchop/page_blocks.hpp):
+  // base64 of its deflated bytes.
+  async function inflate(text) {
+    const bin = atob(text);
+    const packed = new Uint8Array(bin.length);
+    for (let k = 0; k < bin.length; ++k) packed[k] = bin.charCodeAt(k);
     const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
-    const raw = new Uint8Array(await new Response(stream).arrayBuffer());
-    if (b.type === 'i8') return new Int8Array(raw.buffer, raw.byteOffset, b.count);
-    const n = b.count;
-    const bytes = new Uint8Array(n * 8);
-    for (let p = 0; p < 8; ++p) {
-      const base = p * n;
-      for (let k = 0; k < n; ++k) bytes[k * 8 + p] = raw[base + k];
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  // A block as a typed array: its chunks in order, a double's eight bytes
+  // regrouped by position within each chunk.
+  async function decodeBlock(b) {
+    const chunks = await Promise.all(b.data.map(inflate));
+    if (b.type === 'i8') {
+      const out = new Int8Array(b.count);
+      let at = 0;
+      for (const raw of chunks) { out.set(new Int8Array(raw.buffer, raw.byteOffset, raw.length), at); at += raw.length; }
+      return out;
+    }
+    const bytes = new Uint8Array(b.count * 8);
+    let at = 0;
+    for (const raw of chunks) {
+      const n = raw.length / 8;
+      for (let p = 0; p < 8; ++p) {
+        const base = p * n;
+        for (let k = 0; k < n; ++k) bytes[(at + k) * 8 + p] = raw[base + k];
+      }
+      at += n;
     }
     return new Float64Array(bytes.buffer);
   }
