@@ -65,7 +65,7 @@
     });
     const scale = [];
     for (let r = 1; r <= 4; ++r) scale.push([(r - 1) / 4, REASONS[r].colour], [r / 4, REASONS[r].colour]);
-    const out = [{type: 'heatmap', x: g.xs, y: g.ys, z: z, zmin: 0.5, zmax: 4.5, colorscale: scale, opacity: 0.55,
+    const out = [{type: 'heatmap', x: g.xs, y: g.ys, z: z, zmin: 0.5, zmax: 4.5, colorscale: scale, opacity: 0.45,
       showscale: false, hoverinfo: 'skip', name: 'Infeasible', showlegend: false, zelkInfeasible: true}];
     for (const r of [...seen].sort()) {
       out.push({type: 'scatter', mode: 'markers', x: [null], y: [null], name: 'Infeasible: ' + REASONS[r].name,

@@ -93,15 +93,16 @@
       return [a[0] - half, a[a.length - 1] + (a.length > 1 ? 0.5 * (a[a.length - 1] - a[a.length - 2]) : half)];
     };
     return {
-      title: {text: g.doc.title + ': launch C<sub>3</sub> and arrival V<sub>∞</sub>'},
+      title: {text: g.doc.title + ': launch C<sub>3</sub> and arrival V<sub>∞</sub><br><span style="font-size:11px">' +
+        subtitle(g) + '</span>'},
       xaxis: Object.assign({title: {text: 'Launch date (' + scale + ')'}, type: 'date', range: span(g.xs),
         showgrid: true, gridcolor: '#dcdcdc', zeroline: false}, dateTicks(g.xs)),
       yaxis: Object.assign({title: {text: 'Arrival date (' + scale + ')'}, type: 'date', range: span(g.ys),
         showgrid: true, gridcolor: '#dcdcdc', zeroline: false}, dateTicks(g.ys)),
       hovermode: 'closest', dragmode: 'zoom', showlegend: true,
-      legend: {orientation: 'h', x: 0, y: -0.09, yanchor: 'top', bgcolor: 'rgba(255,255,255,0)',
+      legend: {orientation: 'h', x: 0, y: -0.13, yanchor: 'top', bgcolor: 'rgba(255,255,255,0)',
         font: {size: 11}},
-      margin: {l: 80, r: 20, t: 70, b: 110}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
+      margin: {l: 80, r: 20, t: 70, b: 125}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
       // Redraws (a pinned cell, a new optimum) keep the reader's zoom and pan.
       uirevision: 'zelk',
     };
