@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "porkchop/page.hpp"
+#include "diag/errout.hpp"
 #include "porkchop/page_blocks.hpp"
 #include "support/csv.hpp"
 #include "support/erfa_kernel.hpp"
@@ -334,3 +335,37 @@ TEST(PorkchopHtml, RefusalsComeBeforeAnyWork) {
 }
 
 }  // namespace
+
+// The page's blocks read back as they were given, across chunk boundaries:
+// every double to the bit (NaN, -0, subnormals, the largest), and small
+// whole numbers with their signs.
+TEST(PorkchopHtml, PageBlocksReadBackExactly) {
+    const std::size_t n = 2 * zelk::kPageChunk + 17;
+    std::vector<double> d(n);
+    for (std::size_t k = 0; k < n; ++k) d[k] = std::sin(0.001 * static_cast<double>(k)) * 1e3 + 1.0 / 3.0;
+    d[0] = std::nan("");
+    d[1] = -0.0;
+    d[2] = 4.9e-324;
+    d[zelk::kPageChunk] = 1.7976931348623157e308;
+    std::vector<zelk::PageBlock> blocks(3);
+    blocks[0].count = n;
+    blocks[0].value = [&d](std::size_t k) { return d[k]; };
+    blocks[1].f64 = false;
+    blocks[1].count = n;
+    blocks[1].value = [](std::size_t k) { return static_cast<double>(static_cast<int>(k % 7) - 1); };
+    blocks[2].count = 0;  // an empty layer's column
+    std::string text;
+    zelk::write_page_blocks(blocks, 3, [&text](std::string_view t) { text.append(t); });
+    const auto doc = nlohmann::json::parse("{\"blocks\":" + text + "}");
+    ASSERT_EQ(doc["blocks"].size(), 3u);
+    EXPECT_EQ(doc["blocks"][0]["data"].size(), 3u);
+    std::string f64, i8;
+    for (const auto& c : doc["blocks"][0]["data"]) f64 += zelk::decode_page_chunk(c.get<std::string>(), 8);
+    for (const auto& c : doc["blocks"][1]["data"]) i8 += zelk::decode_page_chunk(c.get<std::string>(), 1);
+    ASSERT_EQ(f64.size(), 8 * n);
+    ASSERT_EQ(i8.size(), n);
+    EXPECT_EQ(std::memcmp(f64.data(), d.data(), 8 * n), 0);
+    for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(static_cast<std::int8_t>(i8[k]), static_cast<int>(k % 7) - 1) << k;
+    EXPECT_EQ(doc["blocks"][2]["count"], 0);
+    EXPECT_THROW(zelk::decode_page_chunk("not*base64", 8), zelk::InputError);
+}
