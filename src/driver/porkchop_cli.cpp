@@ -159,6 +159,7 @@ ScanSpec scan_spec_of(const PorkchopRequest& req, const Inputs& in) {
     spec.constraints = req.constraints;
     spec.ridge = req.ridge;
     spec.layer = req.layer;
+    spec.fill = req.fill;
     spec.objective = req.objective;
     spec.reduce = !req.period.empty() || !req.json.empty();
     return spec;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "porkchop/plot/plot_parts.hpp"
-#include "porkchop/output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
+#include "porkchop/output.hpp"
+#include "porkchop/plot/plot_parts.hpp"
 
 namespace zelk {
 
@@ -28,7 +28,8 @@ bool porkchop_plot_available() { return false; }
 
 void start_plotting() { throw std::runtime_error(kNoPlplot); }
 
-void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopAtlas&, const std::string&, const PorkchopMark*) {
+void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopAtlas&, const std::string&,
+                         const PorkchopMark*) {
     throw std::runtime_error(kNoPlplot);
 }
 
