@@ -45,10 +45,11 @@ constexpr PLINT LINE_DARK = DLA_GREEN + 1;   // C3 lines over the filled bands
 constexpr PLINT OUTLINE = LINE_DARK + 1;     // the optimum's outline
 constexpr PLINT COLOURS = OUTLINE + 1;
 
-// The picture has about 800 pixels along each axis: a finer grid is drawn
-// from every k-th date, which looks the same and draws in a fraction of the
-// time.
-constexpr std::int32_t kMostAlongAxis = 800;
+// The picture has about 780 pixels along each axis, and the contours
+// between cells are interpolated: a grid finer than 400 dates along an axis
+// is drawn from every k-th date, which looks the same and draws in a
+// fraction of the time.
+constexpr std::int32_t kMostAlongAxis = 400;
 
 // The cells drawn: the dates ix (launch) and jy (arrival) of the grid.
 struct View {
@@ -196,15 +197,16 @@ void underlay(plstream& pls, Scene& sc) {
     sc.xe = cell_edges(f.xg, f.xa, f.xb, (f.xb - f.xa) / 1400.0);
     sc.ye = cell_edges(f.yg, f.ya, f.yb, (f.yb - f.ya) / 1000.0);
     const std::vector<double>& lv = sc.c3_levels;
-    const double bands = static_cast<double>(lv.size());
     if (sc.what.fill)
         fill_runs(
             pls, sc.xe, sc.ye, v.n, v.m,
             [&](std::int64_t k) {
                 if (!sc.s.on(k) || sc.s.why[static_cast<std::size_t>(k)] != AtlasFailure::None) return -1;
-                return band_of(sc.c3[static_cast<std::size_t>(k)], lv);
+                // Above the top level the cell stays white, as the bar shows.
+                const int b = band_of(sc.c3[static_cast<std::size_t>(k)], lv);
+                return b < static_cast<int>(lv.size()) ? b : -1;
             },
-            [&](int b) { pls.col1(static_cast<double>(b) / bands); });
+            [&](int b) { pls.col1(band_colour(b, lv)); });
     auto why = [&](std::int64_t k) {
         const AtlasFailure w = sc.s.why[static_cast<std::size_t>(k)];
         return sc.s.on(k) && w != AtlasFailure::None ? static_cast<int>(w) : -1;
@@ -424,7 +426,12 @@ void region_names(plstream& pls, Scene& sc, bool layers) {
         }
         ci /= static_cast<double>(members.size());
         cj /= static_cast<double>(members.size());
-        std::sort(members.begin(), members.end(), [&](std::int64_t x, std::int64_t y) {
+        // A spread sample of the part (the flood fill visits it all over),
+        // nearest the centre first.
+        const std::size_t stride = std::max<std::size_t>(1, members.size() / 400);
+        std::vector<std::int64_t> some;
+        for (std::size_t t = 0; t < members.size(); t += stride) some.push_back(members[t]);
+        std::sort(some.begin(), some.end(), [&](std::int64_t x, std::int64_t y) {
             auto d = [&](std::int64_t k) {
                 const double di = (static_cast<double>(k / v.m) - ci) / v.n,
                              dj = (static_cast<double>(k % v.m) - cj) / v.m;
@@ -436,20 +443,16 @@ void region_names(plstream& pls, Scene& sc, bool layers) {
                        fy = sc.s.why[static_cast<std::size_t>(y)] == AtlasFailure::None;
             return fx != fy ? fy : d(x) < d(y);
         });
-        const PorkchopCell& c = sc.cell(members.front());
+        const std::int64_t first = some.front();
+        const PorkchopCell& c = sc.cell(first);
+        const AtlasLayer& layer = sc.a.layers[static_cast<std::size_t>(sc.s.from[static_cast<std::size_t>(first)])];
         const std::string name =
-            (layers ? layer_name(
-                          sc.a.layers[static_cast<std::size_t>(sc.s.from[static_cast<std::size_t>(members.front())])]) +
-                          ", "
-                    : std::string()) +
-            (c.type == 1 ? "type I" : "type II");
-        const std::size_t stride = std::max<std::size_t>(1, members.size() / 400);
+            (layers ? layer_name(layer) + ", " : std::string()) + (c.type == 1 ? "type I" : "type II");
+        // Where the part has infeasible cells, the name keeps off the fill.
+        const bool grey = sc.s.why[static_cast<std::size_t>(first)] != AtlasFailure::None;
         const auto [w, h] = text_size(pls, name.size());
-        for (std::size_t t = 0; t < members.size(); t += stride) {
-            const std::int64_t k = members[t];
-            if (!sc.s.why.empty() && sc.s.why[static_cast<std::size_t>(members.front())] != AtlasFailure::None &&
-                covers_feasible(sc, k, w, h))
-                continue;
+        for (std::int64_t k : some) {
+            if (grey && covers_feasible(sc, k, w, h)) continue;
             if (boxed_text(pls, sc.f, sc.f.xg[static_cast<std::size_t>(k / v.m)],
                            sc.f.yg[static_cast<std::size_t>(k % v.m)], name, BLACK, sc.boxes))
                 break;
@@ -649,7 +652,7 @@ void draw(plstream& pls, Scene& sc) {
     pls.mtex("t", 2.9, 0.5, 0.5, (sc.what.title + ": " + shown).c_str());
     pls.schr(0.0, 0.62);
     pls.mtex("t", 1.2, 0.5, 0.5, subtitle(sc).c_str());
-    if (sc.what.fill) colour_bar(pls, sc.c3_levels, 0.713, 0.728, 0.40, 0.80, "C#d3#u, km#u2#d/s#u2#d");
+    if (sc.what.fill) colour_bar(pls, sc.c3_levels, 0.713, 0.728, 0.40, 0.76, "C#d3#u", "km#u2#d/s#u2#d");
     legend(pls, sc, least, envelope);
 }
 

@@ -66,9 +66,11 @@ double nice_step(double raw) {
 std::vector<double> levels(std::vector<double> v, double upper, int count, double cap) {
     std::vector<double> out;
     if (v.empty()) return out;
-    std::sort(v.begin(), v.end());
-    const double lo = v.front();
-    double hi = v[static_cast<std::size_t>(upper * static_cast<double>(v.size() - 1))];
+    // The least value and one quantile: no full sort needed.
+    const auto q = v.begin() + static_cast<std::ptrdiff_t>(upper * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), q, v.end());
+    double hi = *q;
+    const double lo = *std::min_element(v.begin(), q + 1);
     if (cap > lo) hi = cap;
     const double step = nice_step((hi - lo) / count);
     for (double l = std::floor(lo / step + 1.0) * step; l <= hi + 0.5 * step; l += step) out.push_back(l);
@@ -387,19 +389,23 @@ void band_palette(plstream& pls) {
     pls.scmap1l(true, 5, pos, r, g, b, nullptr);
 }
 
+double band_colour(int b, const std::vector<double>& lv) {
+    return lv.size() > 1 ? static_cast<double>(b) / static_cast<double>(lv.size() - 1) : 0.0;
+}
+
 int band_of(double v, const std::vector<double>& lv) {
     return static_cast<int>(std::upper_bound(lv.begin(), lv.end(), v) - lv.begin());
 }
 
 void colour_bar(plstream& pls, const std::vector<double>& lv, double x0, double x1, double y0, double y1,
-                const std::string& title) {
+                const std::string& title, const std::string& units) {
     if (lv.empty()) return;
-    const int bands = static_cast<int>(lv.size()) + 1;
+    const int bands = static_cast<int>(lv.size());
     pls.vpor(x0, x1, y0, y1);
     pls.wind(0.0, 1.0, 0.0, static_cast<double>(bands));
     for (int b = 0; b < bands; ++b) {
         const PLFLT x[4] = {0.0, 1.0, 1.0, 0.0}, y[4] = {1.0 * b, 1.0 * b, b + 1.0, b + 1.0};
-        pls.col1(static_cast<double>(b) / static_cast<double>(lv.size()));
+        pls.col1(band_colour(b, lv));
         pls.fill(4, x, y);
     }
     pls.col0(BLACK);
@@ -409,7 +415,8 @@ void colour_bar(plstream& pls, const std::vector<double>& lv, double x0, double 
     const int digits = label_digits(lv);
     for (std::size_t k = 0; k < lv.size(); ++k)
         pls.mtex("rv", 0.5, static_cast<double>(k + 1) / bands, 0.0, level_text(lv[k], digits).c_str());
-    pls.mtex("t", 1.0, 0.5, 0.5, title.c_str());
+    pls.mtex("t", 3.1, 0.5, 0.5, title.c_str());
+    pls.mtex("t", 1.0, 0.5, 0.5, units.c_str());
     pls.schr(0.0, 0.85);
 }
 

@@ -125,13 +125,17 @@ void label_contours(plstream& pls, const Frame& f, const std::vector<double>& v,
 void band_palette(plstream& pls);
 
 // The band of a value between levels: 0 below the first, lv.size() above
-// the last; its colour is col1(band / lv.size()).
+// the last (not filled).
 int band_of(double v, const std::vector<double>& lv);
 
-// A vertical colour bar of the bands in the page rectangle x0..x1, y0..y1
-// (fractions of the page), its levels written beside it and `title` above.
+// The colour of band b in map 1, 0 to 1.
+double band_colour(int b, const std::vector<double>& lv);
+
+// A vertical colour bar of the filled bands in the page rectangle x0..x1,
+// y0..y1 (fractions of the page), its levels written beside it and `title`
+// over `units` above.
 void colour_bar(plstream& pls, const std::vector<double>& lv, double x0, double x1, double y0, double y1,
-                const std::string& title);
+                const std::string& title, const std::string& units);
 
 // The box, the axis titles and the heading above.
 void draw_box(plstream& pls, const std::string& heading);
