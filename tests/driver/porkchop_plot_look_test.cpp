@@ -176,7 +176,8 @@ TEST(PorkchopPlotLook, RegionsAreNamedOnceAndBranchesExplained) {
     for (const std::string& t : p.texts)
         if (t.find(", type I") != std::string::npos) ++named;
     EXPECT_GE(named, 3u);  // and some of the revolution's regions
-    EXPECT_TRUE(has_prefix(p.texts, "   B1 (smaller a), B2 (larger a)"));
+    EXPECT_EQ(count(p.texts, "B1: branch 1 (smaller a)"), 1u);
+    EXPECT_EQ(count(p.texts, "B2: branch 2 (larger a)"), 1u);
 }
 
 TEST(PorkchopPlotLook, DateTicksTakeAStepByTheSpan) {

@@ -506,10 +506,10 @@ std::string subtitle(const Scene& sc) {
 void legend(plstream& pls, const Scene& sc, const AtlasPick& least, bool envelope) {
     const AtlasConstraints& k = sc.a.constraints;
     Legend g;
-    g.text_scale = 0.46;
+    g.text_scale = 0.44;
     g.inside = true;
-    g.x0 = 0.772;
-    g.x1 = 0.995;
+    g.x0 = 0.752;
+    g.x1 = 0.99;
     g.y1 = 0.86;
     g.add(sc.what.fill ? "C#d3#u lines, km#u2#d/s#u2#d" : "Launch C#d3#u, km#u2#d/s#u2#d", PL_LEGEND_LINE,
           sc.what.fill ? LINE_DARK : PLINT{C3_BLUE}, 1, sc.what.fill ? 0.9 : 1.6, "");
@@ -548,8 +548,9 @@ void legend(plstream& pls, const Scene& sc, const AtlasPick& least, bool envelop
     g.add("Type I, II: transfer angle", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     g.add("   below, above 180°", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     if (envelope) {
-        g.add("N rev: N revolutions; branch", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
-        g.add("   B1 (smaller a), B2 (larger a)", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
+        g.add("N rev: N revolutions", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
+        g.add("B1: branch 1 (smaller a)", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
+        g.add("B2: branch 2 (larger a)", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     }
     g.draw(pls, true);
 }
@@ -590,7 +591,7 @@ void view_frame(plstream& pls, Scene& sc) {
     f.cg.ny = v.m;
     pls.adv(0);
     pls.schr(0.0, 0.85);
-    pls.vpor(0.145, 0.70, 0.17, 0.86);
+    pls.vpor(0.14, 0.685, 0.17, 0.86);
     pls.wind(f.xa, f.xb, f.ya, f.yb);
 }
 
@@ -652,7 +653,7 @@ void draw(plstream& pls, Scene& sc) {
     pls.mtex("t", 2.9, 0.5, 0.5, (sc.what.title + ": " + shown).c_str());
     pls.schr(0.0, 0.62);
     pls.mtex("t", 1.2, 0.5, 0.5, subtitle(sc).c_str());
-    if (sc.what.fill) colour_bar(pls, sc.c3_levels, 0.713, 0.728, 0.40, 0.76, "C#d3#u", "km#u2#d/s#u2#d");
+    if (sc.what.fill) colour_bar(pls, sc.c3_levels, 0.702, 0.716, 0.40, 0.74, "C#d3#u", "km#u2#d/s#u2#d");
     legend(pls, sc, least, envelope);
 }
 

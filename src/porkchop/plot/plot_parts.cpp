@@ -415,8 +415,8 @@ void colour_bar(plstream& pls, const std::vector<double>& lv, double x0, double 
     const int digits = label_digits(lv);
     for (std::size_t k = 0; k < lv.size(); ++k)
         pls.mtex("rv", 0.5, static_cast<double>(k + 1) / bands, 0.0, level_text(lv[k], digits).c_str());
-    pls.mtex("t", 3.1, 0.5, 0.5, title.c_str());
-    pls.mtex("t", 1.0, 0.5, 0.5, units.c_str());
+    pls.mtex("t", 4.2, 0.5, 0.5, title.c_str());
+    pls.mtex("t", 1.8, 0.5, 0.5, units.c_str());
     pls.schr(0.0, 0.85);
 }
 
@@ -463,7 +463,9 @@ void Legend::draw(plstream& pls, bool boxes) const {
     if (inside) {
         pls.vpor(x0, x1, 0.02, y1);
         pls.wind(0.0, 1.0, 0.0, 1.0);
-        pls.legend(&lw, &lh, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_LEFT | PL_POSITION_TOP, 0.0,
+        // Right-aligned, so that a driver that measures text wider (svg)
+        // widens it inward, not off the page.
+        pls.legend(&lw, &lh, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_RIGHT | PL_POSITION_TOP, 0.0,
                    0.0, 0.12, WHITE, BLACK, 1, 0, 0, n, opts.data(), 0.13, text_scale, 1.7, 0.0, text_colours.data(),
                    text_ptrs.data(), boxes ? box_colours.data() : nullptr, boxes ? box_patterns.data() : nullptr,
                    boxes ? box_scales.data() : nullptr, boxes ? box_line_widths.data() : nullptr, line_colours.data(),
