@@ -251,9 +251,13 @@ TEST(TextEncoding, NamesThatAreNotUtf8GoIntoDocumentsAsValidUtf8) {
     EXPECT_EQ(doc["input"]["file"], "caf\xef\xbf\xbd.dat");
 
     s.dir.write("j2000data", "plname(4) = ' Caf\xe9 rock' ;\n");
-    r = s.run("timeout 60 zelk porkchop m05.dat " + kGrid + " --json s.json --html p.html > /dev/null");
+    r = s.run("timeout 60 zelk porkchop m05.dat " + kGrid + " --json s.json --html p.html --plot p.svg > /dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "zelk: warning: 'Earth to Caf\\xe9 rock" + warning_end);
+    // One warning, whichever output met the name first; PLplot, which
+    // refuses such text, is given none.
+    EXPECT_EQ(r.err.rfind("zelk: warning: 'Earth to Caf\\xe9 rock", 0), 0u) << r.err;
+    EXPECT_EQ(line_count(r.err), 1) << r.err;
+    EXPECT_TRUE(zelk::utf8_valid(s.read("p.svg")));
     const auto summary = nlohmann::json::parse(s.read("s.json"));
     EXPECT_EQ(summary["title"], "Earth to Caf\xef\xbf\xbd rock");
     const std::string page = s.read("p.html");

@@ -426,7 +426,8 @@ void draw_box(plstream& pls, const std::string& heading) {
     pls.mtex("b", 3.6, 0.5, 0.5, "Launch date (UTC)");
     pls.mtex("l", 8.4, 0.5, 0.5, "Arrival date (UTC)");
     pls.schr(0.0, 1.1);
-    pls.mtex("t", 1.5, 0.5, 0.5, heading.c_str());
+    // PLplot refuses text that is no UTF-8 (a body named so by the constants file).
+    pls.mtex("t", 1.5, 0.5, 0.5, document_utf8(heading).c_str());
     pls.schr(0.0, 0.85);
 }
 
@@ -438,7 +439,7 @@ void mark(plstream& pls, double launch, double arrival, PLINT colour, const char
 
 void Legend::add(const std::string& text, PLINT opt, PLINT colour, PLINT style, PLFLT width,
                  const std::string& symbol) {
-    texts.push_back(text);
+    texts.push_back(document_utf8(text));
     opts.push_back(opt);
     line_colours.push_back(opt == PL_LEGEND_LINE ? colour : 0);
     line_styles.push_back(style);
