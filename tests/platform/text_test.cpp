@@ -42,6 +42,25 @@ TEST(Utf8, ValidTextUnchangedAndEveryBadByteReplaced) {
     EXPECT_TRUE(zelk::utf8_valid(zelk::to_valid_utf8("\xe2\x82\xc3\xa9\x80")));
 }
 
+// The edges of the table of well-formed sequences in the Unicode standard.
+TEST(Utf8, SequencesAtTheEdgesOfTheWellFormedTable) {
+    const std::pair<std::string, bool> cases[] = {
+        {"\xdf\xbf", true},              // U+07FF
+        {"\xe0\xa0\x80", true},          // U+0800, the first three-byte value
+        {"\xed\x9f\xbf", true},          // U+D7FF, below the surrogates
+        {"\xee\x80\x80", true},          // U+E000, above them
+        {"\xf0\x90\x80\x80", true},      // U+10000
+        {"\xf4\x8f\xbf\xbf", true},      // U+10FFFF, the last value
+        {"\xc1\xbf", false},             // overlong
+        {"\xe0\x9f\xbf", false},         // overlong three-byte form
+        {"\xf0\x8f\xbf\xbf", false},     // overlong four-byte form
+        {"\xf5\x80\x80\x80", false},     // no such lead byte
+        {"\x80", false},                 // a stray continuation byte
+        {"\xe2\x82x", false},            // cut short by an ASCII byte
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(zelk::utf8_valid(text), valid) << zelk::printable(text);
+}
+
 TEST(VisibleColumns, OneQuestionMarkPerUnshownByte) {
     EXPECT_EQ(zelk::visible_columns("plgm(3) = 3\x01\xe9 ;"), "plgm(3) = 3?? ;");
     EXPECT_EQ(zelk::visible_columns(std::string("a\0b\tc\x7f", 6)), "a?b?c?");
