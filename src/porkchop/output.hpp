@@ -31,6 +31,7 @@ bool write_scan_csv(const ByteSink& sink, const PorkchopAtlas& scan, bool plain,
 struct PorkchopMark {
     double launch = 0.0;   // Julian date
     double arrival = 0.0;  // Julian date
+    bool feasible = true;  // meets the scan's constraints (a date search's optimum may not)
 };
 
 // True when this program was built with PLplot and can draw plots.

@@ -12,6 +12,7 @@
 
 #include "grid/atlas.hpp"
 #include "platform/byte_sink.hpp"
+#include "porkchop/date_search.hpp"
 #include "porkchop/output.hpp"
 #include "porkchop/scan_spec.hpp"
 
@@ -31,8 +32,8 @@ struct ScanStreams {
     // Once it holds true the scan stops soon and scan_porkchop throws
     // PorkchopStopped.
     const std::atomic<bool>* stop = nullptr;
-    // Called on the calling thread once the checks and the date search are
-    // done, just before the scan (the command line flushes its console
+    // Called on the calling thread once the checks are done, just before the
+    // scan (the command line flushes its console
     // there, so that the table on standard output follows it).
     std::function<void()> before_scan;
 };
@@ -43,9 +44,11 @@ struct PorkchopResult {
     PorkchopAtlas scan;
     bool atlas = false;  // the spec asked for an atlas
     std::string title;   // "Earth to Mars, 0 to 2 revolutions"
-    // The date search's optimum and its launch C3 (km^2/s^2), with optimise.
+    // The date search's optimum and its launch C3 (km^2/s^2), with optimise
+    // (none when no cell has a transfer); `search` is the whole of it.
     std::optional<PorkchopMark> optimum;
     double optimum_c3 = 0.0;
+    std::optional<DateSearchOptimum> search;
     // Not empty: no cell has a transfer although some arrival is after its
     // launch, and this says why (the evaluation of the first such cell).
     std::string failure;
@@ -57,8 +60,8 @@ struct PorkchopResult {
 };
 
 // Validates the spec, applies the constants file (PLCON), checks that both
-// bodies are planets the ephemeris gives, runs the date search when asked,
-// scans, and reduces. Throws ScanSpecError for a bad field (the bodies as
+// bodies are planets the ephemeris gives, scans, runs the date search from
+// the grid's best cell when asked (grid_date_search), and reduces. Throws ScanSpecError for a bad field (the bodies as
 // Departure, Destination), zelk::Fatal from the constants or the date
 // search, PorkchopStopped when streams.stop stopped it, and what the sink
 // throws. A grid without a transfer is not an error: result.failure says
