@@ -34,6 +34,11 @@ struct PorkchopMark {
     bool feasible = true;  // meets the scan's constraints (a date search's optimum may not)
 };
 
+// The legend's words for the date search's optimum.
+inline std::string optimum_label(const PorkchopMark& m) {
+    return m.feasible ? "Date search optimum" : "Date search optimum (infeasible)";
+}
+
 // True when this program was built with PLplot and can draw plots.
 bool porkchop_plot_available();
 

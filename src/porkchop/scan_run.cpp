@@ -91,6 +91,27 @@ bool first_possible_cell(const PorkchopAtlas& s, std::int32_t& i, std::int32_t& 
 
 }  // namespace
 
+std::int32_t porkchop_body(std::string_view text, std::string_view what) {
+    const std::string name(trim(text));
+    const std::string quoted = std::string(what) + " '" + std::string(text) + "'";
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+        if (name.size() > 2 || std::stoi(name) < 1 || std::stoi(name) > 12)
+            throw InputError(quoted + " is not a body number of the table (1 to 12)");
+        return std::stoi(name);
+    }
+    int sat = -1, planet = -1;
+    PLCON();  // the names of a constants file's bodies
+    if (!name.empty()) PSNMBR(sat, planet, name);
+    if (planet < 1) {
+        std::string names;
+        for (int p = 1; p <= 12; ++p)
+            if (const std::string label = body_label(0, p); !label.empty()) names += (names.empty() ? "" : ", ") + label;
+        throw InputError(quoted + ": no planet of the table has that name (" + names + ", or a number 1 to 12)");
+    }
+    if (sat > 0) throw InputError(quoted + " is a satellite, not a planet");
+    return planet;
+}
+
 std::string porkchop_title(const ScanSpec& spec) {
     const std::int32_t nrev = spec.nrev;
     return body_name(spec.IP[0]) + " to " + body_name(spec.IP[1]) +

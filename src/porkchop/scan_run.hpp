@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "grid/atlas.hpp"
 #include "platform/byte_sink.hpp"
@@ -67,6 +68,13 @@ struct PorkchopResult {
 // throws. A grid without a transfer is not an error: result.failure says
 // why.
 PorkchopResult scan_porkchop(const ScanSpec& spec, const ScanStreams& streams = {});
+
+// A body as a front names it: a number (1 to 12) or a name of the tables,
+// any case ("earth", "MARS", a user body of the constants file, which is
+// applied first). Throws zelk::InputError "WHAT 'TEXT': ..." for a name no
+// planet has, a satellite, or a number outside 1 to 12. Whether the body is
+// a planet the ephemeris gives is scan_porkchop's check.
+std::int32_t porkchop_body(std::string_view text, std::string_view what);
 
 // The title of a scan's plot, page and summary: "Earth to Mars", with
 // ", 0 to 2 revolutions", ", 1 revolution", ", 3 revolutions" or ", NREV -1".
