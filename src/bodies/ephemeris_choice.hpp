@@ -1,5 +1,6 @@
 // Which ephemeris gives the planet states: the built-in mean elements, the
-// ERFA planetary theories, or a JPL SPK kernel.
+// ERFA planetary theories, a JPL SPK kernel, or the analytic elements of the
+// GTOP trajectory benchmarks (bodies/gtop_elements.hpp).
 //
 // The choice is process-wide. It is made once, before any planet state is
 // computed (before the worker threads of a scan start), and is read-only
@@ -12,8 +13,10 @@
 // TDB = UTC + (TAI - UTC) + 32.184 s + (TDB - TT), about 69 s later in
 // 2020), and their states are rotated from the J2000 equator (ICRF) into
 // standard coordinates with the program's own J2000 frame vectors, the ones
-// the report's frame conversions use. The Sun's state is zero, as with the
-// mean elements.
+// the report's frame conversions use. The GTOP elements take the date as
+// given and their states, of the mean ecliptic of date, are read as the
+// J2000 ecliptic (standard coordinates) unrotated, as the benchmarks do. The
+// Sun's state is zero, as with the mean elements.
 #pragma once
 
 #include <atomic>
@@ -26,12 +29,12 @@ namespace zelk {
 
 class SpkKernel;
 
-enum class EphemerisKind { Mean, Erfa, Kernel };
+enum class EphemerisKind { Mean, Erfa, Kernel, Gtop };
 
 // What a result records about the ephemeris it was computed with.
 struct EphemerisProvenance {
     EphemerisKind kind = EphemerisKind::Mean;
-    std::string name;           // "mean", "erfa", or the kernel's file name
+    std::string name;           // "mean", "erfa", "gtop", or the kernel's file name
     std::string description;    // what it is, in words
     std::string file;           // the kernel's path as given; empty otherwise
     double first_jd = 0.0;      // coverage, TDB Julian dates (the ephemeris's own time):
@@ -40,10 +43,18 @@ struct EphemerisProvenance {
     std::string time_scale;     // the time scale the dates are taken in: "UTC"
     std::string time_argument;  // what the ephemeris is read at for a date, in words
     std::string planets;        // the program's planets it gives, e.g. "1-8"
+    // A kernel without the Earth (399), whose Earth is its Earth-Moon
+    // barycentre (3).
+    bool earth_from_barycentre = false;
 };
 
-// Makes `choice` the ephemeris from now on: "mean", "erfa" or the path of an
-// SPK kernel (types 2 and 3). Throws zelk::InputError when ERFA is not built
+// The words for a kernel whose Earth is the Earth-Moon barycentre, as the
+// provenance line and the warning give them.
+inline constexpr const char* kEarthFromBarycentreNote =
+    "Earth: the Earth-Moon barycentre (NAIF 3); the kernel has no 399";
+
+// Makes `choice` the ephemeris from now on: "mean", "erfa", "gtop" or the
+// path of an SPK kernel (types 2 and 3). Throws zelk::InputError when ERFA is not built
 // in or the kernel cannot be used (the message names the file and the
 // fault). Not to be called while any thread computes planet states.
 void select_ephemeris(std::string_view choice);
@@ -56,6 +67,10 @@ EphemerisProvenance ephemeris_provenance();
 // One line naming the selected ephemeris, for the first page of the report
 // and the porkchop summary.
 std::string ephemeris_line();
+
+// What a front door warns of once, on standard error, when the selection is
+// made: empty, or the kernel's Earth being the Earth-Moon barycentre.
+std::string ephemeris_warning();
 
 // True when the selected ephemeris gives `planet` (the Sun always; with the
 // mean elements every planet number, which the ephemeris itself checks).

@@ -395,6 +395,8 @@ int run(const std::vector<std::string>& args) {
     if (req.file.empty() && req.from.empty())
         throw InputError("no data file given (or --from and --to)\n" + std::string(PORKCHOP_USAGE));
     if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
+    if (const std::string w = ephemeris_warning(); !w.empty())
+        std::fprintf(stderr, "zelk porkchop: warning: %s\n", w.c_str());
     ScanSpec spec = req.file.empty() ? scan_spec_of(req) : scan_spec_of(req, read_inputs_file(req.file));
     in_words([&] { validate(spec); });
     const std::string plotly = check_outputs(req, spec);
