@@ -36,7 +36,7 @@ struct PorkchopMark {
 
 // The legend's words for the date search's optimum.
 inline std::string optimum_label(const PorkchopMark& m) {
-    return m.feasible ? "Date search optimum" : "Date search optimum (infeasible)";
+    return m.feasible ? "Date search optimum" : "Infeasible search optimum";
 }
 
 // True when this program was built with PLplot and can draw plots.
