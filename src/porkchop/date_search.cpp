@@ -28,6 +28,14 @@ double violation(const PorkchopCell& c, double tof, const AtlasConstraints& k) {
     return v;
 }
 
+// Days outside the grid's dates: the search stays among the dates scanned,
+// so that its optimum is one the grid's plot and page can show.
+double outside_grid(const PorkchopAtlas& a, const double X[2]) {
+    const double l_last = a.launch.at(a.launch.count - 1), a_last = a.arrival.at(a.arrival.count - 1);
+    return std::max({0.0, a.launch.first - X[0], X[0] - l_last}) +
+           std::max({0.0, a.arrival.first - X[1], X[1] - a_last});
+}
+
 // The search's NREV for a layer.
 std::int32_t layer_nrev(const AtlasLayer& layer, std::int32_t nrev) {
     if (layer.branch == SEARCH_BRANCH) return nrev;
@@ -87,7 +95,7 @@ struct Search {
         type = exact_cell(c, X, IP, nrev, type);
         if (c.type == 0) return kNoTransfer;
         const double f = objective_value(c, objective);
-        const double v = violation(c, X[1] - X[0], scan.constraints);
+        const double v = violation(c, X[1] - X[0], scan.constraints) + outside_grid(scan, X);
         const double F = f + PENALTY_WEIGHT * v;
         if (!std::isfinite(F)) return kNoTransfer;
         if (v == 0.0 && meets_constraints(c, X[1] - X[0], scan.constraints) && f < feasible.value)

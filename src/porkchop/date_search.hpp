@@ -8,9 +8,11 @@
 // search's own branch as NREV +k). The simplex (SIMPLX) minimises the
 // objective plus an exact penalty, PENALTY_WEIGHT times the sum of the
 // constraints' violations (launch C3 in km^2/s^2, declination in degrees,
-// arrival V-infinity in km/s, time of flight in days); the weight is far
-// above any of the objective's rates of change along a constraint, so the
-// penalised minimum is the constrained one. Every evaluation is a SPARC, as
+// arrival V-infinity in km/s, time of flight in days, and the days outside
+// the grid's launch and arrival dates, which the search keeps to, so that
+// the plot and the page can show its optimum); the weight is far above any
+// of the objective's rates of change along a constraint, so the penalised
+// minimum is the constrained one. Every evaluation is a SPARC, as
 // the report's search takes it, and the best feasible point of all the
 // evaluations is kept; a second, finer simplex from that point polishes it.
 // The answer is never worse than the start cell: when no evaluation beats

@@ -178,6 +178,13 @@ TEST(PorkchopDateSearch, KeepsToTheConstraintsAndBeatsTheBestFeasibleCell) {
             EXPECT_GE(tof, k["tof_days"]["min"].get<double>());
             EXPECT_LE(tof, k["tof_days"]["max"].get<double>());
         }
+        // Among the grid's dates.
+        const auto& g = s["grid"];
+        const double l = o["launch"]["jd"].get<double>(), a = o["arrival"]["jd"].get<double>();
+        EXPECT_GE(l, g["launch"]["first"]["jd"].get<double>());
+        EXPECT_LE(l, g["launch"]["last"]["jd"].get<double>());
+        EXPECT_GE(a, g["arrival"]["first"]["jd"].get<double>());
+        EXPECT_LE(a, g["arrival"]["last"]["jd"].get<double>());
         // The optimum carries the fields of a cell.
         for (const char* key : {"launch", "arrival", "revs", "branch", "transfer_type", "launch_rla_b1950_deg",
                                 "launch_dla_b1950_deg", "launch_rla_j2000_deg", "arrival_vinf_kms", "near_180"})
