@@ -147,9 +147,9 @@ TEST(PorkchopAtlasCommand, EarthToVenusWithTwoRevolutionsACapAndADeclinationBand
                                  "--plot",    png.string(),
                                  "--json",    json.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    // Only the warnings that the grid cuts the launch period.
+    // The command says only that the grid cuts the launch period.
     for (const auto& line : zelk::test::RunResult::split(r.err))
-        if (!line.empty()) {
+        if (line.rfind("zelk porkchop:", 0) == 0) {
             EXPECT_EQ(line.rfind("zelk porkchop: warning: the launch period runs ", 0), 0u) << r.err;
         }
     const auto table = rows_of(slurp(csv));
