@@ -157,7 +157,7 @@ std::string porkchop_summary_json(const PorkchopAtlas& a, const AtlasSummary& s,
 
     if (info.optimum) doc["date_search_optimum"] = optimum_json(*info.optimum, info.iopt);
     else if (info.optimise) doc["date_search_optimum"] = nullptr;
-    return doc.dump(2) + "\n";
+    return json_text(std::move(doc), 2) + "\n";
 }
 
 #else
