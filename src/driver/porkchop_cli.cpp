@@ -321,8 +321,8 @@ void say_period(const ScanSpec& spec, const LaunchPeriod& period) {
         shortest(period.run_days) + " days, largest launch C3 " + fixed(period.run_max_c3, 14, 3) + " km^2/s^2");
 }
 
-// What the command warns of on standard error: a launch period the grid
-// may cut short, a date search without a feasible answer.
+// What the command warns of on standard error: a constrained launch period
+// the grid may cut short, a date search without a feasible answer.
 std::vector<std::string> warnings(const ScanSpec& spec, const PorkchopResult& r) {
     std::vector<std::string> out;
     if (spec.optimise && !r.search)
@@ -330,7 +330,9 @@ std::vector<std::string> warnings(const ScanSpec& spec, const PorkchopResult& r)
     else if (spec.optimise && !r.search->feasible)
         out.push_back("no cell of the grid meets the constraints (" + constraints_text(spec.constraints) +
                       "); the date search optimum does not meet them either");
-    if (!spec.reduced() || r.period.first < 0) return out;
+    // Without a constraint every launch date of the grid is feasible, and the
+    // period is the grid by definition: nothing to warn of.
+    if (!spec.reduced() || !spec.constraints.any() || r.period.first < 0) return out;
     const DateAxis& l = spec.launch;
     const DateAxis& a = spec.arrival;
     const std::string first_launch = iso_datetime(l.first).substr(0, 10);

@@ -225,9 +225,7 @@ TEST(EphemerisCli, AKernelWithoutTheEarthIsNamedAndWarnedOf) {
         "", {"porkchop", EM2005, "--ephemeris", kernel, "--csv", (dir.path() / "t.csv").string(), "--json",
              summary_json.string(), "--launch", "2005-08-01:2005-08-10", "--arrival", "2006-03-01:2006-03-10"});
     ASSERT_EQ(scan.status, 0) << scan.err;
-    // Once, first; the warnings of the launch period the grid cuts follow.
-    EXPECT_EQ(scan.err.substr(0, ("zelk porkchop" + warning).size()), "zelk porkchop" + warning);
-    EXPECT_EQ(scan.err.find("barycentre", scan.err.find("barycentre") + 60), std::string::npos) << scan.err;
+    EXPECT_EQ(scan.err, "zelk porkchop" + warning);
     EXPECT_NE(scan.out.find("; " + note + "\n"), std::string::npos) << scan.out;
     EXPECT_NE(slurp(summary_json).find("\"earth_from_barycentre\": true"), std::string::npos);
     // The explorer warns as it selects the ephemeris, before anything else
