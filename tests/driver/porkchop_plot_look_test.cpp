@@ -166,6 +166,18 @@ TEST(PorkchopPlotLook, TheLegendNamesEachReasonCellsAreInfeasible) {
     }
 }
 
+TEST(PorkchopPlotLook, AnOptimumThatBreaksAConstraintIsShownAsSuch) {
+    NEEDS_PLPLOT();
+    // The 2005 optimum needs a C3 of 15.4: above a cap of 12, below one of 20.
+    const Picture over = draw(EM2005, {"--optimise", "--max-c3", "12"});
+    EXPECT_EQ(count(over.texts, "Infeasible search optimum"), 1u);
+    EXPECT_EQ(count(over.texts, "Date search optimum"), 0u);
+    EXPECT_EQ(count(over.texts, "km2/s2"), 0u);  // no cell filled, no bar
+    const Picture under = draw(EM2005, {"--optimise", "--max-c3", "20"});
+    EXPECT_EQ(count(under.texts, "Date search optimum"), 1u);
+    EXPECT_EQ(count(under.texts, "Infeasible search optimum"), 0u);
+}
+
 TEST(PorkchopPlotLook, RegionsAreNamedOnceAndBranchesExplained) {
     NEEDS_PLPLOT();
     const Picture p = draw(EV2005, {"--revs", "1", "--max-c3", "30"},

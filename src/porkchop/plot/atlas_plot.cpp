@@ -181,7 +181,7 @@ struct Scene {
     std::vector<double> c3_levels, vinf_levels;
     std::vector<double> c3;  // the drawn layer's C3 per cell of the view (NaN: none, the ridge)
     LabelBoxes boxes;
-    bool any_ridge = false, any_none = false;
+    bool any_ridge = false, any_none = false, any_band = false;
     bool failed[6] = {};  // the reasons seen, by AtlasFailure
     const PorkchopCell& cell(std::int64_t k) const {
         return a.cell(s.from[static_cast<std::size_t>(k)], s.view.cell(k));
@@ -206,7 +206,10 @@ void underlay(plstream& pls, Scene& sc) {
                 const int b = band_of(sc.c3[static_cast<std::size_t>(k)], lv);
                 return b < static_cast<int>(lv.size()) ? b : -1;
             },
-            [&](int b) { pls.col1(band_colour(b, lv)); });
+            [&](int b) {
+                sc.any_band = true;
+                pls.col1(band_colour(b, lv));
+            });
     auto why = [&](std::int64_t k) {
         const AtlasFailure w = sc.s.why[static_cast<std::size_t>(k)];
         return sc.s.on(k) && w != AtlasFailure::None ? static_cast<int>(w) : -1;
@@ -482,13 +485,17 @@ void markers(plstream& pls, Scene& sc, const AtlasPick& least, bool draw) {
         mark(pls, sc.a.launch.at(least.i), sc.a.arrival.at(least.j), MIN_GREEN, "●");
     }
     if (sc.what.optimum) {
+        // An optimum that breaks a constraint is an open diamond.
+        const PorkchopMark& o = *sc.what.optimum;
         pls.schr(0.0, 0.95);
-        mark(pls, sc.what.optimum->launch, sc.what.optimum->arrival, OUTLINE, "◆");
-        pls.schr(0.0, 0.7);
-        mark(pls, sc.what.optimum->launch, sc.what.optimum->arrival, OPT_MAGENTA, "◆");
+        mark(pls, o.launch, o.arrival, o.feasible ? OUTLINE : OPT_MAGENTA, "◆");
+        pls.schr(0.0, o.feasible ? 0.7 : 0.6);
+        mark(pls, o.launch, o.arrival, o.feasible ? OPT_MAGENTA : WHITE, "◆");
     }
     pls.schr(0.0, 0.85);
 }
+
+const char* optimum_symbol(const PorkchopMark& m) { return m.feasible ? "◆" : "◇"; }
 
 // "Feasible: C3 ≤ 20 km²/s², declination -28.5° to 28.5°; Ephemeris: ...".
 std::string subtitle(const Scene& sc) {
@@ -528,7 +535,8 @@ void legend(plstream& pls, const Scene& sc, const AtlasPick& least, bool envelop
     } else {
         g.add("No feasible cell", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     }
-    if (sc.what.optimum) g.add("Date search optimum", PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
+    if (sc.what.optimum)
+        g.add(optimum_label(*sc.what.optimum), PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, optimum_symbol(*sc.what.optimum));
     auto reason = [&](AtlasFailure w, const std::string& text) {
         if (!sc.failed[static_cast<int>(w)]) return;
         g.add(text, PL_LEGEND_COLOR_BOX, HATCH, 1, 1.0, "");
@@ -653,7 +661,7 @@ void draw(plstream& pls, Scene& sc) {
     pls.mtex("t", 2.9, 0.5, 0.5, (sc.what.title + ": " + shown).c_str());
     pls.schr(0.0, 0.62);
     pls.mtex("t", 1.2, 0.5, 0.5, subtitle(sc).c_str());
-    if (sc.what.fill) colour_bar(pls, sc.c3_levels, 0.702, 0.716, 0.40, 0.74, "C#d3#u", "km#u2#d/s#u2#d");
+    if (sc.any_band) colour_bar(pls, sc.c3_levels, 0.702, 0.716, 0.40, 0.74, "C#d3#u", "km#u2#d/s#u2#d");
     legend(pls, sc, least, envelope);
 }
 
