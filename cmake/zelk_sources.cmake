@@ -1,5 +1,6 @@
 # The core library, defined once for the main project and for fuzz/: every
-# .cpp under src/ except the program's main(), the web pages built in (see
+# .cpp under src/ except the program's main(), the optimiser and its command
+# (cmake/zelk_mga.cmake), the web pages built in (see
 # ZelkWebAssets.cmake), with the include directory, version and thread
 # library every user of it needs.
 #
@@ -11,6 +12,8 @@ get_filename_component(ZELK_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 file(GLOB_RECURSE ZELK_CORE_SOURCES CONFIGURE_DEPENDS ${ZELK_ROOT}/src/*.cpp)
 list(FILTER ZELK_CORE_SOURCES EXCLUDE REGEX ".*/src/driver/main\\.cpp$")
+# The gravity-assist optimiser (pagmo) and its command: cmake/zelk_mga.cmake.
+list(FILTER ZELK_CORE_SOURCES EXCLUDE REGEX ".*/src/(mga/optimiser|driver/mga_cli)\\.cpp$")
 
 find_package(Threads REQUIRED)
 include(${ZELK_ROOT}/cmake/ZelkWebAssets.cmake)

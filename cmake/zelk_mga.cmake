@@ -1,0 +1,39 @@
+# The gravity-assist optimiser and the command that runs it, kept out of the
+# core library so that the core, the fuzz targets and everything else build
+# without pagmo. The trajectory model and its evaluator (src/mga) are in the
+# core; what is here adds the archipelago on pagmo 2 (Debian: libpagmo-dev)
+# and the `zelk mga` front. Without pagmo both still build: the command
+# evaluates decision vectors and refuses to optimise, saying what to install.
+#
+#   include(cmake/zelk_mga.cmake)            # after zelk_sources.cmake
+#   zelk_mga_opt_library(NAME CORE)          # the optimiser over the core library CORE
+#   zelk_mga_command(EXE OPT)                # the command into the program EXE
+#
+# Sets ZELK_HAVE_PAGMO (0 or 1).
+set(ZELK_HAVE_PAGMO 0)
+if(NOT DEFINED ZELK_PAGMO OR ZELK_PAGMO)
+  find_package(pagmo 2.15 CONFIG QUIET)
+  if(pagmo_FOUND)
+    set(ZELK_HAVE_PAGMO 1)
+  else()
+    message(STATUS "pagmo not found: zelk mga only evaluates decision vectors (apt-get install libpagmo-dev)")
+  endif()
+endif()
+
+set(ZELK_MGA_OPT_SOURCES ${ZELK_ROOT}/src/mga/optimiser.cpp)
+set(ZELK_MGA_COMMAND_SOURCES ${ZELK_ROOT}/src/driver/mga_cli.cpp)
+
+function(zelk_mga_opt_library name core)
+  add_library(${name} STATIC ${ZELK_MGA_OPT_SOURCES})
+  target_link_libraries(${name} PUBLIC ${core})
+  target_compile_definitions(${name} PRIVATE ZELK_HAVE_PAGMO=${ZELK_HAVE_PAGMO})
+  if(ZELK_HAVE_PAGMO)
+    target_link_libraries(${name} PRIVATE Pagmo::pagmo)
+  endif()
+endfunction()
+
+function(zelk_mga_command exe opt)
+  add_library(${exe}_mga_command STATIC ${ZELK_MGA_COMMAND_SOURCES})
+  target_link_libraries(${exe}_mga_command PUBLIC ${opt})
+  target_link_libraries(${exe} PRIVATE ${exe}_mga_command)
+endfunction()
