@@ -74,10 +74,9 @@ struct Departure {
 
 struct Arrival {
     enum class Kind {
-        Flyby,       // the arrival V-infinity counts
-        Rendezvous,  // the arrival V-infinity counts as a delta-v (same number)
+        Flyby,       // no delta-v at the last body (its V-infinity is reported)
+        Rendezvous,  // the arrival V-infinity counts as a delta-v
         Capture,     // delta-v into an orbit of periapsis rp and eccentricity e
-        None,        // nothing counts at the last body
     };
     Kind kind = Kind::Rendezvous;
     double rp = 0.0;  // km (Capture)

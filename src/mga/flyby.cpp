@@ -1,0 +1,161 @@
+#include "mga/flyby.hpp"
+
+#include <cmath>
+
+namespace zelk::mga {
+
+namespace {
+
+inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
+
+// The half turns of the two hyperbolas at periapsis rp, less alpha, and
+// the derivative with respect to rp.
+inline double turn_gap(double rp, double a1, double a2, double alpha, double& slope) {
+    const double e1 = 1.0 + rp * a1, e2 = 1.0 + rp * a2;
+    slope = -a1 / (e1 * std::sqrt(e1 * e1 - 1.0)) - a2 / (e2 * std::sqrt(e2 * e2 - 1.0));
+    return std::asin(1.0 / e1) + std::asin(1.0 / e2) - alpha;
+}
+
+// Stumpff functions c2 and c3 of z.
+inline void stumpff(double z, double& c2, double& c3) {
+    if (z > 0.1) {
+        const double s = std::sqrt(z);
+        c2 = (1.0 - std::cos(s)) / z;
+        c3 = (s - std::sin(s)) / (z * s);
+    } else if (z < -0.1) {
+        const double s = std::sqrt(-z);
+        c2 = (std::cosh(s) - 1.0) / (-z);
+        c3 = (std::sinh(s) - s) / (-z * s);
+    } else {
+        // Series: the terms fall by z/((2k+1)(2k+2)); ten terms are exact to rounding here.
+        double t2 = 0.5, t3 = 1.0 / 6.0;
+        c2 = t2;
+        c3 = t3;
+        for (int k = 1; k < 10; ++k) {
+            t2 *= -z / ((2.0 * k + 1.0) * (2.0 * k + 2.0));
+            t3 *= -z / ((2.0 * k + 2.0) * (2.0 * k + 3.0));
+            c2 += t2;
+            c3 += t3;
+        }
+    }
+}
+
+}  // namespace
+
+PoweredFlyby powered_flyby(double vin, double vout, double alpha, double mu) noexcept {
+    PoweredFlyby out;
+    if (!(vin > 0.0) || !(vout > 0.0) || !(mu > 0.0) || !std::isfinite(alpha)) {
+        out.rp = 0.0;
+        out.dv = std::fabs(vout - vin);
+        return out;
+    }
+    const double a1 = vin * vin / mu, a2 = vout * vout / mu;
+    if (!(alpha > 0.0)) {
+        out.rp = HUGE_VAL;
+        out.dv = std::fabs(vout - vin);
+        return out;
+    }
+    if (alpha >= 3.14159265358979323846) {
+        // A turn no hyperbola reaches: the periapsis goes to the centre.
+        out.rp = 0.0;
+        out.dv = 0.0;
+        return out;
+    }
+    // The gap falls from pi - alpha at rp = 0 to -alpha as rp grows, so the
+    // root is bracketed; Newton's steps are kept inside the bracket.
+    double lo = 0.0, hi = HUGE_VAL;
+    const double vm2 = vin * vout;
+    double rp = mu / vm2 * (1.0 / std::sin(0.5 * alpha) - 1.0);
+    for (int pass = 0; pass < 100; ++pass) {
+        double slope;
+        const double gap = turn_gap(rp, a1, a2, alpha, slope);
+        if (gap > 0.0) lo = rp; else hi = rp;
+        double next = rp - gap / slope;
+        if (!(next > lo && next < hi)) next = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * rp + 1.0;
+        const bool done = std::fabs(next - rp) <= 1e-14 * rp || gap == 0.0;
+        rp = next;
+        if (done) break;
+    }
+    out.rp = rp;
+    out.dv = std::fabs(std::sqrt(vout * vout + 2.0 * mu / rp) - std::sqrt(vin * vin + 2.0 * mu / rp));
+    return out;
+}
+
+Vec3 unpowered_flyby(const Vec3& vin_rel, const Vec3& v_body, double rp, double gamma, double mu) noexcept {
+    const double v = norm(vin_rel);
+    const double e = 1.0 + rp * v * v / mu;
+    const double beta = 2.0 * std::asin(1.0 / e);
+    const Vec3 ix = {vin_rel[0] / v, vin_rel[1] / v, vin_rel[2] / v};
+    const double vb = norm(v_body);
+    const Vec3 ub = {v_body[0] / vb, v_body[1] / vb, v_body[2] / vb};
+    Vec3 iy = cross(ix, ub);
+    const double ny = norm(iy);
+    iy = {iy[0] / ny, iy[1] / ny, iy[2] / ny};
+    const Vec3 iz = cross(ix, iy);
+    const double cb = std::cos(beta), sb = std::sin(beta);
+    const double cg = std::cos(gamma) * sb, sg = std::sin(gamma) * sb;
+    Vec3 out;
+    for (int k = 0; k < 3; ++k) out[k] = v * (cb * ix[k] + cg * iy[k] + sg * iz[k]);
+    return out;
+}
+
+bool propagate(const Vec3& r, const Vec3& v, double dt, double mu, Vec3& r_out, Vec3& v_out) noexcept {
+    const double r0 = norm(r), v2 = dot(v, v);
+    if (!(r0 > 0.0) || !(mu > 0.0) || !std::isfinite(dt) || !std::isfinite(v2)) return false;
+    const double sqmu = std::sqrt(mu);
+    const double alpha = 2.0 / r0 - v2 / mu;  // 1/a
+    const double sigma = dot(r, v) / sqmu;
+    // Whole periods of an ellipse change nothing: keep the time within one.
+    if (alpha > 0.0) {
+        const double period = 2.0 * 3.14159265358979323846 / (sqmu * alpha * std::sqrt(alpha));
+        dt = std::fmod(dt, period);
+    }
+    double chi = alpha > 0.0 ? sqmu * dt * alpha : sqmu * dt / r0;
+    if (alpha < 0.0) {
+        // A start of the right size on the hyperbola.
+        const double a = 1.0 / alpha;
+        const double s = dt > 0 ? 1.0 : -1.0;
+        const double arg = -2.0 * mu * alpha * dt / (sigma * sqmu + s * std::sqrt(-mu * a) * (1.0 - r0 * alpha));
+        if (arg > 0.0 && std::isfinite(arg)) chi = s * std::sqrt(-a) * std::log(arg);
+    }
+    double c2 = 0.5, c3 = 1.0 / 6.0, rr = r0;
+    bool converged = false;
+    double last = HUGE_VAL;
+    for (int pass = 0; pass < 60; ++pass) {
+        const double z = alpha * chi * chi;
+        stumpff(z, c2, c3);
+        const double chi2 = chi * chi;
+        const double F = sigma * chi2 * c2 + (1.0 - alpha * r0) * chi2 * chi * c3 + r0 * chi - sqmu * dt;
+        rr = sigma * chi * (1.0 - z * c3) + (1.0 - alpha * r0) * chi2 * c2 + r0;
+        const double F2 = sigma * (1.0 - z * c2) + (1.0 - alpha * r0) * chi * (1.0 - z * c3);
+        // Laguerre's step: it converges from far starts where Newton's may not.
+        const double n = 5.0;
+        const double disc = std::sqrt(std::fabs((n - 1.0) * (n - 1.0) * rr * rr - n * (n - 1.0) * F * F2));
+        const double step = n * F / (rr + (rr >= 0.0 ? disc : -disc));
+        chi -= step;
+        last = std::fabs(step);
+        if (last <= 1e-14 * std::fabs(chi) + 1e-300 || F == 0.0) {
+            converged = true;
+            break;
+        }
+    }
+    // Rounding may keep the last steps just above the tolerance.
+    if (!converged && !(last <= 1e-10 * std::fabs(chi) + 1e-12)) return false;
+    const double z = alpha * chi * chi;
+    stumpff(z, c2, c3);
+    const double chi2 = chi * chi;
+    const double f = 1.0 - chi2 / r0 * c2;
+    const double g = dt - chi2 * chi / sqmu * c3;
+    for (int k = 0; k < 3; ++k) r_out[k] = f * r[k] + g * v[k];
+    const double r1 = norm(r_out);
+    const double fdot = sqmu / (r1 * r0) * chi * (z * c3 - 1.0);
+    const double gdot = 1.0 - chi2 / r1 * c2;
+    for (int k = 0; k < 3; ++k) v_out[k] = fdot * r[k] + gdot * v[k];
+    return std::isfinite(r1) && std::isfinite(v_out[0] + v_out[1] + v_out[2]);
+}
+
+}  // namespace zelk::mga
