@@ -12,8 +12,9 @@
 # Sets ZELK_HAVE_PAGMO (0 or 1).
 set(ZELK_HAVE_PAGMO 0)
 if(NOT DEFINED ZELK_PAGMO OR ZELK_PAGMO)
-  find_package(pagmo 2.15 CONFIG QUIET)
-  if(pagmo_FOUND)
+  find_package(pagmo CONFIG QUIET)
+  # Its version file accepts only the same minor version, so none is asked.
+  if(pagmo_FOUND AND pagmo_VERSION VERSION_GREATER_EQUAL 2.15)
     set(ZELK_HAVE_PAGMO 1)
   else()
     message(STATUS "pagmo not found: zelk mga only evaluates decision vectors (apt-get install libpagmo-dev)")
