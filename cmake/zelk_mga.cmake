@@ -9,7 +9,7 @@
 #   zelk_mga_opt_library(NAME CORE)          # the optimiser over the core library CORE
 #   zelk_mga_command(EXE OPT)                # the command into the program EXE
 #
-# Sets ZELK_HAVE_PAGMO (0 or 1).
+# Sets ZELK_HAVE_PAGMO and ZELK_HAVE_NLOPT (0 or 1).
 set(ZELK_HAVE_PAGMO 0)
 if(NOT DEFINED ZELK_PAGMO OR ZELK_PAGMO)
   find_package(pagmo CONFIG QUIET)
@@ -21,15 +21,31 @@ if(NOT DEFINED ZELK_PAGMO OR ZELK_PAGMO)
   endif()
 endif()
 
+# NLopt (Debian: libnlopt-dev) gives the basin hoppers their local solver,
+# SLSQP on finite differences; without it they use pagmo's compass search,
+# which finds far poorer minima on these problems.
+set(ZELK_HAVE_NLOPT 0)
+if(ZELK_HAVE_PAGMO)
+  find_package(NLopt CONFIG QUIET)
+  if(NLopt_FOUND)
+    set(ZELK_HAVE_NLOPT 1)
+  else()
+    message(STATUS "NLopt not found: zelk mga's basin hopping uses compass search (apt-get install libnlopt-dev)")
+  endif()
+endif()
+
 set(ZELK_MGA_OPT_SOURCES ${ZELK_ROOT}/src/mga/optimiser.cpp)
 set(ZELK_MGA_COMMAND_SOURCES ${ZELK_ROOT}/src/driver/mga_cli.cpp)
 
 function(zelk_mga_opt_library name core)
   add_library(${name} STATIC ${ZELK_MGA_OPT_SOURCES})
   target_link_libraries(${name} PUBLIC ${core})
-  target_compile_definitions(${name} PRIVATE ZELK_HAVE_PAGMO=${ZELK_HAVE_PAGMO})
+  target_compile_definitions(${name} PRIVATE ZELK_HAVE_PAGMO=${ZELK_HAVE_PAGMO} ZELK_HAVE_NLOPT=${ZELK_HAVE_NLOPT})
   if(ZELK_HAVE_PAGMO)
     target_link_libraries(${name} PRIVATE Pagmo::pagmo)
+  endif()
+  if(ZELK_HAVE_NLOPT)
+    target_link_libraries(${name} PRIVATE NLopt::nlopt)
   endif()
 endfunction()
 

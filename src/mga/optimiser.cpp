@@ -24,6 +24,9 @@
 
 #include "mga/pagmo_problem.hpp"
 #endif
+#if ZELK_HAVE_PAGMO && ZELK_HAVE_NLOPT
+#include <nlopt.h>
+#endif
 
 namespace zelk::mga {
 
@@ -45,7 +48,7 @@ enum class Kind { BasinHopping, Sade, De1220, Cmaes };
 
 const char* kind_name(Kind k) {
     switch (k) {
-    case Kind::BasinHopping: return "mbh/compass_search";
+    case Kind::BasinHopping: return ZELK_HAVE_NLOPT ? "mbh/slsqp" : "mbh/compass_search";
     case Kind::Sade: return "sade";
     case Kind::De1220: return "de1220";
     case Kind::Cmaes: return "cmaes";
@@ -67,8 +70,8 @@ constexpr std::uint64_t kRoundEvals = 20000;  // an island's evaluations per rou
 constexpr int kMigrationInterval = 5;       // rounds
 constexpr int kStallRounds = 25;            // rounds without improvement before a restart
 constexpr double kHopPerturbation = 0.05;   // of each variable's range
-constexpr int kHopFailures = 150;           // hops without improvement before a new start
-constexpr unsigned kLocalEvals = 3000;      // one local search
+constexpr int kHopFailures = 50;            // hops without improvement before a new start
+constexpr unsigned kLocalEvals = 20000;     // one local search, at most
 
 struct Island {
     Kind kind = Kind::Sade;
@@ -105,6 +108,7 @@ pagmo::algorithm make_algorithm(Kind kind, unsigned generations, unsigned seed) 
 
 struct Run {
     const pagmo::problem& problem;
+    const Problem& model;
     std::uint64_t round_evals;
 };
 
@@ -115,14 +119,69 @@ std::vector<double> random_point(const pagmo::problem& p, std::mt19937_64& rng) 
     return x;
 }
 
-// Compass search from x: the better point and its objective.
-std::pair<std::vector<double>, double> local_search(const pagmo::problem& p, const std::vector<double>& x, double f,
+#if ZELK_HAVE_NLOPT
+struct LocalObjective {
+    const Problem& problem;
+    const std::vector<double>& lower;
+    const std::vector<double>& upper;
+    std::vector<double> y;
+    std::uint64_t evals = 0;
+};
+
+// The objective and, when asked, its gradient by forward differences (a
+// backward one at an upper bound).
+double local_objective(unsigned n, const double* x, double* grad, void* data) {
+    auto& o = *static_cast<LocalObjective*>(data);
+    const double f = evaluate(o.problem, std::span<const double>(x, n));
+    ++o.evals;
+    if (grad) {
+        o.y.assign(x, x + n);
+        for (unsigned k = 0; k < n; ++k) {
+            const double h0 = 1e-7 * (o.upper[k] - o.lower[k]);
+            const double h = x[k] + h0 <= o.upper[k] ? h0 : -h0;
+            o.y[k] = x[k] + h;
+            grad[k] = (evaluate(o.problem, o.y) - f) / h;
+            o.y[k] = x[k];
+        }
+        o.evals += n;
+    }
+    return f;
+}
+#endif
+
+// A local search from x (objective f): the better point and its
+// objective. SLSQP with NLopt, else pagmo's compass search.
+std::pair<std::vector<double>, double> local_search(const Run& run, const std::vector<double>& x, double f,
                                                     std::mt19937_64& rng, std::uint64_t& evals) {
-    pagmo::population pop(p, 0u, next_seed(rng));
+#if ZELK_HAVE_NLOPT
+    (void)rng;
+    const auto& [lb, ub] = run.problem.get_bounds();
+    LocalObjective o{run.model, lb, ub, {}, 0};
+    const unsigned n = static_cast<unsigned>(x.size());
+    nlopt_opt opt = nlopt_create(NLOPT_LD_SLSQP, n);
+    nlopt_set_lower_bounds(opt, lb.data());
+    nlopt_set_upper_bounds(opt, ub.data());
+    nlopt_set_min_objective(opt, local_objective, &o);
+    nlopt_set_xtol_rel(opt, 1e-8);
+    nlopt_set_ftol_rel(opt, 1e-10);
+    nlopt_set_maxeval(opt, kLocalEvals);
+    std::vector<double> z = x;
+    double fz = f;
+    nlopt_optimize(opt, z.data(), &fz);
+    nlopt_destroy(opt);
+    for (std::size_t k = 0; k < z.size(); ++k) z[k] = std::clamp(z[k], lb[k], ub[k]);
+    // The point's own value, whatever the solver's last step was.
+    fz = run.problem.fitness(z)[0];
+    evals += o.evals + 1;
+    if (!(fz < f)) return {x, f};
+    return {z, fz};
+#else
+    pagmo::population pop(run.problem, 0u, next_seed(rng));
     pop.push_back(x, {f});
     pop = pagmo::algorithm{pagmo::compass_search(kLocalEvals, 0.1, 1e-5, 0.5)}.evolve(pop);
     evals += pop.get_problem().get_fevals();
     return {pop.champion_x(), pop.champion_f()[0]};
+#endif
 }
 
 // A new start: a random population, or a random point searched locally.
@@ -131,7 +190,7 @@ void start_island(Island& is, const Run& run) {
         std::vector<double> x = random_point(run.problem, is.rng);
         const double f = run.problem.fitness(x)[0];
         ++is.evaluations;
-        std::tie(is.x, is.f) = local_search(run.problem, x, f, is.rng, is.evaluations);
+        std::tie(is.x, is.f) = local_search(run, x, f, is.rng, is.evaluations);
         is.failures = 0;
     } else {
         const unsigned generations = static_cast<unsigned>(std::max<std::uint64_t>(1, run.round_evals / kPopulation));
@@ -154,7 +213,7 @@ void hop_round(Island& is, const Run& run) {
         }
         const double fy = run.problem.fitness(y)[0];
         ++is.evaluations;
-        auto [z, fz] = local_search(run.problem, y, fy, is.rng, is.evaluations);
+        auto [z, fz] = local_search(run, y, fy, is.rng, is.evaluations);
         if (fz < is.f) {
             is.x = std::move(z);
             is.f = fz;
@@ -270,7 +329,7 @@ OptimiserResult optimise(const Problem& problem, const OptimiserSettings& settin
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
 
     const pagmo::problem prob{PagmoProblem(problem)};
-    Run run{prob, kRoundEvals};
+    Run run{prob, problem, kRoundEvals};
     // A small budget still makes a few dozen rounds, so that migration and
     // restarts take part.
     if (r.budget > 0)
