@@ -66,7 +66,7 @@ Kind kind_of(int island) {
 }
 
 constexpr unsigned kPopulation = 20;        // individuals of a population island
-constexpr std::uint64_t kRoundEvals = 20000;  // an island's evaluations per round, at most
+constexpr std::uint64_t kRoundEvals = 100000;  // an island's evaluations per round, at most
 constexpr int kMigrationInterval = 5;       // rounds
 constexpr int kStallRounds = 25;            // rounds without improvement before a restart
 constexpr double kHopPerturbation = 0.05;   // of each variable's range
@@ -368,6 +368,11 @@ OptimiserResult optimise(const Problem& problem, const OptimiserSettings& settin
     for (std::size_t k = 0; k < settings.starts.size(); ++k)
         place_start(islands[k % islands.size()], prob, settings.starts[k]);
 
+    r.initial_best = std::numeric_limits<double>::infinity();
+    for (const Island& is : islands) {
+        double f = is.kind == Kind::BasinHopping ? is.f : is.pop->champion_f()[0];
+        if (f < r.initial_best) r.initial_best = f;
+    }
     while (true) {
         if (r.budget > 0 && total() >= r.budget) break;
         if (r.time_limit > 0.0 && elapsed() >= r.time_limit) break;

@@ -63,6 +63,7 @@ struct IslandSummary {
 struct OptimiserResult {
     std::vector<double> x;  // the best decision vector found
     double objective = 0.0;
+    double initial_best = 0.0;  // the least objective of the islands' first points, before any round
     std::uint64_t seed = 0;  // the seed used (repeat the run with it)
     int threads = 0;
     double time_limit = 0.0;

@@ -148,6 +148,7 @@ ordered_json optimiser_json(const OptimiserResult& r) {
     j["time_limit_s"] = r.time_limit > 0.0 ? ordered_json(r.time_limit) : ordered_json(nullptr);
     j["evaluation_budget"] = r.budget > 0 ? ordered_json(r.budget) : ordered_json(nullptr);
     j["evaluations"] = r.evaluations;
+    j["initial_best"] = number(r.initial_best);
     j["seconds"] = r.seconds;
     j["rounds"] = r.rounds;
     j["restarts"] = r.restarts;
