@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "bodies/erfa_states.hpp"
+#include "bodies/gtop_elements.hpp"
 #include "bodies/spk.hpp"
 #include "bodies/tables.hpp"
 #include "diag/errout.hpp"
@@ -132,6 +133,31 @@ std::shared_ptr<Selection> make_erfa() {
     return s;
 }
 
+// The GTOP elements cover ten centuries either side of their epoch, JD
+// 2415019.5, as the mean elements do theirs.
+constexpr double kGtopEpochJd = 2415019.5;
+
+std::shared_ptr<Selection> make_gtop() {
+    auto s = std::make_shared<Selection>();
+    s->kind = EphemerisKind::Gtop;
+    EphemerisProvenance& p = s->provenance;
+    p.kind = EphemerisKind::Gtop;
+    p.name = "gtop";
+    p.description = "GTOP analytic mean elements of date (the ESA trajectory benchmarks' ephemeris), read as the J2000 "
+                    "ecliptic";
+    p.first_jd = kGtopEpochJd - 365250.0;
+    p.last_jd = kGtopEpochJd + 365250.0;
+    p.frame = "mean ecliptic and equinox of date, taken unrotated as the J2000 ecliptic and equinox";
+    p.time_scale = "UTC";
+    p.time_argument = "the date as given: T = (JD - 2415019.5) / 36525 centuries, no time-scale conversion";
+    p.planets = "1-8";
+    for (int k = 1; k <= kGtopPlanets; ++k) {
+        s->first_jd[k] = p.first_jd;
+        s->last_jd[k] = p.last_jd;
+    }
+    return s;
+}
+
 std::shared_ptr<Selection> make_kernel(const std::string& path) {
     if (!leap_seconds_available())
         throw InputError("--ephemeris " + path +
@@ -240,6 +266,8 @@ void select_ephemeris(std::string_view choice) {
         s = nullptr;
     } else if (choice == "erfa") {
         s = make_erfa();
+    } else if (choice == "gtop") {
+        s = make_gtop();
     } else if (choice.empty()) {
         throw InputError("--ephemeris needs mean, erfa or the path of an SPK kernel (.bsp)");
     } else {
@@ -265,6 +293,8 @@ std::string ephemeris_line() {
             return "Ephemeris: built-in mean elements";
         case EphemerisKind::Erfa:
             return "Ephemeris: " + erfa_version() + " (eraPlan94, eraEpv00), dates UTC, read at TDB";
+        case EphemerisKind::Gtop:
+            return "Ephemeris: GTOP analytic mean elements of date, read as the J2000 ecliptic, dates as given";
         case EphemerisKind::Kernel:
             break;
     }
@@ -277,6 +307,7 @@ bool ephemeris_has_planet(int planet) {
     if (planet == 0 || s.kind == EphemerisKind::Mean) return true;
     if (planet < 0 || planet >= NBODY) return false;
     if (s.kind == EphemerisKind::Erfa) return erfa_has_planet(planet);
+    if (s.kind == EphemerisKind::Gtop) return planet <= kGtopPlanets;
     return s.naif[planet] != 0;
 }
 
@@ -296,6 +327,13 @@ std::shared_ptr<const SpkKernel> selected_kernel() {
 void detail::accurate_planet_state(double state[6], double jd, int planet) {
     const Selection& s = current();
     if (planet < 1 || planet >= NBODY) absent(s, planet);
+    if (s.kind == EphemerisKind::Gtop) {
+        if (planet > kGtopPlanets) absent(s, planet);
+        if (!(jd >= s.first_jd[planet] && jd <= s.last_jd[planet])) outside(s, jd, jd, planet);
+        // The benchmarks' frame is taken as standard coordinates as it is.
+        gtop_planet_state(planet, jd - kGtopMjd2000Jd, state, state + 3);
+        return;
+    }
     // Both are read at the TDB instant of the UTC date, kept in two parts
     // (the date and the offset) so that none of the offset is rounded away.
     const double offset = tdb_minus_utc(jd);  // s

@@ -1,5 +1,6 @@
 // Which ephemeris gives the planet states: the built-in mean elements, the
-// ERFA planetary theories, or a JPL SPK kernel.
+// ERFA planetary theories, a JPL SPK kernel, or the analytic elements of the
+// GTOP trajectory benchmarks (bodies/gtop_elements.hpp).
 //
 // The choice is process-wide. It is made once, before any planet state is
 // computed (before the worker threads of a scan start), and is read-only
@@ -12,8 +13,10 @@
 // TDB = UTC + (TAI - UTC) + 32.184 s + (TDB - TT), about 69 s later in
 // 2020), and their states are rotated from the J2000 equator (ICRF) into
 // standard coordinates with the program's own J2000 frame vectors, the ones
-// the report's frame conversions use. The Sun's state is zero, as with the
-// mean elements.
+// the report's frame conversions use. The GTOP elements take the date as
+// given and their states, of the mean ecliptic of date, are read as the
+// J2000 ecliptic (standard coordinates) unrotated, as the benchmarks do. The
+// Sun's state is zero, as with the mean elements.
 #pragma once
 
 #include <atomic>
@@ -26,12 +29,12 @@ namespace zelk {
 
 class SpkKernel;
 
-enum class EphemerisKind { Mean, Erfa, Kernel };
+enum class EphemerisKind { Mean, Erfa, Kernel, Gtop };
 
 // What a result records about the ephemeris it was computed with.
 struct EphemerisProvenance {
     EphemerisKind kind = EphemerisKind::Mean;
-    std::string name;           // "mean", "erfa", or the kernel's file name
+    std::string name;           // "mean", "erfa", "gtop", or the kernel's file name
     std::string description;    // what it is, in words
     std::string file;           // the kernel's path as given; empty otherwise
     double first_jd = 0.0;      // coverage, TDB Julian dates (the ephemeris's own time):
@@ -42,8 +45,8 @@ struct EphemerisProvenance {
     std::string planets;        // the program's planets it gives, e.g. "1-8"
 };
 
-// Makes `choice` the ephemeris from now on: "mean", "erfa" or the path of an
-// SPK kernel (types 2 and 3). Throws zelk::InputError when ERFA is not built
+// Makes `choice` the ephemeris from now on: "mean", "erfa", "gtop" or the
+// path of an SPK kernel (types 2 and 3). Throws zelk::InputError when ERFA is not built
 // in or the kernel cannot be used (the message names the file and the
 // fault). Not to be called while any thread computes planet states.
 void select_ephemeris(std::string_view choice);

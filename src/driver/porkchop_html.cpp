@@ -254,6 +254,8 @@ std::string porkchop_ephemeris_json() {
     std::string option = "null";
     if (p.kind == EphemerisKind::Erfa) {
         option = json_string("erfa");
+    } else if (p.kind == EphemerisKind::Gtop) {
+        option = json_string("gtop");
     } else if (p.kind == EphemerisKind::Kernel) {
         std::error_code ec;
         const std::filesystem::path absolute = std::filesystem::absolute(p.file, ec);

@@ -73,12 +73,13 @@ PoweredFlyby powered_flyby(double vin, double vout, double alpha, double mu) noe
     for (int pass = 0; pass < 100; ++pass) {
         double slope;
         const double gap = turn_gap(rp, a1, a2, alpha, slope);
+        if (gap == 0.0) break;
         if (gap > 0.0) lo = rp; else hi = rp;
         double next = rp - gap / slope;
-        if (!(next > lo && next < hi)) next = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * rp + 1.0;
-        const bool done = std::fabs(next - rp) <= 1e-14 * rp || gap == 0.0;
+        if (!(next >= lo && next <= hi)) next = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * rp + 1.0;
+        const double step = std::fabs(next - rp);
         rp = next;
-        if (done) break;
+        if (step <= 1e-14 * rp) break;
     }
     out.rp = rp;
     out.dv = std::fabs(std::sqrt(vout * vout + 2.0 * mu / rp) - std::sqrt(vin * vin + 2.0 * mu / rp));
