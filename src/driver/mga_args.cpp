@@ -306,7 +306,7 @@ mga::Problem mga_problem(const MgaRequest& r) {
         p = mga::preset(r.problem);
     } else {
         refuse_sequence_options(r, "--problem-file");
-        throw InputError("--problem-file '" + r.problem_file + "': problem files are not read yet");  // PENDING-PARSER
+        p = mga::read_problem_file(r.problem_file);
     }
     set_ephemeris(p, r.ephemeris);
     return p;

@@ -182,6 +182,33 @@ TEST(MgaCli, BadInputsAreRefusedWithOneLine) {
     }
 }
 
+TEST(MgaCli, ProblemFileIsReadAndItsFaultsNamed) {
+    ScratchDir dir;
+    const auto good = dir.write("c1.txt",
+                                "name = my cassini\n"
+                                "sequence = earth, venus, venus, earth, jupiter, saturn\n"
+                                "legs = mga\nephemeris = gtop\nt0 = -1000 : 0\n"
+                                "tof = 30:400, 100:470, 30:400, 400:2000, 1000:6000\n"
+                                "arrival = capture\ncapture_rp = 108950\ncapture_e = 0.98\n");
+    const auto r = run_zelk("", {"mga", "--problem-file", good.string(), "--evaluate", kPublished[0].vector, "--json", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json doc = json::parse(r.out);
+    EXPECT_EQ(doc["problem"]["name"], "my cassini");
+    EXPECT_EQ(doc["events"].size(), 6u);
+    // The body table's constants, not the benchmark's: near its value only.
+    EXPECT_NEAR(doc["objective_kms"].get<double>(), 4.93, 0.5);
+
+    const auto bad = dir.write("bad.txt", "sequence = earth, vulcan\nt0 = 0:10\ntof = 100:200\n");
+    const auto b = run_zelk("", {"mga", "--problem-file", bad.string(), "--evaluate", "1,150"});
+    EXPECT_EQ(b.status, 2);
+    EXPECT_NE(b.err.find(bad.string() + ":1:"), std::string::npos) << b.err;
+    EXPECT_EQ(b.err_lines().size(), 1u) << b.err;
+    // The file cannot be an output.
+    const auto same = run_zelk("", {"mga", "--problem-file", good.string(), "--evaluate", kPublished[0].vector,
+                                    "--csv", good.string()});
+    EXPECT_EQ(same.status, 2) << same.err;
+}
+
 // The optimiser, or a skip when the program was built without pagmo.
 json optimise(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"mga", "--json", "-"};
