@@ -188,8 +188,6 @@ int run(const std::vector<std::string>& args) {
     }
     if (!req.json.empty() && !json_available())
         throw InputError("--json needs the JSON library: install nlohmann-json3-dev and rebuild");
-    if (!req.evaluate && !mga::optimiser_available())
-        throw InputError("optimising needs pagmo: install libpagmo-dev (scripts/setup) and rebuild; --evaluate works without it");
     if (!req.ephemeris.empty() && req.ephemeris != "gtop") {
         select_ephemeris(req.ephemeris);
         platform::protect_input(req.ephemeris, "ephemeris kernel");
@@ -197,6 +195,8 @@ int run(const std::vector<std::string>& args) {
     if (!req.problem_file.empty()) platform::protect_input(req.problem_file, "problem file");
     const mga::Problem problem = mga_problem(req);
     if (req.evaluate) check_decision_vector(problem, *req.evaluate, "--evaluate");
+    if (!req.evaluate && !mga::optimiser_available())
+        throw InputError("optimising needs pagmo: install libpagmo-dev (scripts/setup) and rebuild; --evaluate works without it");
 
     std::optional<platform::OutputFile> json, csv;
     if (!req.json.empty()) json.emplace(req.json, "JSON file");
