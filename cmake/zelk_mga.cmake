@@ -34,7 +34,7 @@ if(ZELK_HAVE_PAGMO)
   endif()
 endif()
 
-set(ZELK_MGA_OPT_SOURCES ${ZELK_ROOT}/src/mga/optimiser.cpp)
+set(ZELK_MGA_OPT_SOURCES ${ZELK_ROOT}/src/mga/optimiser.cpp ${ZELK_ROOT}/src/mga/flyby_atlas.cpp)
 set(ZELK_MGA_COMMAND_SOURCES ${ZELK_ROOT}/src/driver/mga_cli.cpp)
 
 function(zelk_mga_opt_library name core)

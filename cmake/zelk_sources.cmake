@@ -13,7 +13,7 @@ get_filename_component(ZELK_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 file(GLOB_RECURSE ZELK_CORE_SOURCES CONFIGURE_DEPENDS ${ZELK_ROOT}/src/*.cpp)
 list(FILTER ZELK_CORE_SOURCES EXCLUDE REGEX ".*/src/driver/main\\.cpp$")
 # The gravity-assist optimiser (pagmo) and its command: cmake/zelk_mga.cmake.
-list(FILTER ZELK_CORE_SOURCES EXCLUDE REGEX ".*/src/(mga/optimiser|driver/mga_cli)\\.cpp$")
+list(FILTER ZELK_CORE_SOURCES EXCLUDE REGEX ".*/src/(mga/optimiser|mga/flyby_atlas|driver/mga_cli)\\.cpp$")
 
 find_package(Threads REQUIRED)
 include(${ZELK_ROOT}/cmake/ZelkWebAssets.cmake)

@@ -54,6 +54,11 @@ const char* const MGA_USAGE =
     "  --threads N          islands and worker threads (default: one per core)\n"
     "  --evaluate X0,X1,... evaluate this decision vector instead of optimising\n"
     "\n"
+    "Flyby atlas: --atlas --launch START:END:STEP --arrival START:END:STEP --csv PATH\n"
+    "  writes, for every launch and arrival date of the grid, the least objective\n"
+    "  over the flyby dates between them (a local optimisation per cell, started\n"
+    "  from its neighbours' solutions; --seed seeds its random starts)\n"
+    "\n"
     "Outputs: the report on standard output, and\n"
     "  --json PATH          the trajectory as a JSON document ('-': standard output)\n"
     "  --csv PATH           the events as CSV ('-': standard output)\n";
@@ -99,13 +104,19 @@ std::array<double, 2> interval(const std::string& text, const std::string& optio
 }
 
 void parse_option(MgaRequest& r, const std::string& name, const std::string& v) {
-    if (name == "--problem") r.problem = v;
+    if (name == "--atlas") r.atlas = true;
+    else if (name == "--problem") r.problem = v;
     else if (name == "--problem-file") r.problem_file = v;
     else if (name == "--sequence") r.sequence = split(v, ',');
     else if (name == "--launch") {
         const PorkchopRange range = parse_porkchop_range(v);
         r.launch = std::array<double, 2>{range.start, range.end};
         if (!(range.end > range.start)) throw InputError("--launch '" + v + "': END must be after START");
+        r.launch_step = range.step;
+    } else if (name == "--arrival") {
+        const PorkchopRange range = parse_porkchop_range(v);
+        r.arrival_dates = std::array<double, 2>{range.start, range.end};
+        r.arrival_step = range.step;
     } else if (name == "--tof") {
         r.tof.clear();
         for (const std::string& leg : split(v, ',')) r.tof.push_back(interval(leg, "--tof", true));
@@ -187,6 +198,10 @@ MgaRequest parse_mga_args(const std::vector<std::string>& args) {
         }
         if (a.rfind("--", 0) != 0) throw InputError("unexpected argument '" + a + "' (zelk mga takes options only)");
         std::string name = a, value;
+        if (a == "--atlas") {
+            r.atlas = true;
+            continue;
+        }
         if (const auto eq = a.find('='); eq != std::string::npos) {
             name = a.substr(0, eq);
             value = a.substr(eq + 1);
@@ -202,6 +217,14 @@ MgaRequest parse_mga_args(const std::vector<std::string>& args) {
     const int sources = !r.problem.empty() + !r.problem_file.empty() + !r.sequence.empty();
     if (sources == 0) throw InputError("no problem given: use --problem, --problem-file or --sequence");
     if (sources > 1) throw InputError("give only one of --problem, --problem-file and --sequence");
+    if (r.atlas) {
+        if (!r.launch || !r.arrival_dates)
+            throw InputError("--atlas needs --launch START:END:STEP and --arrival START:END:STEP");
+        if (r.evaluate) throw InputError("--evaluate and --atlas cannot be combined");
+        if (!r.json.empty()) throw InputError("--atlas writes its cells with --csv PATH; --json does not apply");
+    } else if (r.arrival_dates) {
+        throw InputError("--arrival applies to --atlas");
+    }
     if (r.evaluate && (r.seed || r.time_limit > 0.0 || r.evaluations > 0))
         throw InputError("--evaluate evaluates one vector: --seed, --time-limit and --evaluations do not apply");
     return r;
@@ -214,7 +237,7 @@ void refuse_sequence_options(const MgaRequest& r, const std::string& source) {
     auto refuse = [&](bool given, const char* option) {
         if (given) throw InputError(std::string(option) + " applies to --sequence, not to " + source);
     };
-    refuse(r.launch.has_value(), "--launch");
+    refuse(r.launch.has_value() && !r.atlas, "--launch");
     refuse(!r.tof.empty(), "--tof");
     refuse(r.legs.has_value(), "--legs");
     refuse(r.max_c3.has_value(), "--max-c3");
@@ -310,6 +333,24 @@ mga::Problem mga_problem(const MgaRequest& r) {
     }
     set_ephemeris(p, r.ephemeris);
     return p;
+}
+
+mga::AtlasAxis atlas_launch_axis(const MgaRequest& r, const mga::Problem& p) {
+    const double first = (*r.launch)[0], end = (*r.launch)[1];
+    const int count = static_cast<int>(std::floor((end - first) / r.launch_step * (1.0 + 1e-12) + 1e-9)) + 1;
+    const mga::AtlasAxis a{first - 2451544.5, r.launch_step, count};
+    const double last = a.at(a.count - 1);
+    if (a.first < p.lower[0] || last > p.upper[0])
+        throw InputError("--launch: the atlas's launch dates (MJD2000 " + shortest(a.first) + " to " + shortest(last) +
+                         ") must lie within the problem's t0 bounds [" + shortest(p.lower[0]) + ", " +
+                         shortest(p.upper[0]) + "]");
+    return a;
+}
+
+mga::AtlasAxis atlas_arrival_axis(const MgaRequest& r) {
+    const double first = (*r.arrival_dates)[0], last = (*r.arrival_dates)[1];
+    const int count = static_cast<int>(std::floor((last - first) / r.arrival_step * (1.0 + 1e-12) + 1e-9)) + 1;
+    return mga::AtlasAxis{first - 2451544.5, r.arrival_step, count};
 }
 
 void check_decision_vector(const mga::Problem& p, const std::vector<double>& x, const std::string& option) {

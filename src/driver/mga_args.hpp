@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mga/flyby_atlas.hpp"
 #include "mga/problem.hpp"
 
 namespace zelk {
@@ -18,6 +19,10 @@ struct MgaRequest {
     std::string problem_file;                 // --problem-file PATH
     std::vector<std::string> sequence;        // --sequence A,B,...
     std::optional<std::array<double, 2>> launch;  // --launch START:END, Julian dates
+    double launch_step = 1.0;                 // --launch START:END:STEP (the atlas), days
+    bool atlas = false;                       // --atlas
+    std::optional<std::array<double, 2>> arrival_dates;  // --arrival START:END:STEP (the atlas), Julian dates
+    double arrival_step = 1.0;
     std::vector<std::array<double, 2>> tof;   // --tof A:B,... days
     std::optional<mga::LegKind> legs;         // --legs mga|1dsm
     std::optional<double> max_c3;             // --max-c3 X
@@ -46,6 +51,12 @@ MgaRequest parse_mga_args(const std::vector<std::string>& args);
 // sequence, with the ephemeris of the request (which the caller has
 // selected when it is not gtop). Throws zelk::InputError naming the option.
 mga::Problem mga_problem(const MgaRequest& request);
+
+// The atlas's launch and arrival axes (MJD2000), from --launch and
+// --arrival; throws InputError when a launch date is outside the problem's
+// t0 bounds.
+mga::AtlasAxis atlas_launch_axis(const MgaRequest& request, const mga::Problem& problem);
+mga::AtlasAxis atlas_arrival_axis(const MgaRequest& request);
 
 // Refuses (zelk::InputError naming `option`) a vector of the wrong length,
 // or with a component outside the problem's bounds.

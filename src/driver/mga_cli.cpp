@@ -15,6 +15,7 @@
 #include "driver/json_report.hpp"
 #include "driver/mga_args.hpp"
 #include "mga/evaluate.hpp"
+#include "mga/flyby_atlas.hpp"
 #include "mga/optimiser.hpp"
 #include "mga/trajectory_json.hpp"
 #include "platform/console.hpp"
@@ -180,6 +181,69 @@ mga::OptimiserResult optimise(const MgaRequest& req, const mga::Problem& problem
     return mga::optimise(problem, s, [&](const mga::OptimiserProgress& p) { progress(p); });
 }
 
+std::string atlas_csv(const mga::Problem& p, const mga::FlybyAtlas& a) {
+    const std::vector<std::string> names = mga::variable_names(p);
+    std::string out = "launch_utc,arrival_utc,launch_mjd2000,arrival_mjd2000,tof_days,objective,feasible";
+    for (std::size_t k = 1; k + 1 < p.sequence.size(); ++k) out += ",flyby" + std::to_string(k) + "_utc";
+    for (const std::string& n : names) out += "," + n;
+    out += "\n";
+    const std::size_t first_tof = p.legs == mga::LegKind::Lambert ? 1 : 4;
+    for (int i = 0; i < a.launch.count; ++i)
+        for (int j = 0; j < a.arrival.count; ++j) {
+            const mga::FlybyAtlasCell& c = a.cell(i, j);
+            const double l = a.launch.at(i), r = a.arrival.at(j);
+            out += date_utc(l) + "," + date_utc(r) + "," + shortest(l) + "," + shortest(r) + "," + shortest(r - l) + ",";
+            if (c.x.empty()) {
+                out += ",0" + std::string(p.sequence.size() - 2 + names.size(), ',') + "\n";
+                continue;
+            }
+            out += shortest(c.objective) + "," + (c.feasible ? "1" : "0");
+            double date = c.x[0];
+            for (std::size_t k = 0; k + 2 < p.sequence.size(); ++k) {
+                date += c.x[first_tof + k];
+                out += "," + date_utc(date);
+            }
+            for (double v : c.x) out += "," + shortest(v);
+            out += "\n";
+        }
+    return out;
+}
+
+int run_atlas(const MgaRequest& req, const mga::Problem& problem) {
+    mga::FlybyAtlasSettings s;
+    s.launch = atlas_launch_axis(req, problem);
+    s.arrival = atlas_arrival_axis(req);
+    s.threads = req.threads;
+    s.seed = req.seed.value_or(1);
+    const std::int64_t cells = static_cast<std::int64_t>(s.launch.count) * s.arrival.count;
+    if (cells > 4'000'000) throw InputError("--atlas: " + std::to_string(cells) + " cells, more than 4000000");
+    if (req.csv.empty()) throw InputError("--atlas needs --csv PATH for its cells ('-': standard output)");
+    platform::OutputFile csv(req.csv, "CSV file");
+    const mga::FlybyAtlas a = mga::flyby_atlas(problem, s);
+    csv.write(atlas_csv(problem, a));
+    csv.commit();
+    if (req.csv == "-") return 0;
+    int feasible = 0, bi = -1, bj = -1;
+    for (int i = 0; i < a.launch.count; ++i)
+        for (int j = 0; j < a.arrival.count; ++j) {
+            const mga::FlybyAtlasCell& c = a.cell(i, j);
+            if (!c.feasible) continue;
+            ++feasible;
+            if (bi < 0 || c.objective < a.cell(bi, bj).objective) bi = i, bj = j;
+        }
+    std::string text = " Flyby atlas " + problem.name + ": " + sequence_text(problem) + ", " +
+                       std::to_string(a.launch.count) + " launch x " + std::to_string(a.arrival.count) +
+                       " arrival dates, " + std::to_string(feasible) + " feasible cells, " +
+                       std::to_string(a.evaluations) + " evaluations in " + fixed(a.seconds, 0, 2) + " s on " +
+                       std::to_string(a.threads) + " threads\n";
+    if (bi >= 0)
+        text += " Best cell: " + fixed(a.cell(bi, bj).objective, 0, 6) + " " + mga::objective_unit(problem.objective) +
+                ", launch " + date_utc(a.launch.at(bi)) + ", arrival " + date_utc(a.arrival.at(bj)) + "\n";
+    text += " " + ephemeris_text(problem) + "\n CSV table: " + req.csv + "\n";
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
 int run(const std::vector<std::string>& args) {
     const MgaRequest req = parse_mga_args(args);
     if (req.help) {
@@ -195,6 +259,7 @@ int run(const std::vector<std::string>& args) {
     if (!req.problem_file.empty()) platform::protect_input(req.problem_file, "problem file");
     const mga::Problem problem = mga_problem(req);
     if (req.evaluate) check_decision_vector(problem, *req.evaluate, "--evaluate");
+    if (req.atlas) return run_atlas(req, problem);
     if (!req.evaluate && !mga::optimiser_available())
         throw InputError("optimising needs pagmo: install libpagmo-dev (scripts/setup) and rebuild; --evaluate works without it");
 

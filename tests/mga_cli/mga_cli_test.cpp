@@ -209,6 +209,48 @@ TEST(MgaCli, ProblemFileIsReadAndItsFaultsNamed) {
     EXPECT_EQ(same.status, 2) << same.err;
 }
 
+TEST(MgaCli, FlybyAtlasCellsAreTheirOwnVectorsAndIndependentOfThreads) {
+    ScratchDir dir;
+    const auto one = (dir.path() / "one.csv").string(), three = (dir.path() / "three.csv").string();
+    auto args = [](const std::string& csv, const char* threads) {
+        return std::vector<std::string>{"mga", "--sequence", "earth,venus,earth,jupiter", "--launch",
+                                        "2020-01-01:2020-12-31:90", "--arrival", "2022-06-01:2025-06-01:250",
+                                        "--tof", "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--atlas",
+                                        "--csv", csv, "--threads", threads};
+    };
+    const auto r = run_zelk("", args(one, "1"));
+    if (r.status == 2 && r.err.find("needs NLopt") != std::string::npos) GTEST_SKIP() << "built without NLopt";
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run_zelk("", args(three, "3")).status, 0);
+    EXPECT_EQ(slurp(one), slurp(three));
+    EXPECT_NE(r.out.find("5 launch x 5 arrival dates"), std::string::npos) << r.out;
+
+    const auto rows = zelk::test::RunResult::split(slurp(one));
+    ASSERT_EQ(rows.size(), 26u);
+    const auto header = zelk::test::split(rows[0], ',');
+    ASSERT_EQ(header.size(), 13u);  // dates, tof, objective, feasible, 2 flybys, 4 variables
+    int checked = 0;
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+        const auto f = zelk::test::split(rows[k], ',');
+        ASSERT_EQ(f.size(), header.size()) << rows[k];
+        if (f[6] != "1") continue;
+        // The vector launches on the cell's date and arrives on its arrival date ...
+        const double t0 = std::stod(f[9]), tof = std::stod(f[10]) + std::stod(f[11]) + std::stod(f[12]);
+        EXPECT_EQ(t0, std::stod(f[2]));
+        EXPECT_NEAR(t0 + tof, std::stod(f[3]), 1e-6);
+        // ... and evaluates to the cell's objective.
+        if (checked++ < 3) {
+            const std::string x = f[9] + "," + f[10] + "," + f[11] + "," + f[12];
+            const auto e = run_zelk("", {"mga", "--sequence", "earth,venus,earth,jupiter", "--launch",
+                                         "2020-01-01:2020-12-31", "--tof", "60:400,60:500,300:1400",
+                                         "--arrival-kind", "flyby", "--evaluate", x, "--json", "-"});
+            ASSERT_EQ(e.status, 0) << e.err;
+            EXPECT_NEAR(json::parse(e.out)["objective_kms"].get<double>(), std::stod(f[5]), 1e-9);
+        }
+    }
+    EXPECT_GT(checked, 10);
+}
+
 // The optimiser, or a skip when the program was built without pagmo.
 json optimise(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {"mga", "--json", "-"};
