@@ -75,6 +75,17 @@ constexpr double kRad = 3.14159265358979323846 / 180.0;
 
 inline double poly(const double c[4], double T) { return ((c[3] * T + c[2]) * T + c[1]) * T + c[0]; }
 
+// The sine s and cosine c of an angle turned into those of the angle plus
+// d, |d| < 0.07, by the series of d (exact to 1e-17).
+inline void turn(double& c, double& s, double d) {
+    const double d2 = d * d;
+    const double cd = 1.0 - d2 * (0.5 - d2 * (1.0 / 24.0 - d2 * (1.0 / 720.0 - d2 * (1.0 / 40320.0))));
+    const double sd = d * (1.0 - d2 * (1.0 / 6.0 - d2 * (1.0 / 120.0 - d2 * (1.0 / 5040.0 - d2 * (1.0 / 362880.0)))));
+    const double c1 = c * cd - s * sd;
+    s = s * cd + c * sd;
+    c = c1;
+}
+
 }  // namespace
 
 bool gtop_planet_state(int planet, double mjd2000, double r[3], double v[3]) noexcept {
@@ -89,24 +100,42 @@ bool gtop_planet_state(int planet, double mjd2000, double r[3], double v[3]) noe
     double M = std::fmod(poly(el.M, T) * kRad, 2.0 * 3.14159265358979323846);
     if (M < 0.0) M += 2.0 * 3.14159265358979323846;
 
-    // Kepler's equation by Newton's method from E = M + e sin M; the
-    // eccentricities here are below 0.21, so a dozen passes is ample.
-    double E = M + e * std::sin(M);
-    for (int pass = 0; pass < 50; ++pass) {
-        const double step = (E - e * std::sin(E) - M) / (1.0 - e * std::cos(E));
-        E -= step;
-        if (std::fabs(step) < 1e-13) break;
+    // Kepler's equation by Newton's method from a second-order start. The
+    // sine and cosine of each iterate follow from those of M by the
+    // angle-sum rule with the step's series, so only M's are computed
+    // (unless a step is large, as Mercury's may be). A step below 3e-7
+    // leaves an error below 1e-14.
+    const double cM = std::cos(M), sM = std::sin(M);
+    const double d = e * sM * (1.0 + e * cM);
+    double E = M + d, cE = cM, sE = sM;
+    if (std::fabs(d) < 0.07) {
+        turn(cE, sE, d);
+    } else {
+        cE = std::cos(E);
+        sE = std::sin(E);
     }
-    const double cE = std::cos(E), sE = std::sin(E);
+    for (int pass = 0; pass < 50; ++pass) {
+        const double step = (E - e * sE - M) / (1.0 - e * cE);
+        E -= step;
+        if (std::fabs(step) < 0.07) {
+            turn(cE, sE, -step);
+        } else {
+            cE = std::cos(E);
+            sE = std::sin(E);
+        }
+        if (std::fabs(step) < 3e-7) break;
+    }
     const double b = std::sqrt(1.0 - e * e);
     const double n = std::sqrt(kGtopMuSun / (a * a * a));
     const double xp = a * (cE - e), yp = a * b * sE;
     const double k = a * n / (1.0 - e * cE);
     const double vxp = -k * sE, vyp = k * b * cE;
 
-    // Perifocal to ecliptic: Rz(node) Rx(i) Rz(argp).
-    const double cO = std::cos(node), sO = std::sin(node);
-    const double ci = std::cos(i), si = std::sin(i);
+    // Perifocal to ecliptic: Rz(node) Rx(i) Rz(argp). The Earth's orbit is
+    // the ecliptic of date itself (i = node = 0).
+    const bool in_ecliptic = planet == 3;
+    const double cO = in_ecliptic ? 1.0 : std::cos(node), sO = in_ecliptic ? 0.0 : std::sin(node);
+    const double ci = in_ecliptic ? 1.0 : std::cos(i), si = in_ecliptic ? 0.0 : std::sin(i);
     const double cw = std::cos(argp), sw = std::sin(argp);
     const double p[3] = {cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
     const double q[3] = {-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};

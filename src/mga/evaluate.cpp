@@ -64,9 +64,16 @@ inline LambertSolution prograde_arc(const Vec3& r1, const Vec3& r2, double tof_s
     return lambert_way(r1, r2, tof_s, mu, revs, branch, hz > 0.0 ? LambertWay::Short : LambertWay::Long);
 }
 
+// Plain records without initialisers, so the evaluator's arrays of them
+// cost nothing until written.
 struct Candidate {
-    int revs = 0;
-    int branch = 0;
+    int revs;
+    int branch;
+};
+
+struct Arc {
+    Vec3 v1, v2;
+    bool ok;
 };
 
 // The arcs a leg may fly: one, or every revolution count and branch up to
@@ -142,14 +149,14 @@ inline double departure_violation(const Problem& p, const Vec3& vinf) {
 }
 
 struct Flyby {
-    double alpha = 0.0, rp = 0.0, dv = 0.0, penalty = 0.0;
+    double rp = 0.0, dv = 0.0, penalty = 0.0;
 };
 
 inline Flyby powered(const Body& b, const Vec3& vin, const Vec3& vout) {
     Flyby f;
     const double a = norm(vin), c = norm(vout);
-    f.alpha = std::acos(std::clamp(dot(vin, vout) / (a * c), -1.0, 1.0));
-    const PoweredFlyby pf = powered_flyby(a, c, f.alpha, b.mu);
+    const double cos_alpha = std::clamp(dot(vin, vout) / (a * c), -1.0, 1.0);
+    const PoweredFlyby pf = powered_flyby_cos(a, c, cos_alpha, b.mu);
     f.rp = pf.rp;
     f.dv = pf.dv;
     if (f.rp < b.min_periapsis) f.penalty = b.penalty_coef * (b.min_periapsis - f.rp);
@@ -239,7 +246,7 @@ double evaluate_lambert(const Problem& p, std::span<const double> x, Trajectory*
         if (!planet(p, p.sequence[k].number, t[k], R[k], V[k])) return fail(out, "the ephemeris cannot give a body");
 
     Candidate cand[kMaxBodies][kMaxCandidates];
-    LambertSolution sol[kMaxBodies][kMaxCandidates];
+    Arc sol[kMaxBodies][kMaxCandidates];
     int count[kMaxBodies];
     bool searched = false;
     for (std::size_t k = 0; k < legs; ++k) {
@@ -247,8 +254,10 @@ double evaluate_lambert(const Problem& p, std::span<const double> x, Trajectory*
         searched = searched || count[k] > 1;
         bool any = false;
         for (int c = 0; c < count[k]; ++c) {
-            sol[k][c] = prograde_arc(R[k], R[k + 1], x[k + 1] * kDay, p.mu_sun, cand[k][c].revs, cand[k][c].branch);
-            any = any || sol[k][c].ok;
+            const LambertSolution s =
+                prograde_arc(R[k], R[k + 1], x[k + 1] * kDay, p.mu_sun, cand[k][c].revs, cand[k][c].branch);
+            sol[k][c] = Arc{s.v1, s.v2, s.ok};
+            any = any || s.ok;
         }
         if (!any) return fail(out, "a leg has no Lambert arc");
     }
@@ -320,7 +329,7 @@ double evaluate_lambert(const Problem& p, std::span<const double> x, Trajectory*
             e.vinf_out = vout;
             e.vinf_in_mag = norm(vin);
             e.vinf_out_mag = norm(vout);
-            e.turn_angle = f.alpha;
+            e.turn_angle = std::acos(std::clamp(dot(vin, vout) / (e.vinf_in_mag * e.vinf_out_mag), -1.0, 1.0));
             e.periapsis_radius = f.rp;
             e.periapsis_altitude = f.rp - p.sequence[k].radius;
             e.dv = f.dv;
@@ -342,7 +351,7 @@ double evaluate_lambert(const Problem& p, std::span<const double> x, Trajectory*
         }
         out->events.push_back(e);
         for (std::size_t k = 0; k < legs; ++k) {
-            const LambertSolution& s = sol[k][chosen[k]];
+            const Arc& s = sol[k][chosen[k]];
             Leg leg;
             leg.kind = LegKind::Lambert;
             leg.tof_days = x[k + 1];

@@ -1,5 +1,6 @@
 #include "mga/flyby.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelk::mga {
@@ -11,14 +12,6 @@ inline Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 inline double norm(const Vec3& a) { return std::sqrt(dot(a, a)); }
-
-// The half turns of the two hyperbolas at periapsis rp, less alpha, and
-// the derivative with respect to rp.
-inline double turn_gap(double rp, double a1, double a2, double alpha, double& slope) {
-    const double e1 = 1.0 + rp * a1, e2 = 1.0 + rp * a2;
-    slope = -a1 / (e1 * std::sqrt(e1 * e1 - 1.0)) - a2 / (e2 * std::sqrt(e2 * e2 - 1.0));
-    return std::asin(1.0 / e1) + std::asin(1.0 / e2) - alpha;
-}
 
 // Stumpff functions c2 and c3 of z.
 inline void stumpff(double z, double& c2, double& c3) {
@@ -46,43 +39,82 @@ inline void stumpff(double z, double& c2, double& c3) {
 
 }  // namespace
 
+// The periapsis speeds' difference at periapsis rp.
+inline double periapsis_dv(double vin, double vout, double rp, double mu) {
+    return std::fabs(std::sqrt(vout * vout + 2.0 * mu / rp) - std::sqrt(vin * vin + 2.0 * mu / rp));
+}
+
 PoweredFlyby powered_flyby(double vin, double vout, double alpha, double mu) noexcept {
+    // Turns of a few degrees or less lose digits in cos alpha: those solve
+    // the sum of the half turns (atan2 forms) for alpha itself.
+    if (!(alpha > 0.0 && alpha < 0.1) || !(vin > 0.0) || !(vout > 0.0) || !(mu > 0.0))
+        return powered_flyby_cos(vin, vout, !std::isfinite(alpha) ? 2.0 : alpha > 0.0 ? std::cos(alpha) : 1.0, mu);
+    const double a1 = vin * vin / mu, a2 = vout * vout / mu;
+    const double k = 1.0 / std::sin(0.5 * alpha) - 1.0;
+    double lo = std::min(a1, a2) / k, hi = std::max(a1, a2) / k, y = std::sqrt(a1 * a2) / k;
+    for (int pass = 0; pass < 100; ++pass) {
+        const double s1 = std::sqrt(a1 * a1 + 2.0 * a1 * y), s2 = std::sqrt(a2 * a2 + 2.0 * a2 * y);
+        const double gap = std::atan2(y, s1) + std::atan2(y, s2) - alpha;
+        if (gap == 0.0) break;
+        if (gap < 0.0) lo = y; else hi = y;
+        double next = y - gap / (a1 / ((y + a1) * s1) + a2 / ((y + a2) * s2));
+        if (!(next >= lo && next <= hi)) next = std::sqrt(lo * hi);
+        const double step = std::fabs(next - y);
+        y = next;
+        if (step <= 1e-9 * y) break;
+    }
+    return PoweredFlyby{1.0 / y, periapsis_dv(vin, vout, 1.0 / y, mu)};
+}
+
+PoweredFlyby powered_flyby_cos(double vin, double vout, double cos_alpha, double mu) noexcept {
     PoweredFlyby out;
-    if (!(vin > 0.0) || !(vout > 0.0) || !(mu > 0.0) || !std::isfinite(alpha)) {
+    if (!(vin > 0.0) || !(vout > 0.0) || !(mu > 0.0) || !(cos_alpha <= 1.0)) {
         out.rp = 0.0;
         out.dv = std::fabs(vout - vin);
         return out;
     }
-    const double a1 = vin * vin / mu, a2 = vout * vout / mu;
-    if (!(alpha > 0.0)) {
+    if (cos_alpha >= 1.0) {
         out.rp = HUGE_VAL;
         out.dv = std::fabs(vout - vin);
         return out;
     }
-    if (alpha >= 3.14159265358979323846) {
+    if (cos_alpha <= -1.0) {
         // A turn no hyperbola reaches: the periapsis goes to the centre.
         out.rp = 0.0;
         out.dv = 0.0;
         return out;
     }
-    // The gap falls from pi - alpha at rp = 0 to -alpha as rp grows, so the
-    // root is bracketed; Newton's steps are kept inside the bracket.
-    double lo = 0.0, hi = HUGE_VAL;
-    const double vm2 = vin * vout;
-    double rp = mu / vm2 * (1.0 / std::sin(0.5 * alpha) - 1.0);
+    // With y = 1/rp and a = V^2/mu, each hyperbola's half turn t has
+    // sin t = y/(y + a) and cos t = sqrt(a^2 + 2ay)/(y + a); the half turns
+    // add to alpha where cos(t1 + t2) = cos alpha, which falls with y. No
+    // trigonometric function is needed. The root lies between the ones of
+    // two equal speeds, the slower and the faster (a faster hyperbola turns
+    // less at the same periapsis).
+    const double a1 = vin * vin / mu, a2 = vout * vout / mu;
+    const double sin_half = std::sqrt(0.5 * (1.0 - cos_alpha));
+    const double k = 1.0 / sin_half - 1.0;
+    double lo = std::min(a1, a2) / k, hi = std::max(a1, a2) / k;
+    double y = std::sqrt(a1 * a2) / k;
     for (int pass = 0; pass < 100; ++pass) {
-        double slope;
-        const double gap = turn_gap(rp, a1, a2, alpha, slope);
-        if (gap == 0.0) break;
-        if (gap > 0.0) lo = rp; else hi = rp;
-        double next = rp - gap / slope;
-        if (!(next >= lo && next <= hi)) next = std::isfinite(hi) ? 0.5 * (lo + hi) : 2.0 * rp + 1.0;
-        const double step = std::fabs(next - rp);
-        rp = next;
-        if (step <= 1e-14 * rp) break;
+        // With P = (y + a1)(y + a2): cos(t1 + t2) - cos alpha = g / P and
+        // Newton's step is g P s1 s2 / (y (s1 + s2) (a1 (y + a2) s2 + a2 (y + a1) s1)),
+        // one division a pass.
+        const double s1 = std::sqrt(a1 * a1 + 2.0 * a1 * y), s2 = std::sqrt(a2 * a2 + 2.0 * a2 * y);
+        const double e1 = y + a1, e2 = y + a2, P = e1 * e2;
+        const double g = (s1 * s2 - y * y) - cos_alpha * P;
+        if (g == 0.0) break;
+        if (g > 0.0) lo = y; else hi = y;
+        double next = y + g * P * s1 * s2 / (y * (s1 + s2) * (a1 * e2 * s2 + a2 * e1 * s1));
+        // Outside the bracket: halve it on a log scale, as the bracket may
+        // span orders of magnitude when one speed is far below the other.
+        if (!(next >= lo && next <= hi)) next = std::sqrt(lo * hi);
+        const double step = std::fabs(next - y);
+        y = next;
+        // Newton's error after a step of 1e-7 y is of order 1e-14 y.
+        if (step <= 1e-7 * y) break;
     }
-    out.rp = rp;
-    out.dv = std::fabs(std::sqrt(vout * vout + 2.0 * mu / rp) - std::sqrt(vin * vin + 2.0 * mu / rp));
+    out.rp = 1.0 / y;
+    out.dv = periapsis_dv(vin, vout, out.rp, mu);
     return out;
 }
 

@@ -15,6 +15,8 @@ struct PoweredFlyby {
     double dv = 0.0;
 };
 PoweredFlyby powered_flyby(double vin, double vout, double alpha, double mu) noexcept;
+// The same from cos alpha (the evaluator's form: no angle is needed).
+PoweredFlyby powered_flyby_cos(double vin, double vout, double cos_alpha, double mu) noexcept;
 
 // An unpowered flyby: the outgoing body-relative velocity for the incoming
 // one vin_rel, periapsis rp (km), plane angle gamma (rad), about a body of

@@ -38,6 +38,9 @@ Body body_from_table(int number, const std::string& where) {
 }
 
 Body body_by_name(const std::string& name, const std::string& where) {
+    // The constants file (j2000data) may name bodies 10..12: apply it first,
+    // as the name search reads the names as they are.
+    (void)body_exists(0, 3);
     int sat = -1, planet = -1;
     if (!name.empty() && name.size() < 12) PSNMBR(sat, planet, name);
     if (sat != 0 || planet < 1)

@@ -10,6 +10,7 @@
 #include "bodies/gtop_elements.hpp"
 #include "include/state.hpp"
 #include "support/python.hpp"
+#include "support/run.hpp"
 
 namespace zelk {
 namespace {
@@ -88,6 +89,24 @@ TEST(GtopEphemeris, AsTheProgramsEphemeris) {
             }
         }
     EXPECT_NE(ephemeris_line().find("GTOP"), std::string::npos);
+}
+
+// The report and the porkchop command name it, and its JSON provenance
+// says how it is read.
+TEST(GtopEphemeris, TheCommandsNameIt) {
+    test::ScratchDir dir;
+    const test::RunResult report =
+        test::run_zelk("", {test::example("earth_mars_2005.dat"), "--ephemeris", "gtop", "--json", "r.json"}, dir.path());
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("Ephemeris: GTOP analytic mean elements of date, read as the J2000 ecliptic"),
+              std::string::npos);
+    const std::string json = test::slurp(dir.path() / "r.json");
+    EXPECT_NE(json.find("\"gtop\""), std::string::npos);
+    EXPECT_NE(json.find("taken unrotated as the J2000 ecliptic"), std::string::npos);
+    const test::RunResult scan = test::run_zelk(
+        "", {"porkchop", test::example("earth_mars_2005.dat"), "--ephemeris", "gtop", "--csv", "p.csv"}, dir.path());
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_NE(scan.out.find("Ephemeris: GTOP"), std::string::npos);
 }
 
 }  // namespace

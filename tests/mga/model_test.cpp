@@ -52,6 +52,10 @@ TEST(Flyby, PoweredPeriapsisSatisfiesTheTurnEquation) {
         EXPECT_NEAR(f.dv, std::fabs(std::sqrt(c.vout * c.vout + 2 * c.mu / f.rp) - std::sqrt(c.vin * c.vin + 2 * c.mu / f.rp)),
                     1e-12);
     }
+    // The evaluator's form from cos alpha, a second method for small turns.
+    const PoweredFlyby small = powered_flyby(5.5, 5.6, 0.05, 126.7e6);
+    const PoweredFlyby small_cos = powered_flyby_cos(5.5, 5.6, std::cos(0.05), 126.7e6);
+    EXPECT_NEAR(small_cos.rp, small.rp, 1e-9 * small.rp);
     // No turn: the periapsis is at infinity and the delta-v the speed change.
     const PoweredFlyby straight = powered_flyby(3.0, 4.5, 0.0, 324860.0);
     EXPECT_EQ(straight.dv, 1.5);

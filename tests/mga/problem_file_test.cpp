@@ -2,6 +2,10 @@
 // one-line refusals naming the field and its value.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
 #include "diag/errout.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/presets.hpp"
@@ -79,6 +83,30 @@ dv_cap = 9
     EXPECT_EQ(p.ephemeris.kind, Ephemeris::Kind::Selected);
 }
 
+// The user guide's example: Earth-Venus-Earth-Jupiter with launch constraints.
+TEST(ProblemFile, TheGuidesExample) {
+    const Problem p = parse_problem(R"(# Earth - Venus - Earth - Jupiter, Lambert legs
+name = EVEJ 2030
+sequence = earth, venus, earth, jupiter
+legs = mga
+t0 = 2030-01-01 : 2032-01-01
+tof = 80:400, 200:700, 500:1500
+max_c3 = 25
+dla = -28.5 : 28.5
+arrival = flyby
+min_altitude = 300, 300
+objective = dv
+)", "evej.txt");
+    EXPECT_EQ(p.dimension(), 4u);
+    EXPECT_EQ(p.arrival.kind, Arrival::Kind::Flyby);
+    EXPECT_EQ(p.departure.max_c3, 25.0);
+    EXPECT_NEAR(p.sequence[1].min_periapsis, p.sequence[1].radius + 300.0, 1e-9);
+    const Trajectory t = evaluate_detailed(p, std::vector<double>{11400.0, 150.0, 400.0, 900.0});
+    EXPECT_TRUE(t.failure.empty());
+    EXPECT_EQ(t.arrival_dv, 0.0);
+    EXPECT_TRUE(std::isfinite(t.objective));
+}
+
 // Each refusal is one line that names the file, the line, the key and its value.
 TEST(ProblemFile, BadFilesAreRefusedWithOneLine) {
     const std::string base = "sequence = earth, mars\nt0 = 0:100\ntof = 100:300\n";
@@ -118,6 +146,27 @@ TEST(ProblemFile, BadFilesAreRefusedWithOneLine) {
             EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
         }
     }
+}
+
+// A body that the constants file (j2000data) adds is named in a sequence.
+// In a fresh process of its own, so that no other test sees the file's tables.
+TEST(ProblemFile, ABodyOfTheConstantsFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                test::ScratchDir dir;
+                std::filesystem::copy_file(std::string(ZELK_SOURCE_DIR) + "/examples/new_body/j2000data",
+                                           dir.path() / "j2000data");
+                std::filesystem::current_path(dir.path());
+                const Problem p = parse_problem("sequence = earth, asteroid\nt0 = 0:100\ntof = 300:900\n", "a.txt");
+                ok = p.sequence[1].number == 10 && p.sequence[1].mu == 62.6 && p.sequence[1].radius == 470.0;
+                std::filesystem::current_path("/");
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProblemFile, ReadFromDisk) {
