@@ -115,7 +115,8 @@ std::string report_text(const mga::Problem& p, const mga::Trajectory& t, const s
 std::string optimiser_text(const mga::OptimiserResult& r) {
     return " Optimiser: " + std::to_string(r.islands.size()) + " islands (pagmo), seed " + std::to_string(r.seed) + ", " +
            std::to_string(r.evaluations) + " evaluations in " + fixed(r.seconds, 0, 2) + " s, " +
-           std::to_string(r.rounds) + " rounds, " + std::to_string(r.restarts) + " restarts\n";
+           std::to_string(r.rounds) + " rounds, " + std::to_string(r.restarts) + " restarts; best found after " +
+           fixed(r.best_seconds, 0, 2) + " s, " + std::to_string(r.best_evaluations) + " evaluations\n";
 }
 
 std::string events_csv(const mga::Trajectory& t) {

@@ -373,6 +373,7 @@ OptimiserResult optimise(const Problem& problem, const OptimiserSettings& settin
         double f = is.kind == Kind::BasinHopping ? is.f : is.pop->champion_f()[0];
         if (f < r.initial_best) r.initial_best = f;
     }
+    double best_so_far = r.initial_best;
     while (true) {
         if (r.budget > 0 && total() >= r.budget) break;
         if (r.time_limit > 0.0 && elapsed() >= r.time_limit) break;
@@ -382,6 +383,11 @@ OptimiserResult optimise(const Problem& problem, const OptimiserSettings& settin
         restart_stalled(islands, run, best_of(islands));
         r.restarts = 0;
         for (const Island& is : islands) r.restarts += is.restarts;
+        if (const double b = islands[best_of(islands)].best; b < best_so_far) {
+            best_so_far = b;
+            r.best_seconds = elapsed();
+            r.best_evaluations = total();
+        }
         if (progress) {
             OptimiserProgress p;
             p.seconds = elapsed();

@@ -70,6 +70,9 @@ struct OptimiserResult {
     std::uint64_t budget = 0;  // the evaluation budget; 0: none
     std::uint64_t evaluations = 0;
     double seconds = 0.0;
+    // When the best was found: the end of the round that found it.
+    double best_seconds = 0.0;
+    std::uint64_t best_evaluations = 0;
     int rounds = 0;
     int restarts = 0;
     int migration_interval = 0;  // rounds between migrations

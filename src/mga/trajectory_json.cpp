@@ -150,6 +150,8 @@ ordered_json optimiser_json(const OptimiserResult& r) {
     j["evaluations"] = r.evaluations;
     j["initial_best"] = number(r.initial_best);
     j["seconds"] = r.seconds;
+    j["best_found_s"] = r.best_seconds;
+    j["best_found_evaluations"] = r.best_evaluations;
     j["rounds"] = r.rounds;
     j["restarts"] = r.restarts;
     j["migration"] = "ring";
