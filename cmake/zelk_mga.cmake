@@ -54,3 +54,15 @@ function(zelk_mga_command exe opt)
   target_link_libraries(${exe}_mga_command PUBLIC ${opt})
   target_link_libraries(${exe} PRIVATE ${exe}_mga_command)
 endfunction()
+
+# The tests of the pagmo problem (tests/mga_opt) use pagmo itself; the test
+# folders' programs are made later (tests/), so they are linked at the end.
+function(zelk_mga_link_tests)
+  if(TARGET test_mga_opt)
+    target_compile_definitions(test_mga_opt PRIVATE ZELK_HAVE_PAGMO=${ZELK_HAVE_PAGMO})
+    if(ZELK_HAVE_PAGMO)
+      target_link_libraries(test_mga_opt PRIVATE zelk_mga_opt Pagmo::pagmo)
+    endif()
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL zelk_mga_link_tests)
