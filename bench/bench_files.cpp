@@ -22,10 +22,10 @@
 #include <fstream>
 #include <string>
 
-#include "driver/inputs.hpp"
-#include "driver/porkchop_output.hpp"
+#include "report/inputs.hpp"
+#include "porkchop/output.hpp"
 #include "platform/output_file.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,8 +6,8 @@
 # evaluates decision vectors and refuses to optimise, saying what to install.
 #
 #   include(cmake/zelk_mga.cmake)            # after zelk_sources.cmake
-#   zelk_mga_opt_library(NAME CORE)          # the optimiser over the core library CORE
-#   zelk_mga_command(EXE OPT)                # the command into the program EXE
+#   zelk_mga_opt_library(NAME MGA)           # the optimiser over the model's floor library MGA
+#   zelk_mga_command(EXE OPT LIB)            # the command into the program EXE, over OPT and the library LIB
 #
 # Sets ZELK_HAVE_PAGMO and ZELK_HAVE_NLOPT (0 or 1).
 set(ZELK_HAVE_PAGMO 0)
@@ -37,9 +37,20 @@ endif()
 set(ZELK_MGA_OPT_SOURCES ${ZELK_ROOT}/src/mga/optimiser.cpp ${ZELK_ROOT}/src/mga/flyby_atlas.cpp)
 set(ZELK_MGA_COMMAND_SOURCES ${ZELK_ROOT}/src/driver/mga_cli.cpp)
 
-function(zelk_mga_opt_library name core)
+function(zelk_mga_opt_library name mga)
   add_library(${name} STATIC ${ZELK_MGA_OPT_SOURCES})
-  target_link_libraries(${name} PUBLIC ${core})
+  target_link_libraries(${name} PUBLIC ${mga})
+  # The model's floor and the ones below it, as its own includes; built like
+  # the floor libraries, so the program and the Python module share it.
+  get_property(include_dir GLOBAL PROPERTY ZELK_FLOOR_INCLUDE_mga)
+  target_include_directories(${name} PUBLIC ${include_dir})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                                           VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-semantic-interposition>
+                                         ${ZELK_FLOOR_COMPILE_OPTIONS})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    target_compile_options(${name} PRIVATE -mtls-dialect=gnu2)
+  endif()
   target_compile_definitions(${name} PRIVATE ZELK_HAVE_PAGMO=${ZELK_HAVE_PAGMO} ZELK_HAVE_NLOPT=${ZELK_HAVE_NLOPT})
   if(ZELK_HAVE_PAGMO)
     target_link_libraries(${name} PRIVATE Pagmo::pagmo)
@@ -49,9 +60,9 @@ function(zelk_mga_opt_library name core)
   endif()
 endfunction()
 
-function(zelk_mga_command exe opt)
+function(zelk_mga_command exe opt lib)
   add_library(${exe}_mga_command STATIC ${ZELK_MGA_COMMAND_SOURCES})
-  target_link_libraries(${exe}_mga_command PUBLIC ${opt})
+  target_link_libraries(${exe}_mga_command PUBLIC ${opt} ${lib})
   target_link_libraries(${exe} PRIVATE ${exe}_mga_command)
 endfunction()
 

@@ -10,7 +10,7 @@
 //     end, a positive finite step and from 1 to PORKCHOP_MAX_CELLS dates.
 //   - parse_porkchop_args takes them; allowed: a request or
 //     zelk::InputError. An accepted request's atlas values are in range:
-//     constraints that check_constraints takes, --revs 0 to ATLAS_MAX_REVS,
+//     constraints that validate_constraints takes, --revs 0 to ATLAS_MAX_REVS,
 //     a ridge of 0 to 90 degrees, a layer 0:0 or K:1, K:2.
 #include <cmath>
 #include <cstddef>
@@ -24,7 +24,7 @@
 #include "driver/porkchop_args.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "fuzz_support.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 #include "time/calendar.hpp"
 
 namespace {
@@ -68,9 +68,9 @@ void check_porkchop_args(const std::vector<std::string>& words) {
         return;
     }
     try {
-        zelk::check_constraints(r.constraints);
+        zelk::validate_constraints(r.constraints);
     } catch (const zelk::InputError&) {
-        zelk::fuzz::finding("porkchop constraints accepted that check_constraints refuses");
+        zelk::fuzz::finding("porkchop constraints accepted that validate_constraints refuses");
     }
     if (r.revs < 0 || r.revs > zelk::ATLAS_MAX_REVS) zelk::fuzz::finding("--revs accepted out of range");
     if (r.ridge && !(*r.ridge >= 0.0 && *r.ridge <= 90.0)) zelk::fuzz::finding("--ridge accepted out of range");

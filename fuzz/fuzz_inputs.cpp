@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "diag/errout.hpp"
-#include "driver/inputs.hpp"
+#include "report/inputs.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 // with a status of 400 or 413. A grid read must have bodies of the table,
 // 0 to 99 revolutions, dates of the years 0100 to 9999 with a positive step,
 // an atlas of 0 to ATLAS_MAX_REVS revolutions with constraints that
-// check_constraints takes and a ridge of 0 to 90 degrees, and at most the
+// validate_constraints takes and a ridge of 0 to 90 degrees, and at most the
 // cell limit counting cells times layers; a cell read an objective from 1
 // to 4, NREV from -99 to 99 and calendar dates that name a day.
 #include <cstddef>
@@ -16,7 +16,7 @@
 
 #include "bodies/constants_file.hpp"
 #include "diag/errout.hpp"
-#include "driver/porkchop_args.hpp"
+#include "porkchop/scan_spec.hpp"
 #include "fuzz_support.hpp"
 #include "grid/atlas.hpp"
 #include "serve/requests.hpp"
@@ -39,8 +39,9 @@ bool in_table(int n) {
     return false;
 }
 
-void check_range(const zelk::PorkchopRange& r) {
-    if (!(r.start >= zelk::PORKCHOP_JD_FIRST) || !(r.end <= zelk::PORKCHOP_JD_LAST) || !(r.step > 0.0) || r.count < 1)
+void check_range(const zelk::DateAxis& r) {
+    if (r.count < 1 || !(r.first >= zelk::PORKCHOP_JD_FIRST) || !(r.at(r.count - 1) <= zelk::PORKCHOP_JD_LAST) ||
+        !(r.step > 0.0))
         zelk::fuzz::finding("a grid request with a bad range");
 }
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = end + 1;
     }
     try {
-        const zelk::ScanRequest r = zelk::parse_scan_request(params, bodies(), kMaxCells);
+        const zelk::ScanSpec r = zelk::parse_scan_request(params, bodies(), kMaxCells);
         if (!in_table(r.IP[0]) || !in_table(r.IP[1]))
             zelk::fuzz::finding("a grid request with a body not in the table");
         if (r.nrev < 0 || r.nrev > 99) zelk::fuzz::finding("a grid request with a bad revolution count");
@@ -79,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.revs < 0 || r.revs > zelk::ATLAS_MAX_REVS) zelk::fuzz::finding("a grid request with bad --revs");
         if (r.ridge && !(*r.ridge >= 0.0 && *r.ridge <= 90.0)) zelk::fuzz::finding("a grid request with a bad ridge");
         try {
-            zelk::check_constraints(r.constraints);
+            zelk::validate_constraints(r.constraints);
         } catch (const zelk::InputError&) {
             zelk::fuzz::finding("a grid request with constraints the atlas refuses");
         }
-        if (r.size() > kMaxCells) zelk::fuzz::finding("a grid request over the cell limit");
+        if (r.rows() > kMaxCells) zelk::fuzz::finding("a grid request over the cell limit");
     } catch (const zelk::RequestError& e) {
         check_error(e);
     } catch (...) {

@@ -21,7 +21,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
-#include "driver/driver.hpp"
+#include "report/run.hpp"
 #include "fuzz_support.hpp"
 #include "include/state.hpp"
 #include "platform/console.hpp"

@@ -9,7 +9,7 @@
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
 #include "diag/trace.hpp"
-#include "driver/porkchop_args.hpp"
+#include "porkchop/scan_spec.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
 
@@ -110,6 +110,8 @@ std::int64_t datetime64_microseconds(py::handle value) {
 }  // namespace
 
 LibraryScope::LibraryScope() { trace_quiet_thread(); }
+
+py::object json_number(double x) { return std::isfinite(x) ? py::object(py::float_(x)) : py::object(py::none()); }
 
 std::string shown(py::handle value) { return py::str(value).cast<std::string>(); }
 

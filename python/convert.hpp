@@ -76,6 +76,10 @@ std::int32_t body_number(py::handle body, const char* what);
 // refused).
 std::int32_t int32_of(py::handle value, const char* what);
 
+// A number as the JSON documents hold it: a float, or None for NaN and the
+// infinities, which have no JSON form and are written as null there.
+py::object json_number(double x);
+
 // The text of a value for messages: str() of it.
 std::string shown(py::handle value);
 

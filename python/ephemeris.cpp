@@ -6,7 +6,7 @@
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "driver/json_report.hpp"
+#include "time/calendar.hpp"
 
 namespace py = pybind11;
 
@@ -96,7 +96,30 @@ EphemerisUse::~EphemerisUse() {
 void require_planet(int planet, const char* what) { require_ephemeris_planet(planet, "", what); }
 
 py::object provenance_dict(const EphemerisProvenance& p) {
-    return py::module_::import("json").attr("loads")(ephemeris_document(p));
+    // The coverage as TDB Julian dates, with the calendar date where the
+    // calendar can write one.
+    auto tdb = [](double jd) {
+        py::dict d;
+        d["jd"] = json_number(jd);
+        try {
+            QuietErrors quiet;
+            if (jd >= 1721425.5 && jd < 5373484.5) d["tdb"] = iso_datetime(jd);
+        } catch (const Fatal&) {}
+        return d;
+    };
+    py::dict coverage;
+    coverage["first"] = tdb(p.first_jd);
+    coverage["last"] = tdb(p.last_jd);
+    py::dict e;
+    e["name"] = p.name;
+    e["description"] = p.description;
+    e["file"] = p.file.empty() ? py::object(py::none()) : py::object(py::str(p.file));
+    e["coverage"] = coverage;
+    e["planets"] = p.planets;
+    e["frame"] = p.frame;
+    e["time_scale"] = p.time_scale;
+    e["time_argument"] = p.time_argument;
+    return e;
 }
 
 void bind_ephemeris(py::module_& m) {

@@ -13,8 +13,8 @@
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "driver/json_report.hpp"
-#include "driver/mga_args.hpp"
+#include "report/json_report.hpp"
+#include "mga/spec/request.hpp"
 #include "ephemeris.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/optimiser.hpp"

@@ -12,12 +12,11 @@
 #include "bodies/ephemeris.hpp"
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "driver/driver.hpp"
-#include "driver/json_report.hpp"
 #include "ephemeris.hpp"
 #include "lambert.hpp"
 #include "orbits/frames.hpp"
 #include "porkchop.hpp"
+#include "report.hpp"
 
 namespace py = pybind11;
 
@@ -32,60 +31,6 @@ int frame_code(const std::string& frame) {
     if (frame == "eme_j2000") return 15;
     if (frame == "ecliptic_b1950") return 16;
     throw InputError("frame must be 'standard', 'eme_b1950', 'eme_j2000' or 'ecliptic_b1950', not '" + frame + "'");
-}
-
-TransferTypeChoice transfer_type(py::handle type) {
-    const std::string t = py::isinstance<py::str>(type)                            ? type.cast<std::string>()
-                          : PyIndex_Check(type.ptr()) && !PyBool_Check(type.ptr()) ? shown(type)
-                                                                                   : std::string("?");
-    if (t == "1") return TransferTypeChoice::One;
-    if (t == "2") return TransferTypeChoice::Two;
-    if (t == "auto") return TransferTypeChoice::Auto;
-    throw InputError("type must be 1, 2 or 'auto', not " + shown(py::repr(type)));
-}
-
-std::int32_t objective_option(const std::string& objective) {
-    if (objective == "launch") return 1;
-    if (objective == "arrival") return 2;
-    if (objective == "total") return 3;
-    throw InputError("objective must be 'launch', 'arrival' or 'total', not '" + objective + "'");
-}
-
-// A run of the report path, as `zelk --json` runs it: the document as a dict.
-// The planets of given inputs are checked against the ephemeris first, under
-// the names of the arguments.
-py::object report(const RunOptions& options) {
-    std::string document;
-    {
-        py::gil_scoped_release release;
-        EphemerisUse use;
-        if (options.inputs) {
-            require_planet(options.inputs->IP[0], "dep");
-            require_planet(options.inputs->IP[1], "arr");
-        }
-        LibraryScope scope;
-        RunResult result;
-        run_zelk(options, &result);
-        document = json_document(result);
-    }
-    return py::module_::import("json").attr("loads")(document);
-}
-
-// The inputs of a data file for two bodies and two dates.
-Inputs inputs_of(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
-                 std::int32_t iopt) {
-    Inputs in;
-    in.IP[0] = body_number(dep, "dep");
-    in.IP[1] = body_number(arr, "arr");
-    const double jd[2] = {julian_date(launch), julian_date(arrival)};
-    {
-        LibraryScope scope;
-        data_file_date(in.LDATE, jd[0]);
-        data_file_date(in.ADATE, jd[1]);
-    }
-    in.NREV = int32_of(revs, "revs");
-    in.IOPT = iopt;
-    return in;
 }
 
 py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame) {
@@ -116,29 +61,6 @@ py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame)
         }
     }
     return py::make_tuple(r, v);
-}
-
-py::object transfer(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
-                    py::handle type) {
-    RunOptions options;
-    options.type = transfer_type(type);
-    options.inputs = inputs_of(dep, arr, launch, arrival, revs, 4);
-    return report(options);
-}
-
-py::object search(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
-                  const std::string& objective) {
-    const std::int32_t iopt = objective_option(objective);
-    RunOptions options;
-    options.inputs = inputs_of(dep, arr, launch, arrival, revs, iopt);
-    return report(options);
-}
-
-py::object run(py::handle path, py::handle type) {
-    RunOptions options;
-    options.file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
-    options.type = transfer_type(type);
-    return report(options);
 }
 
 void load_constants(py::handle path) {
@@ -225,52 +147,7 @@ exist (" ASTROD:  bad planet number") or a date the ephemeris does not cover (mo
 than ten centuries from 1950 for the mean elements), ValueError for a planet the
 chosen ephemeris does not give (Pluto with "erfa").)");
 
-    m.def("transfer", &transfer, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
-          py::arg("revs") = 0, py::arg("type") = "auto",
-          R"(transfer(dep, arr, launch, arrival, revs=0, type="auto") -> dict
-
-The transfer between two planets at given dates (IOPT 4: no optimisation).
-
-dep, arr: departure and destination bodies (numbers or names).
-launch, arrival: the dates, taken to the nearest second, as a data file gives them.
-revs: complete revolutions of the transfer (NREV).
-type: 1 (the short way in the plane of the two positions), 2 (the prograde long
-  way) or "auto" (1 or 2 from the geometry, as the date search chooses).
-
-Returns the document of `zelk --json` for that case as a dict: input echo, dates
-(Julian date and ISO 8601 UTC), both V-infinity vectors in km/s in standard
-coordinates and in the Earth equator and equinox of B1950 and of J2000, their
-magnitudes, C3 in km^2/s^2, asymptote right ascensions and declinations in degrees
-in both frames, the total energy, the four element pages (Earth ecliptic and
-equinox of B1950; km, km/s, degrees) and the transfer angle in degrees; with the
-"erfa" ephemeris or a kernel also the "ephemeris" record (see set_ephemeris).
-Raises ValueError for a planet the ephemeris does not give, zelk.Error for a fatal
-condition of the run.)");
-
-    m.def("search", &search, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"), py::arg("revs") = 0,
-          py::arg("objective") = "launch",
-          R"(search(dep, arr, launch, arrival, revs=0, objective="launch") -> dict
-
-The date search from a first guess of the launch and arrival dates.
-
-dep, arr, launch, arrival, revs: as for transfer (the dates are the first guess).
-objective: "launch" minimises the launch V-infinity (IOPT 1), "arrival" the
-  arrival V-infinity (IOPT 2), "total" their sum (IOPT 3).
-
-Returns the `zelk --json` document as a dict (see transfer); "final" holds the
-optimised dates and "objective_evaluations" the simplex's evaluations.)");
-
-    m.def("run", &run, py::arg("path"), py::arg("type") = 1,
-          R"(run(path, type=1) -> dict
-
-Runs a data file (the namelist group INPUTS) as `zelk --json PATH FILE` does.
-
-path: the data file (str or os.PathLike).
-type: the transfer type for IOPT 4, as the program's --type (default 1).
-
-Returns the `zelk --json` document as a dict (see transfer). Raises ValueError for
-a file that cannot be read or has no valid INPUTS group, zelk.Error for a fatal
-condition of the run.)");
+    bind_report(m);
 
     m.def("load_constants", &load_constants, py::arg("path"),
           R"(load_constants(path) -> None

@@ -1,82 +1,123 @@
 #include "porkchop.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "bodies/constants.hpp"
-#include "bodies/constants_file.hpp"
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "diag/trace.hpp"
-#include "driver/porkchop_args.hpp"
 #include "ephemeris.hpp"
 #include "platform/text.hpp"
+#include "porkchop/scan_run.hpp"
+#include "porkchop/scan_spec.hpp"
 #include "porkchop_result.hpp"
 
 namespace zelk::python {
 namespace {
 
-// A range as the command line's START:END:STEP text: a string is taken as
-// it is; a tuple (start, end) or (start, end, step) has its dates in any
-// date form (each as its shortest Julian date, which reads back as the same
-// double) and the step in days or as a timedelta.
-PorkchopRange range_of(py::handle range, const char* what) {
+// The words of the scan's fields in the module's messages: the keywords
+// follow the rules of the command line's options and keep its messages,
+// which name them as the command does; the bodies are the arguments.
+std::string field_word(ScanField field) {
+    switch (field) {
+        case ScanField::Departure:
+            return "dep";
+        case ScanField::Destination:
+            return "arr";
+        case ScanField::Launch:
+            return "launch";
+        case ScanField::Arrival:
+            return "arrival";
+        case ScanField::Revs:
+            return "--revs";
+        case ScanField::MaxC3:
+            return "--max-c3";
+        case ScanField::Dla:
+            return "--dla";
+        case ScanField::MaxArrivalVinf:
+            return "--max-arrival-vinf";
+        case ScanField::Tof:
+            return "--tof";
+        case ScanField::Ridge:
+            return "--ridge";
+        default:
+            return std::string(field_name(field));
+    }
+}
+
+// A float where the command reads a number: NaN and the infinities are
+// refused as the command refuses the words "nan" and "inf".
+double finite(double v, const std::string& what) {
+    if (!std::isfinite(v)) throw InputError(what + " '" + shortest(v) + "' is not a number");
+    return v;
+}
+
+// A date of a range tuple: a string read as the command reads a date, any
+// other date form converted.
+double range_date(py::handle date, std::string& text) {
+    if (!py::isinstance<py::str>(date)) {
+        const double jd = julian_date(date);
+        append_shortest(text, jd);
+        return jd;
+    }
+    const std::string s = date.cast<std::string>();
+    text += s;
+    LibraryScope scope;
+    return parse_porkchop_date(s);
+}
+
+// The step of a range tuple: days (a number, numpy.timedelta64 or a
+// string), or a datetime.timedelta.
+double range_step(py::handle given, std::string& text, const char* what) {
+    py::object step = py::reinterpret_borrow<py::object>(given);
+    if (py::isinstance<py::str>(step)) {
+        const std::string s = step.cast<std::string>();
+        text += s;
+        LibraryScope scope;
+        return parse_number(s, "step");
+    }
+    double days = 0.0;
+    if (py::hasattr(step, "total_seconds")) {  // datetime.timedelta
+        days = step.attr("total_seconds")().cast<double>() / 86400.0;
+    } else {
+        if (PyBool_Check(step.ptr()) || !PyNumber_Check(step.ptr()))
+            throw py::type_error(std::string(what) + ": the step must be a number of days or a timedelta");
+        if (py::hasattr(step, "dtype") && step.attr("dtype").attr("kind").cast<std::string>() == "m")
+            step = step / py::module_::import("numpy").attr("timedelta64")(1, "D");  // numpy.timedelta64
+        days = step.cast<double>();
+    }
+    append_shortest(text, days);
+    return finite(days, "step");
+}
+
+// A range: the command line's START:END:STEP text, or a tuple (start, end)
+// or (start, end, step) of dates in any date form and the step in days or
+// as a timedelta. The tuple's values are taken as they are; its text
+// only names the range in messages.
+DateAxis range_of(py::handle range, const char* what) {
     if (py::isinstance<py::str>(range)) {
         LibraryScope scope;
-        return parse_porkchop_range(range.cast<std::string>());
+        return axis_of(parse_porkchop_range(range.cast<std::string>()));
     }
     if (!(py::isinstance<py::tuple>(range) || py::isinstance<py::list>(range)) ||
         (py::len(range) != 2 && py::len(range) != 3))
         throw py::type_error(std::string(what) + " must be (start, end), (start, end, step) or 'START:END:STEP'");
     const py::sequence parts = py::reinterpret_borrow<py::sequence>(range);
     std::string text;
-    for (std::size_t k = 0; k < 2; ++k) {
-        if (k > 0) text.push_back(':');
-        const py::object date = parts[k];
-        if (py::isinstance<py::str>(date)) text += date.cast<std::string>();
-        else append_shortest(text, julian_date(date));
-    }
+    const double start = range_date(parts[0], text);
+    text.push_back(':');
+    const double end = range_date(parts[1], text);
+    double step = 1.0;
     if (py::len(range) == 3) {
-        py::object step = parts[2];
         text.push_back(':');
-        if (py::hasattr(step, "total_seconds")) {  // datetime.timedelta
-            append_shortest(text, step.attr("total_seconds")().cast<double>() / 86400.0);
-        } else if (py::isinstance<py::str>(step)) {
-            text += step.cast<std::string>();
-        } else {
-            if (PyBool_Check(step.ptr()) || !PyNumber_Check(step.ptr()))
-                throw py::type_error(std::string(what) + ": the step must be a number of days or a timedelta");
-            if (py::hasattr(step, "dtype") && step.attr("dtype").attr("kind").cast<std::string>() == "m")
-                step = step / py::module_::import("numpy").attr("timedelta64")(1, "D");  // numpy.timedelta64
-            append_shortest(text, step.cast<double>());
-        }
+        step = range_step(parts[2], text, what);
     }
     LibraryScope scope;
-    return parse_porkchop_range(text);
-}
-
-// The scan evaluates only planets: anything else is refused before the work,
-// as the porkchop command refuses it.
-void check_planet(std::int32_t planet, const char* what) {
-    LibraryScope scope;
-    PLCON();  // a faulty constants file ends the call here, as zelk.Error
-    bool exists = planet >= 1 && planet <= 12;
-    if (exists) {
-        try {
-            double e = 0.0;
-            PSCONS(e, "exist", 0, planet);
-            exists = e != 0.0;
-        } catch (const Fatal&) {
-            exists = false;
-        }
-    }
-    if (!exists)
-        throw InputError(std::string(what) + " = " + std::to_string(planet) +
-                         " is not a planet (1 Mercury to 9 Pluto)");
+    return axis_of(porkchop_range(start, end, step, text));
 }
 
 int thread_count(py::handle threads) {
@@ -87,192 +128,123 @@ int thread_count(py::handle threads) {
     return n;
 }
 
-// The atlas arguments as the command line's words, so that they are checked
-// by the command's own rules and refused with its texts.
-std::string number_text(py::handle v, const char* what) {
+double number_of(py::handle v, const char* what, const std::string& word) {
     if (PyBool_Check(v.ptr()) || py::isinstance<py::str>(v) || !PyNumber_Check(v.ptr()))
         throw py::type_error(std::string(what) + " must be a number, not " + Py_TYPE(v.ptr())->tp_name);
-    return shortest(v.cast<double>());
+    return finite(v.cast<double>(), word);
 }
 
-std::string bounds_text(py::handle v, const char* what) {
-    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+AtlasBounds bounds_of(py::handle v, ScanField field) {
+    const std::string what(field_name(field)), word = field_word(field);
+    if (py::isinstance<py::str>(v)) {
+        LibraryScope scope;
+        return parse_bounds(v.cast<std::string>(), word);
+    }
     if ((py::isinstance<py::tuple>(v) || py::isinstance<py::list>(v)) && py::len(v) == 2) {
         const py::sequence s = py::reinterpret_borrow<py::sequence>(v);
-        return number_text(s[0], what) + ":" + number_text(s[1], what);
+        return AtlasBounds{number_of(s[0], what.c_str(), word + " MIN"), number_of(s[1], what.c_str(), word + " MAX")};
     }
-    throw py::type_error(std::string(what) + " must be (min, max) or 'MIN:MAX', not " + shown(py::repr(v)));
+    throw py::type_error(what + " must be (min, max) or 'MIN:MAX', not " + shown(py::repr(v)));
 }
 
-std::string integer_text(py::handle v, const char* what) {
+// revs as an int; one beyond a C++ int is kept out of range, for the rule's
+// message.
+int revs_of(py::handle v) {
     if (PyBool_Check(v.ptr()) || !PyIndex_Check(v.ptr()))
-        throw py::type_error(std::string(what) + " must be an integer, not " + Py_TYPE(v.ptr())->tp_name);
-    return shown(py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr())));
+        throw py::type_error(std::string("revs must be an integer, not ") + Py_TYPE(v.ptr())->tp_name);
+    const py::int_ n = py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr()));
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+    if (overflow != 0 || value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
+        return overflow < 0 || value < 0 ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    return static_cast<int>(value);
 }
 
 struct AtlasArguments {
-    py::handle revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge;
+    py::handle revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge, nrev;
 };
 
-PorkchopRequest atlas_request(const AtlasArguments& a) {
-    std::vector<std::string> words{"--revs", integer_text(a.revs, "revs")};
-    auto add = [&words](const char* option, std::string text) {
-        words.emplace_back(option);
-        words.push_back(std::move(text));
-    };
-    if (!a.max_c3.is_none()) add("--max-c3", number_text(a.max_c3, "max_c3"));
-    if (!a.dla.is_none()) add("--dla", bounds_text(a.dla, "dla"));
-    if (!a.max_arrival_vinf.is_none()) add("--max-arrival-vinf", number_text(a.max_arrival_vinf, "max_arrival_vinf"));
-    if (!a.tof.is_none()) add("--tof", bounds_text(a.tof, "tof"));
+// The atlas's keywords into the spec: revolutions, constraints, objective,
+// ridge, and the one layer's nrev.
+void atlas_fields(ScanSpec& spec, const AtlasArguments& a) {
+    spec.revs = revs_of(a.revs);
+    AtlasConstraints& k = spec.constraints;
+    if (!a.max_c3.is_none()) k.max_c3 = number_of(a.max_c3, "max_c3", field_word(ScanField::MaxC3));
+    if (!a.dla.is_none()) k.dla = bounds_of(a.dla, ScanField::Dla);
+    if (!a.max_arrival_vinf.is_none())
+        k.max_arrival_vinf = number_of(a.max_arrival_vinf, "max_arrival_vinf", field_word(ScanField::MaxArrivalVinf));
+    if (!a.tof.is_none()) k.tof = bounds_of(a.tof, ScanField::Tof);
     if (!py::isinstance<py::str>(a.objective))
         throw py::type_error("objective must be 'launch', 'arrival' or 'total', not " + shown(py::repr(a.objective)));
-    add("--objective", a.objective.cast<std::string>());
-    if (!a.ridge.is_none()) add("--ridge", number_text(a.ridge, "ridge"));
-    LibraryScope scope;
-    return parse_porkchop_args(words);
+    {
+        LibraryScope scope;
+        spec.objective = parse_objective(a.objective.cast<std::string>(), "--objective");
+    }
+    if (!a.ridge.is_none()) spec.ridge = number_of(a.ridge, "ridge", field_word(ScanField::Ridge));
+    spec.nrev = int32_of(a.nrev, "nrev");
+    if (spec.revs > 0 && spec.nrev != 0)
+        throw InputError("nrev = " + std::to_string(spec.nrev) + " with revs = " + std::to_string(spec.revs) +
+                         ": revs computes the layers 0:0 to " + std::to_string(spec.revs) +
+                         ":2 in place of nrev's one (give one of them)");
 }
 
-std::string body_name(int planet) {
-    const std::string label = body_label(0, planet);
-    return label.empty() ? "body " + std::to_string(planet) : label;
-}
-
-// The scan's name, as the command's summary gives it.
-std::string scan_title(const PorkchopAtlas& a, int revs) {
-    std::string title = body_name(a.IP[0]) + " to " + body_name(a.IP[1]);
-    if (revs > 0) return title + ", 0 to " + std::to_string(revs) + " revolutions";
-    if (a.nrev == 0) return title;
-    if (a.nrev == 1) return title + ", 1 revolution";
-    if (a.nrev > 1) return title + ", " + std::to_string(a.nrev) + " revolutions";
-    return title + ", NREV " + std::to_string(a.nrev);
-}
-
-// A scan of one layer: the plain scan, its cells moved into the atlas, and
-// the planet states of its dates kept for the angles. The states and the
-// frames are taken while the scan runs, on a thread of their own, which
-// leaves the caller's central body alone, as the scan's workers do.
-void plain_scan(Porkchop& p, const PorkchopOptions& options) {
-    PorkchopAtlas& a = p.atlas;
-    p.launch_states.resize(static_cast<std::size_t>(a.launch.count));
-    p.arrival_states.resize(static_cast<std::size_t>(a.arrival.count));
-    std::exception_ptr failure;
-    std::thread states([&] {
+// The progress callback as the scan calls it: on this thread while the
+// workers compute, with the GIL taken; an exception it raises stops further
+// calls and is kept for after the scan (a scan cannot be abandoned half
+// way).
+std::function<void(std::int64_t, std::int64_t)> progress_of(py::object& progress, std::exception_ptr& failure) {
+    if (progress.is_none()) return {};
+    if (!PyCallable_Check(progress.ptr()))
+        throw py::type_error("progress must be a callable progress(done, total) or None");
+    return [&progress, &failure](std::int64_t done, std::int64_t total) {
+        if (failure) return;
+        py::gil_scoped_acquire gil;
         try {
-            trace_quiet_thread();
-            QuietErrors quiet;
-            date_states(p.launch_states.data(), a.launch, a.IP[0], 0, a.launch.count);
-            date_states(p.arrival_states.data(), a.arrival, a.IP[1], 0, a.arrival.count);
-            p.frames_ok = try_grid_frames(p.frames);  // false: no Sun to fly about, no cell has a transfer
+            progress(done, total);
         } catch (...) {
             failure = std::current_exception();
         }
-    });
-    struct Join {
-        std::thread& t;
-        ~Join() {
-            if (t.joinable()) t.join();
-        }
-    } join{states};
+    };
+}
 
-    PorkchopGrid g;
-    g.launch = a.launch;
-    g.arrival = a.arrival;
-    g.IP[0] = a.IP[0];
-    g.IP[1] = a.IP[1];
-    g.nrev = a.nrev;
-    porkchop_scan(g, options);
-    a.cells.resize(1);
-    a.cells[0] = std::move(g.cells);
-    a.solved = a.rows = g.solved;
-    p.scan_best_i = g.best_i;
-    p.scan_best_j = g.best_j;
-    p.plain = true;
-    states.join();
-    if (failure) std::rethrow_exception(failure);
-    p.geometry_done = false;
+// The whole scan with the GIL released, its rules' messages in the module's
+// words; the ephemeris recorded is the one the scan reads.
+void run_scan(Porkchop& p, const ScanSpec& spec, const ScanStreams& streams) {
+    py::gil_scoped_release release;
+    EphemerisUse use;
+    p.ephemeris = ephemeris_provenance();
+    LibraryScope scope;
+    try {
+        p.result = scan_porkchop(spec, streams);
+    } catch (const ScanSpecError& e) {
+        throw InputError(e.message(field_word));
+    }
 }
 
 py::object porkchop(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
                     py::handle threads, py::object progress, bool exact, py::handle max_c3, py::handle dla,
                     py::handle max_arrival_vinf, py::handle tof, py::handle objective, py::handle ridge,
                     py::handle nrev) {
-    auto result = std::make_unique<Porkchop>();
-    Porkchop& p = *result;
-    PorkchopAtlas& a = p.atlas;
-    a.IP[0] = body_number(dep, "dep");
-    a.IP[1] = body_number(arr, "arr");
-    const PorkchopRequest req = atlas_request({revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge});
-    a.nrev = int32_of(nrev, "nrev");
-    if (req.revs > 0 && a.nrev != 0)
-        throw InputError("nrev = " + std::to_string(a.nrev) + " with revs = " + std::to_string(req.revs) +
-                         ": revs computes the layers 0:0 to " + std::to_string(req.revs) +
-                         ":2 in place of nrev's one (give one of them)");
-    a.launch = axis_of(range_of(launch, "launch"));
-    a.arrival = axis_of(range_of(arrival, "arrival"));
-    const std::int64_t cells = a.cell_count();
-    if (cells > PORKCHOP_MAX_CELLS)
-        throw InputError(std::to_string(a.launch.count) + " x " + std::to_string(a.arrival.count) + " = " +
-                         std::to_string(cells) + " cells is more than the limit of " +
-                         std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
-    a.layers = req.revs > 0 ? atlas_layers(req.revs) : std::vector<AtlasLayer>{nrev_layer(a.nrev)};
-    if (cells * static_cast<std::int64_t>(a.layers.size()) > ATLAS_MAX_ROWS)
-        throw InputError(std::to_string(cells) + " cells x " + std::to_string(a.layers.size()) +
-                         " layers is more than the limit of " + std::to_string(ATLAS_MAX_ROWS) +
-                         " (use larger steps, shorter ranges or fewer --revs)");
-    a.constraints = req.constraints;
-    if (req.ridge) a.ridge_deg = *req.ridge;
-    p.revs = req.revs;
-    p.exact = exact;
-    p.atlas_options = req.atlas();
-    p.objective = req.objective;
-    p.threads = thread_count(threads);
-    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
-        throw py::type_error("progress must be a callable progress(done, total) or None");
-    check_planet(a.IP[0], "dep");
-    check_planet(a.IP[1], "arr");
-    p.title = scan_title(a, p.revs);
-
-    // The callback runs on this thread while the workers compute; an
-    // exception it raises stops further calls and is raised once the scan
-    // has finished (a scan cannot be abandoned half way).
+    ScanSpec spec;
+    spec.IP[0] = body_number(dep, "dep");
+    spec.IP[1] = body_number(arr, "arr");
+    atlas_fields(spec, {revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge, nrev});
+    spec.launch = range_of(launch, "launch");
+    spec.arrival = range_of(arrival, "arrival");
+    spec.threads = thread_count(threads);
+    spec.exact = exact;
+    // Every answer of the result is at hand: the angles, the best cells and
+    // the launch period, also of a plain scan.
+    spec.reduce = true;
     std::exception_ptr callback_failure;
-    std::function<void(std::int64_t, std::int64_t)> on_progress;
-    if (!progress.is_none()) {
-        on_progress = [&progress, &callback_failure](std::int64_t done, std::int64_t total) {
-            if (callback_failure) return;
-            py::gil_scoped_acquire gil;
-            try {
-                progress(done, total);
-            } catch (...) {
-                callback_failure = std::current_exception();
-            }
-        };
-    }
-    {
-        py::gil_scoped_release release;
-        EphemerisUse use;
-        require_planet(a.IP[0], "dep");
-        require_planet(a.IP[1], "arr");
-        p.ephemeris = ephemeris_provenance();
-        LibraryScope scope;
-        if (a.layers.size() == 1) {
-            PorkchopOptions options;
-            options.threads = p.threads;
-            options.exact = exact;
-            options.progress = on_progress;
-            plain_scan(p, options);
-        } else {
-            AtlasScanOptions options;
-            options.threads = p.threads;
-            options.exact = exact;
-            options.progress = on_progress;
-            atlas_scan(a, options);
-        }
-    }
+    ScanStreams streams;
+    streams.progress = progress_of(progress, callback_failure);
+
+    auto result = std::make_unique<Porkchop>();
+    result->spec = spec;
+    run_scan(*result, spec, streams);
     if (callback_failure) std::rethrow_exception(callback_failure);
-    p.c3.resize(a.layers.size());
-    p.feasible.resize(a.layers.size());
-    p.branches.resize(a.layers.size());
+    result->complete();
     return py::cast(std::move(result));
 }
 

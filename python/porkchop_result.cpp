@@ -6,21 +6,18 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
-#include "driver/porkchop_json.hpp"
 #include "ephemeris.hpp"
 #include "include/constants.hpp"
-#include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "porkchop/summary_json.hpp"
 
 namespace zelk::python {
 namespace {
@@ -41,103 +38,23 @@ void once(std::once_flag& flag, F&& fn) {
     std::call_once(flag, std::forward<F>(fn));
 }
 
-// fn(i0, i1) over blocks of launch dates, on the scan's threads (one for a
-// small grid).
-void for_launch_rows(const Porkchop& p, const std::function<void(std::int32_t, std::int32_t)>& fn) {
-    const std::int32_t n = p.atlas.launch.count;
-    int threads = p.threads > 0 ? p.threads : platform::usable_cpu_count();
-    if (p.atlas.cell_count() < (std::int64_t{1} << 16)) threads = 1;
-    threads = std::max(1, std::min<int>(threads, n));
-    const std::int32_t per = (n + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(fn, std::min(n, t * per), std::min(n, (t + 1) * per));
-    fn(0, std::min(n, per));
-    for (auto& t : pool) t.join();
-}
-
-// The branch a SEARCH_BRANCH layer's transfer took at cell (i, j) of a plain
-// scan, by the atlas scan's rule.
-std::int8_t search_branch(const Porkchop& p, std::int32_t i, std::int32_t j) {
-    const PorkchopAtlas& a = p.atlas;
-    const PorkchopCell& c = a.cells[0][static_cast<std::size_t>(i) * static_cast<std::size_t>(a.arrival.count) +
-                                       static_cast<std::size_t>(j)];
-    if (c.type == 0 || !p.frames_ok) return 0;
-    const double tof = std::fabs(a.arrival.at(j) - a.launch.at(i)) * SECDAY;
-    return static_cast<std::int8_t>(lambrt_branch(p.launch_states[static_cast<std::size_t>(i)],
-                                                  p.arrival_states[static_cast<std::size_t>(j)], tof, a.nrev,
-                                                  p.frames));
-}
-
-// A plain scan's angles (and its SEARCH_BRANCH layer's branches), as the
-// atlas scan fills them, once.
-void complete_geometry(Porkchop& p) {
-    if (p.geometry_done.load(std::memory_order_acquire)) return;
-    once(p.geometry_once, [&p] {
-        PorkchopAtlas& a = p.atlas;
-        const std::size_t cells = static_cast<std::size_t>(a.cell_count());
-        const std::int32_t m = a.arrival.count;
-        const bool search = a.layers[0].branch == SEARCH_BRANCH;
-        a.angle.resize(cells);
-        if (search) a.search_branch.assign(cells, 0);
-        for_launch_rows(p, [&](std::int32_t i0, std::int32_t i1) {
-            for (std::int32_t i = i0; i < i1; ++i)
-                for (std::int32_t j = 0; j < m; ++j) {
-                    const std::size_t k =
-                        static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j);
-                    a.angle[k] = position_angle(p.launch_states[static_cast<std::size_t>(i)],
-                                                p.arrival_states[static_cast<std::size_t>(j)]);
-                    if (search) a.search_branch[k] = search_branch(p, i, j);
-                }
-        });
-        p.geometry_done.store(true, std::memory_order_release);
-    });
-}
-
-// One cell's flag and branch, without completing the whole grid.
-bool cell_near_180(const Porkchop& p, std::int64_t k) {
-    const PorkchopAtlas& a = p.atlas;
-    if (p.geometry_done.load(std::memory_order_acquire)) return a.near_180(k);
-    const std::int64_t m = a.arrival.count;
-    return position_angle(p.launch_states[static_cast<std::size_t>(k / m)],
-                          p.arrival_states[static_cast<std::size_t>(k % m)]) >= 180.0 - a.ridge_deg;
-}
-
-std::int32_t cell_branch(const Porkchop& p, int layer, std::int64_t k) {
-    const PorkchopAtlas& a = p.atlas;
-    if (a.layers[static_cast<std::size_t>(layer)].branch != SEARCH_BRANCH ||
-        p.geometry_done.load(std::memory_order_acquire))
-        return a.branch(layer, k);
-    const std::int64_t m = a.arrival.count;
-    return search_branch(p, static_cast<std::int32_t>(k / m), static_cast<std::int32_t>(k % m));
-}
-
-// The best cells and the launch period, once.
-void reduce(Porkchop& p) {
-    complete_geometry(p);
-    once(p.reductions_once, [&p] {
-        p.summary = atlas_summary(p.atlas, p.objective);
-        p.period = launch_period(p.atlas, p.objective);
-    });
-}
-
 const std::string& summary_json(Porkchop& p) {
-    reduce(p);
     once(p.json_once, [&p] {
         LibraryScope scope;
         PorkchopSummaryInfo info;
-        info.title = p.title;
+        info.title = p.result.title;
         info.data_file = "<inputs>";
-        info.revs = p.revs;
-        info.atlas = p.atlas_options;
-        info.exact = p.exact;
+        info.revs = p.spec.revs;
+        info.atlas = p.spec.atlas();
+        info.exact = p.spec.exact;
         info.ephemeris = &p.ephemeris;
-        p.summary_json = porkchop_summary_json(p.atlas, p.summary, p.period, info);
+        p.summary_json = porkchop_summary_json(p.atlas(), p.result.summary, p.result.period, info);
     });
     return p.summary_json;
 }
 
 const AtlasEnvelope& envelope(Porkchop& p) {
-    once(p.envelope_once, [&p] { p.envelope = atlas_envelope(p.atlas, p.objective); });
+    once(p.envelope_once, [&p] { p.envelope = atlas_envelope(p.atlas(), p.spec.objective); });
     return p.envelope;
 }
 
@@ -148,7 +65,7 @@ std::vector<py::ssize_t> grid_shape(const PorkchopAtlas& a) { return {a.launch.c
 // view of the cells, which keeps `owner` (the Porkchop) alive.
 template <class T>
 py::array cell_field(py::handle owner, int layer, std::size_t offset, py::ssize_t extra = 0) {
-    const PorkchopAtlas& a = owner.cast<const Porkchop&>().atlas;
+    const PorkchopAtlas& a = owner.cast<const Porkchop&>().atlas();
     const py::ssize_t cell = sizeof(PorkchopCell);
     std::vector<py::ssize_t> shape = grid_shape(a);
     std::vector<py::ssize_t> strides{cell * a.arrival.count, cell};
@@ -163,7 +80,7 @@ py::array cell_field(py::handle owner, int layer, std::size_t offset, py::ssize_
 // A view of one value per cell held by the atlas (angles, the envelope).
 template <class T>
 py::array grid_view(py::handle owner, const void* data, py::dtype dtype = py::dtype::of<T>()) {
-    const PorkchopAtlas& a = owner.cast<const Porkchop&>().atlas;
+    const PorkchopAtlas& a = owner.cast<const Porkchop&>().atlas();
     const py::ssize_t size = sizeof(T);
     return read_only(py::array(dtype, grid_shape(a), {size * a.arrival.count, size}, data, owner));
 }
@@ -188,8 +105,8 @@ py::array layer_c3(py::handle owner, int l) {
     Porkchop& p = owner.cast<Porkchop&>();
     py::object& cached = p.c3[static_cast<std::size_t>(l)];
     if (!cached) {
-        const std::vector<PorkchopCell>& cells = p.atlas.cells[static_cast<std::size_t>(l)];
-        cached = computed<double>(p.atlas, [&cells](std::int64_t k) {
+        const std::vector<PorkchopCell>& cells = p.atlas().cells[static_cast<std::size_t>(l)];
+        cached = computed<double>(p.atlas(), [&cells](std::int64_t k) {
             const double v = cells[static_cast<std::size_t>(k)].launch_vinf;
             return v * v;
         });
@@ -199,8 +116,8 @@ py::array layer_c3(py::handle owner, int l) {
 
 py::array layer_vinf_total(py::handle owner, int l) {
     const Porkchop& p = owner.cast<const Porkchop&>();
-    const std::vector<PorkchopCell>& cells = p.atlas.cells[static_cast<std::size_t>(l)];
-    return computed<double>(p.atlas,
+    const std::vector<PorkchopCell>& cells = p.atlas().cells[static_cast<std::size_t>(l)];
+    return computed<double>(p.atlas(),
                             [&cells](std::int64_t k) { return total_vinf(cells[static_cast<std::size_t>(k)]); });
 }
 
@@ -208,7 +125,7 @@ py::array layer_feasible(py::handle owner, int l) {
     Porkchop& p = owner.cast<Porkchop&>();
     py::object& cached = p.feasible[static_cast<std::size_t>(l)];
     if (!cached) {
-        const PorkchopAtlas& a = p.atlas;
+        const PorkchopAtlas& a = p.atlas();
         cached = computed<bool>(a, [&a, l](std::int64_t k) { return a.feasible(l, k); });
     }
     return cached;
@@ -217,27 +134,22 @@ py::array layer_feasible(py::handle owner, int l) {
 py::array near_180(py::handle owner) {
     Porkchop& p = owner.cast<Porkchop&>();
     if (!p.near_180) {
-        complete_geometry(p);
-        const PorkchopAtlas& a = p.atlas;
+        const PorkchopAtlas& a = p.atlas();
         p.near_180 = computed<bool>(a, [&a](std::int64_t k) { return a.near_180(k); });
     }
     return p.near_180;
 }
 
 py::array angles(py::handle owner) {
-    Porkchop& p = owner.cast<Porkchop&>();
-    complete_geometry(p);
-    return grid_view<double>(owner, p.atlas.angle.data());
+    const Porkchop& p = owner.cast<const Porkchop&>();
+    return grid_view<double>(owner, p.atlas().angle.data());
 }
 
 py::array layer_branches(py::handle owner, int l) {
     Porkchop& p = owner.cast<Porkchop&>();
-    const PorkchopAtlas& a = p.atlas;
+    const PorkchopAtlas& a = p.atlas();
     const std::int32_t b = a.layers[static_cast<std::size_t>(l)].branch;
-    if (b == SEARCH_BRANCH) {
-        complete_geometry(p);
-        return grid_view<std::int8_t>(owner, a.search_branch.data());
-    }
+    if (b == SEARCH_BRANCH) return grid_view<std::int8_t>(owner, a.search_branch.data());
     py::object& cached = p.branches[static_cast<std::size_t>(l)];
     if (!cached) {
         const std::vector<PorkchopCell>& cells = a.cells[static_cast<std::size_t>(l)];
@@ -252,7 +164,7 @@ py::array layer_branches(py::handle owner, int l) {
 // layer, revolutions, branch and flag.
 py::object cell_dict(const Porkchop& p, const AtlasPick& q) {
     if (!q.found()) return py::none();
-    const PorkchopAtlas& a = p.atlas;
+    const PorkchopAtlas& a = p.atlas();
     const std::int64_t k = static_cast<std::int64_t>(q.i) * a.arrival.count + q.j;
     const PorkchopCell& c = a.cell(q.layer, k);
     const double launch = a.launch.at(q.i), arrival = a.arrival.at(q.j);
@@ -272,33 +184,15 @@ py::object cell_dict(const Porkchop& p, const AtlasPick& q) {
     d["vinf_total"] = total_vinf(c);
     d["layer"] = q.layer;
     d["revs"] = a.layers[static_cast<std::size_t>(q.layer)].revs;
-    d["branch"] = cell_branch(p, q.layer, k);
-    d["near_180"] = cell_near_180(p, k);
+    d["branch"] = a.branch(q.layer, k);
+    d["near_180"] = a.near_180(k);
     return d;
-}
-
-// The best cell of the scan (least_c3: by launch C3, else by the objective),
-// over the feasible cells of every layer. A plain scan without constraints
-// found its least-C3 cell itself, by the same rule.
-AtlasPick scan_pick(Porkchop& p, bool least_c3) {
-    if (p.plain && !p.atlas.constraints.any() && (least_c3 || p.objective == AtlasObjective::Launch)) {
-        AtlasPick q;
-        if (p.scan_best_i >= 0) {
-            q.layer = 0;
-            q.i = p.scan_best_i;
-            q.j = p.scan_best_j;
-        }
-        return q;
-    }
-    reduce(p);
-    return least_c3 ? p.summary.least_c3 : p.summary.best;
 }
 
 // Each launch date's best feasible cell (the launch-period table) as NumPy
 // arrays.
-py::dict period_table(Porkchop& p) {
-    reduce(p);
-    const PorkchopAtlas& a = p.atlas;
+py::dict period_table(const Porkchop& p) {
+    const PorkchopAtlas& a = p.atlas();
     const py::ssize_t n = a.launch.count;
     auto floats = [n] { return py::array_t<double>(n); };
     auto ints = [n] { return py::array_t<std::int32_t>(n); };
@@ -308,7 +202,7 @@ py::dict period_table(Porkchop& p) {
     py::array_t<std::int32_t> type = ints(), revs = ints(), branch = ints(), layer = ints(), index = ints();
     py::array_t<bool> near(n);
     for (py::ssize_t i = 0; i < n; ++i) {
-        const AtlasPick& q = p.period.by_launch[static_cast<std::size_t>(i)];
+        const AtlasPick& q = p.result.period.by_launch[static_cast<std::size_t>(i)];
         const double l = a.launch.at(static_cast<std::int32_t>(i));
         launch.mutable_at(i) = l;
         if (!q.found()) {
@@ -363,7 +257,7 @@ py::dict period_table(Porkchop& p) {
 // The field of each cell's envelope layer.
 py::array envelope_field(py::handle owner, const std::string& name) {
     Porkchop& p = owner.cast<Porkchop&>();
-    const PorkchopAtlas& a = p.atlas;
+    const PorkchopAtlas& a = p.atlas();
     double (*pick)(const PorkchopCell&) = nullptr;
     if (name == "c3") pick = [](const PorkchopCell& c) { return c.launch_vinf * c.launch_vinf; };
     else if (name == "vinf_launch") pick = [](const PorkchopCell& c) { return c.launch_vinf; };
@@ -398,10 +292,6 @@ py::object maybe(const std::optional<T>& v) {
     return v ? py::object(py::cast(*v)) : py::object(py::none());
 }
 
-std::string layer_name(const AtlasLayer& l) {
-    return std::to_string(l.revs) + ":" + (l.branch == SEARCH_BRANCH ? std::string("*") : std::to_string(l.branch));
-}
-
 py::object branch_value(const AtlasLayer& l) {
     return l.branch == SEARCH_BRANCH ? py::object(py::str("search")) : py::object(py::int_(l.branch));
 }
@@ -411,7 +301,7 @@ struct PorkchopLayer {
     py::object owner;  // the Porkchop
     int index = 0;
     Porkchop& scan() const { return owner.cast<Porkchop&>(); }
-    const AtlasLayer& layer() const { return scan().atlas.layers[static_cast<std::size_t>(index)]; }
+    const AtlasLayer& layer() const { return scan().atlas().layers[static_cast<std::size_t>(index)]; }
 };
 
 PorkchopLayer layer_of(py::handle owner, int l) { return PorkchopLayer{py::reinterpret_borrow<py::object>(owner), l}; }
@@ -422,18 +312,31 @@ py::object find(py::handle owner, py::handle revs, py::handle branch) {
     want.revs = int32_of(revs, "revs");
     if (py::isinstance<py::str>(branch) && branch.cast<std::string>() == "search") want.branch = SEARCH_BRANCH;
     else want.branch = int32_of(branch, "branch");
-    const int l = find_layer(p.atlas.layers, want);
+    const int l = find_layer(p.atlas().layers, want);
     if (l < 0) {
         std::string list;
-        for (const AtlasLayer& x : p.atlas.layers) list += (list.empty() ? "" : ", ") + layer_name(x);
+        for (const AtlasLayer& x : p.atlas().layers) list += (list.empty() ? "" : ", ") + layer_name(x);
         throw InputError("layer " + layer_name(want) + " is not computed: the layers of this scan are " + list);
     }
     return py::cast(layer_of(owner, l));
 }
 
-// The arrays of one layer, on both classes: get(self) gives (owner, layer).
+// An array property of one layer on both classes: get(self) gives (owner,
+// layer), make(owner, layer) the array.
+template <class Class, class Get, class Make>
+void def_layer_array(Class& cls, Get get, const char* name, Make make, const char* doc) {
+    cls.def_property_readonly(
+        name,
+        [get, make](py::object self) {
+            const auto [owner, l] = get(self);
+            return make(owner, l);
+        },
+        doc);
+}
+
+// The fields of one layer's cells, views of the scan's memory.
 template <class Class, class Get>
-void def_layer_arrays(Class& cls, Get get) {
+void def_cell_fields(Class& cls, Get get) {
     auto field = [](std::size_t offset, const char* name, const char* doc) {
         return std::make_tuple(offset, name, doc);
     };
@@ -452,69 +355,39 @@ void def_layer_arrays(Class& cls, Get get) {
                 "Right ascension of the launch asymptote, degrees 0 to 360, Earth mean equator and equinox of "
                 "B1950.")}) {
         const std::size_t at = offset;
-        cls.def_property_readonly(
-            name,
-            [get, at](py::object self) {
-                const auto [owner, l] = get(self);
-                return cell_field<double>(owner, l, at);
-            },
-            doc);
+        def_layer_array(
+            cls, get, name, [at](py::handle owner, int l) { return cell_field<double>(owner, l, at); }, doc);
     }
-    cls.def_property_readonly(
-           "type",
-           [get](py::object self) {
-               const auto [owner, l] = get(self);
-               return cell_field<std::int32_t>(owner, l, offsetof(PorkchopCell, type));
-           },
-           "Transfer type, int32: 1 or 2; 0 where the cell has no transfer.")
-        .def_property_readonly(
-            "vinf",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return cell_field<double>(owner, l, offsetof(PorkchopCell, vinf), 6);
-            },
-            "Launch then arrival V-infinity vectors, km/s, standard coordinates (x toward the J2000 equinox, z "
-            "toward the J2000 ecliptic pole), shape (launch dates, arrival dates, 6).")
-        .def_property_readonly(
-            "c3",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_c3(owner, l);
-            },
-            "Launch C3 = vinf_launch**2, km^2/s^2 (a computed array, not a view).")
-        .def_property_readonly(
-            "vinf_total",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_vinf_total(owner, l);
-            },
-            "Total V-infinity, km/s: the lengths of both V-infinity vectors added, the objective \"total\" (the "
-            "table's total_vinf_kms; a computed array).")
-        .def_property_readonly(
-            "feasible",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_feasible(owner, l);
-            },
-            "bool: the cell has a transfer and meets every constraint given (the table's feasible column; every "
-            "transfer without constraints).")
-        .def_property_readonly(
-            "branches",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                return layer_branches(owner, l);
-            },
-            "int8: the branch of each cell's transfer (the table's branch column: 0 for 0:0, 1 or 2), 0 where the "
-            "cell has no transfer. For a layer of nrev > 0 the branch the date search's solver reaches, cell by "
-            "cell.")
-        .def_property_readonly(
-            "near_180",
-            [get](py::object self) {
-                const auto [owner, l] = get(self);
-                (void)l;
-                return near_180(owner);
-            },
-            "bool: the angle between the two positions is within ridge degrees of 180 (the same for every layer).");
+    def_layer_array(
+        cls, get, "type",
+        [](py::handle owner, int l) { return cell_field<std::int32_t>(owner, l, offsetof(PorkchopCell, type)); },
+        "Transfer type, int32: 1 or 2; 0 where the cell has no transfer.");
+    def_layer_array(
+        cls, get, "vinf",
+        [](py::handle owner, int l) { return cell_field<double>(owner, l, offsetof(PorkchopCell, vinf), 6); },
+        "Launch then arrival V-infinity vectors, km/s, standard coordinates (x toward the J2000 equinox, z "
+        "toward the J2000 ecliptic pole), shape (launch dates, arrival dates, 6).");
+}
+
+// The arrays of one layer, on both classes: the cells' fields and the
+// arrays computed from them.
+template <class Class, class Get>
+void def_layer_arrays(Class& cls, Get get) {
+    def_cell_fields(cls, get);
+    def_layer_array(cls, get, "c3", &layer_c3, "Launch C3 = vinf_launch**2, km^2/s^2 (a computed array, not a view).");
+    def_layer_array(cls, get, "vinf_total", &layer_vinf_total,
+                    "Total V-infinity, km/s: the lengths of both V-infinity vectors added, the objective \"total\" "
+                    "(the table's total_vinf_kms; a computed array).");
+    def_layer_array(cls, get, "feasible", &layer_feasible,
+                    "bool: the cell has a transfer and meets every constraint given (the table's feasible column; "
+                    "every transfer without constraints).");
+    def_layer_array(cls, get, "branches", &layer_branches,
+                    "int8: the branch of each cell's transfer (the table's branch column: 0 for 0:0, 1 or 2), 0 "
+                    "where the cell has no transfer. For a layer of nrev > 0 the branch the date search's solver "
+                    "reaches, cell by cell.");
+    def_layer_array(
+        cls, get, "near_180", [](py::handle owner, int) { return near_180(owner); },
+        "bool: the angle between the two positions is within ridge degrees of 180 (the same for every layer).");
 }
 
 constexpr const char* CLASS_DOC = R"(The cells of a porkchop scan or atlas as NumPy arrays.
@@ -529,8 +402,8 @@ are computed on first use. A cell without a transfer (arrival at or before launc
 no transfer with the revolutions asked for, or any condition that would end a run)
 holds NaN in every float array and 0 in type.
 
-The derived answers (the flags near_180, the envelope, the best cells, the launch
-period and the summary) are computed on first use, with the GIL released.)";
+The angles, the best cells and the launch period come with the scan; the envelope
+and the summary are computed on first use, with the GIL released.)";
 
 constexpr const char* LAYER_DOC = R"(One layer of a Porkchop: a revolution count and a branch.
 
@@ -539,18 +412,14 @@ solution of the smaller semi-major axis and k:2 the larger; branch "search" for 
 layer of nrev > 0 (the solution the date search reaches, see branches). The arrays
 are those of Porkchop for this layer.)";
 
-}  // namespace
-
-void bind_porkchop_result(py::module_& m) {
-    py::class_<Porkchop> cls(m, "Porkchop", CLASS_DOC);
-    py::class_<PorkchopLayer> layer(m, "PorkchopLayer", LAYER_DOC);
-
+// The scan's dates and the angle between the positions.
+void def_dates(py::class_<Porkchop>& cls) {
     cls.def_property_readonly(
            "launch_jd",
            [](Porkchop& p) {
                if (!p.launch_jd) {
-                   py::array_t<double> out(p.atlas.launch.count);
-                   for (std::int32_t k = 0; k < p.atlas.launch.count; ++k) out.mutable_at(k) = p.atlas.launch.at(k);
+                   py::array_t<double> out(p.atlas().launch.count);
+                   for (std::int32_t k = 0; k < p.atlas().launch.count; ++k) out.mutable_at(k) = p.atlas().launch.at(k);
                    p.launch_jd = read_only(out);
                }
                return p.launch_jd;
@@ -560,8 +429,9 @@ void bind_porkchop_result(py::module_& m) {
             "arrival_jd",
             [](Porkchop& p) {
                 if (!p.arrival_jd) {
-                    py::array_t<double> out(p.atlas.arrival.count);
-                    for (std::int32_t k = 0; k < p.atlas.arrival.count; ++k) out.mutable_at(k) = p.atlas.arrival.at(k);
+                    py::array_t<double> out(p.atlas().arrival.count);
+                    for (std::int32_t k = 0; k < p.atlas().arrival.count; ++k)
+                        out.mutable_at(k) = p.atlas().arrival.at(k);
                     p.arrival_jd = read_only(out);
                 }
                 return p.arrival_jd;
@@ -571,13 +441,16 @@ void bind_porkchop_result(py::module_& m) {
                                "The angle between the departure position at the launch date and the arrival "
                                "position at the arrival date, degrees 0 to 180 (NaN where the ephemeris gives no "
                                "state); a view.");
-    def_layer_arrays(cls, [](py::object self) { return std::make_pair(self, 0); });
+}
+
+// What the scan is: its layers, shape, bodies and the arguments it ran with.
+void def_scan(py::class_<Porkchop>& cls) {
     cls.def_property_readonly(
            "layers",
            [](py::object self) {
                const Porkchop& p = self.cast<const Porkchop&>();
-               py::tuple out(p.atlas.layers.size());
-               for (std::size_t l = 0; l < p.atlas.layers.size(); ++l)
+               py::tuple out(p.atlas().layers.size());
+               for (std::size_t l = 0; l < p.atlas().layers.size(); ++l)
                    out[l] = py::cast(layer_of(self, static_cast<int>(l)));
                return out;
            },
@@ -586,29 +459,29 @@ void bind_porkchop_result(py::module_& m) {
              "layer(revs, branch) -> PorkchopLayer\n\nThe layer revs:branch (branch 0, 1, 2 or \"search\"); "
              "ValueError when it is not computed.")
         .def_property_readonly(
-            "shape", [](const Porkchop& p) { return py::make_tuple(p.atlas.launch.count, p.atlas.arrival.count); },
+            "shape", [](const Porkchop& p) { return py::make_tuple(p.atlas().launch.count, p.atlas().arrival.count); },
             "(launch dates, arrival dates).")
         .def_property_readonly(
-            "solved", [](const Porkchop& p) { return p.atlas.solved; }, "Cells with a transfer in some layer.")
+            "solved", [](const Porkchop& p) { return p.atlas().solved; }, "Cells with a transfer in some layer.")
         .def_property_readonly(
-            "dep", [](const Porkchop& p) { return p.atlas.IP[0]; }, "Departure planet number.")
+            "dep", [](const Porkchop& p) { return p.atlas().IP[0]; }, "Departure planet number.")
         .def_property_readonly(
-            "arr", [](const Porkchop& p) { return p.atlas.IP[1]; }, "Destination planet number.")
+            "arr", [](const Porkchop& p) { return p.atlas().IP[1]; }, "Destination planet number.")
         .def_property_readonly(
-            "revs", [](const Porkchop& p) { return p.revs; }, "The revs asked for: layers 0:0 to revs:2.")
+            "revs", [](const Porkchop& p) { return p.spec.revs; }, "The revs asked for: layers 0:0 to revs:2.")
         .def_property_readonly(
-            "nrev", [](const Porkchop& p) { return p.atlas.nrev; }, "The nrev asked for (revs 0: the one layer's).")
+            "nrev", [](const Porkchop& p) { return p.atlas().nrev; }, "The nrev asked for (revs 0: the one layer's).")
         .def_property_readonly(
-            "exact", [](const Porkchop& p) { return p.exact; }, "True for the date search's own evaluation.")
+            "exact", [](const Porkchop& p) { return p.spec.exact; }, "True for the date search's own evaluation.")
         .def_property_readonly(
-            "objective", [](const Porkchop& p) { return std::string(objective_name(p.objective)); },
+            "objective", [](const Porkchop& p) { return std::string(objective_name(p.spec.objective)); },
             "\"launch\", \"arrival\" or \"total\": what best, the envelope and the launch period minimise.")
         .def_property_readonly(
-            "ridge", [](const Porkchop& p) { return p.atlas.ridge_deg; }, "The ridge of near_180, degrees.")
+            "ridge", [](const Porkchop& p) { return p.atlas().ridge_deg; }, "The ridge of near_180, degrees.")
         .def_property_readonly(
             "constraints",
             [](const Porkchop& p) {
-                const AtlasConstraints& k = p.atlas.constraints;
+                const AtlasConstraints& k = p.atlas().constraints;
                 py::dict d;
                 d["max_c3"] = maybe(k.max_c3);
                 d["dla"] = bounds(k.dla);
@@ -621,16 +494,29 @@ void bind_porkchop_result(py::module_& m) {
         .def_property_readonly(
             "ephemeris", [](const Porkchop& p) { return provenance_dict(p.ephemeris); },
             "The ephemeris of the scan's planet states, as zelk.ephemeris() gave it when the scan ran (a dict: "
-            "name, description, file, coverage, planets, frame, time_scale, time_argument).")
+            "name, description, file, coverage, planets, frame, time_scale, time_argument).");
+    cls.def("__repr__", [](const Porkchop& p) {
+        const PorkchopAtlas& a = p.atlas();
+        const std::size_t layers = a.layers.size();
+        return "<zelk.Porkchop " + std::to_string(a.IP[0]) + " to " + std::to_string(a.IP[1]) + ", " +
+               std::to_string(a.launch.count) + " x " + std::to_string(a.arrival.count) + " cells" +
+               (layers > 1 ? ", " + std::to_string(layers) + " layers" : std::string()) + ", " +
+               std::to_string(a.solved) + " with a transfer>";
+    });
+}
+
+// The answers derived from the cells: the best cells, the envelope, the
+// launch period and the summary.
+void def_reductions(py::class_<Porkchop>& cls) {
+    cls.def_property_readonly(
+           "best", [](Porkchop& p) { return cell_dict(p, p.result.summary.best); },
+           "The best feasible cell over every layer by the objective (the summary's best; without constraints "
+           "and with the launch objective the least launch C3 of all cells), the first in launch-date, "
+           "arrival-date, layer order on a tie, as a dict: index (i, j), launch_jd, arrival_jd, tof_days, c3, "
+           "vinf_launch, vinf_arrival, dla_j2000, rla_j2000, dla_b1950, rla_b1950, type, vinf_total, layer (its "
+           "index in layers), revs, branch, near_180; None when no cell is feasible.")
         .def_property_readonly(
-            "best", [](Porkchop& p) { return cell_dict(p, scan_pick(p, false)); },
-            "The best feasible cell over every layer by the objective (the summary's best; without constraints "
-            "and with the launch objective the least launch C3 of all cells), the first in launch-date, "
-            "arrival-date, layer order on a tie, as a dict: index (i, j), launch_jd, arrival_jd, tof_days, c3, "
-            "vinf_launch, vinf_arrival, dla_j2000, rla_j2000, dla_b1950, rla_b1950, type, vinf_total, layer (its "
-            "index in layers), revs, branch, near_180; None when no cell is feasible.")
-        .def_property_readonly(
-            "least_c3", [](Porkchop& p) { return cell_dict(p, scan_pick(p, true)); },
+            "least_c3", [](Porkchop& p) { return cell_dict(p, p.result.summary.least_c3); },
             "The feasible cell of least launch C3 over every layer (the summary's least_c3), a dict as best.")
         .def_property_readonly(
             "envelope_layer",
@@ -666,16 +552,10 @@ void bind_porkchop_result(py::module_& m) {
             "The summary of `zelk porkchop --json` as a new dict: the grid, bodies, ephemeris, revs, objective, "
             "ridge_deg, constraints, least_c3 and best of the atlas and of every layer (layers), and the "
             "launch_period (first and last feasible launch, longest_run, each launch date's best cell); data_file "
-            "is \"<inputs>\".")
-        .def("__repr__", [](const Porkchop& p) {
-            const PorkchopAtlas& a = p.atlas;
-            const std::size_t layers = a.layers.size();
-            return "<zelk.Porkchop " + std::to_string(a.IP[0]) + " to " + std::to_string(a.IP[1]) + ", " +
-                   std::to_string(a.launch.count) + " x " + std::to_string(a.arrival.count) + " cells" +
-                   (layers > 1 ? ", " + std::to_string(layers) + " layers" : std::string()) + ", " +
-                   std::to_string(a.solved) + " with a transfer>";
-        });
+            "is \"<inputs>\".");
+}
 
+void bind_layer_class(py::class_<PorkchopLayer>& layer) {
     layer
         .def_property_readonly(
             "revs", [](const PorkchopLayer& l) { return l.layer().revs; }, "Complete revolutions.")
@@ -689,43 +569,64 @@ void bind_porkchop_result(py::module_& m) {
         .def_property_readonly(
             "solved",
             [](const PorkchopLayer& l) {
-                Porkchop& p = l.scan();
-                reduce(p);
-                return p.summary.layers[static_cast<std::size_t>(l.index)].solved;
+                const Porkchop& p = l.scan();
+                return p.result.summary.layers[static_cast<std::size_t>(l.index)].solved;
             },
             "Cells with a transfer in this layer.")
         .def_property_readonly(
             "feasible_cells",
             [](const PorkchopLayer& l) {
-                Porkchop& p = l.scan();
-                reduce(p);
-                return p.summary.layers[static_cast<std::size_t>(l.index)].feasible;
+                const Porkchop& p = l.scan();
+                return p.result.summary.layers[static_cast<std::size_t>(l.index)].feasible;
             },
             "Feasible cells of this layer.")
         .def_property_readonly(
             "best",
             [](const PorkchopLayer& l) {
-                Porkchop& p = l.scan();
-                reduce(p);
-                return cell_dict(p, p.summary.layers[static_cast<std::size_t>(l.index)].best);
+                const Porkchop& p = l.scan();
+                return cell_dict(p, p.result.summary.layers[static_cast<std::size_t>(l.index)].best);
             },
             "The layer's best feasible cell by the objective, a dict as Porkchop.best, or None.")
         .def_property_readonly(
             "least_c3",
             [](const PorkchopLayer& l) {
-                Porkchop& p = l.scan();
-                reduce(p);
-                return cell_dict(p, p.summary.layers[static_cast<std::size_t>(l.index)].least_c3);
+                const Porkchop& p = l.scan();
+                return cell_dict(p, p.result.summary.layers[static_cast<std::size_t>(l.index)].least_c3);
             },
             "The layer's feasible cell of least launch C3, a dict as Porkchop.best, or None.")
         .def("__repr__", [](const PorkchopLayer& l) {
             const Porkchop& p = l.scan();
-            return "<zelk.PorkchopLayer " + layer_name(l.layer()) + " of " + p.title + ">";
+            return "<zelk.PorkchopLayer " + layer_name(l.layer()) + " of " + p.result.title + ">";
         });
     def_layer_arrays(layer, [](py::object self) {
         const PorkchopLayer& l = self.cast<const PorkchopLayer&>();
         return std::make_pair(l.owner, l.index);
     });
+}
+
+}  // namespace
+
+void Porkchop::complete() {
+    // A grid without a transfer has no reductions from the run; they are
+    // those of its empty cells.
+    if (result.summary.layers.size() != atlas().layers.size()) {
+        result.summary = atlas_summary(atlas(), spec.objective);
+        result.period = launch_period(atlas(), spec.objective);
+    }
+    const std::size_t layers = atlas().layers.size();
+    c3.resize(layers);
+    feasible.resize(layers);
+    branches.resize(layers);
+}
+
+void bind_porkchop_result(py::module_& m) {
+    py::class_<Porkchop> cls(m, "Porkchop", CLASS_DOC);
+    py::class_<PorkchopLayer> layer(m, "PorkchopLayer", LAYER_DOC);
+    def_dates(cls);
+    def_layer_arrays(cls, [](py::object self) { return std::make_pair(self, 0); });
+    def_scan(cls);
+    def_reductions(cls);
+    bind_layer_class(layer);
 }
 
 }  // namespace zelk::python

@@ -1,49 +1,32 @@
-// The result of zelk.porkchop: the cells of every layer of a scan, and the
-// answers derived from them (the 180-degree flags, the envelope, the best
-// cells, the launch period and the JSON summary), each made on first use.
+// The result of zelk.porkchop: the porkchop layer's result of a scan (the
+// cells of every layer, the angles, the best cells and the launch period),
+// and the answers made from it on first use (the envelope, the summary).
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "bodies/ephemeris_choice.hpp"
 #include "grid/atlas.hpp"
-#include "grid/grid_cell.hpp"
+#include "porkchop/scan_run.hpp"
+#include "porkchop/scan_spec.hpp"
 
 namespace zelk::python {
 
 struct Porkchop {
-    // The scan: every layer's cells; layer 0 gives the top-level arrays.
-    PorkchopAtlas atlas;
+    ScanSpec spec;                  // as the arguments asked for it
+    PorkchopResult result;          // the scan; layer 0 gives the top-level arrays
     EphemerisProvenance ephemeris;  // the ephemeris of the scan's planet states
-    int revs = 0;                   // the revs argument (--revs)
-    bool exact = false;
-    bool atlas_options = false;  // revs, a constraint or a ridge given: the command's atlas
-    AtlasObjective objective = AtlasObjective::Launch;
-    int threads = 0;    // as asked (0: one per usable processor)
-    std::string title;  // as the command's summary names the scan
 
-    // A scan of one layer runs as a plain scan, which keeps neither the
-    // angles of the cells nor the branches of an NREV > 0 layer: they are
-    // completed from the planet states of the grid dates (taken during the
-    // call, with the scan's ephemeris) when first needed.
-    std::vector<DateState> launch_states, arrival_states;
-    GridFrames frames{};
-    bool frames_ok = false;
-    std::atomic<bool> geometry_done{true};
-    // The plain scan's least-C3 cell of layer 0 (-1: none); with one layer,
-    // no constraint and the launch objective it is also the best cell.
-    std::int32_t scan_best_i = -1, scan_best_j = -1;
-    bool plain = false;
+    const PorkchopAtlas& atlas() const { return result.scan; }
+    // After the scan: the reductions of a grid without any transfer, which
+    // the run leaves out, and room for the arrays made on first use.
+    void complete();
 
-    std::once_flag geometry_once, reductions_once, json_once, envelope_once;
-    AtlasSummary summary;
-    LaunchPeriod period;
+    std::once_flag json_once, envelope_once;
     std::string summary_json;
     AtlasEnvelope envelope;
 

@@ -283,6 +283,12 @@ BAD = [
     (["--revs", "-1"], dict(revs=-1)),
     (["--ridge", "91"], dict(ridge=91)),
     (["--objective", "best"], dict(objective="best")),
+    # Floats that are not finite, refused as the command refuses the words.
+    (["--ridge", "inf"], dict(ridge=math.inf)),
+    (["--dla", "nan:10"], dict(dla=(math.nan, 10))),
+    (["--tof", "0:inf"], dict(tof=(0, math.inf))),
+    (["--max-arrival-vinf", "-inf"], dict(max_arrival_vinf=-math.inf)),
+    (["--dla", "-95.5:1e300"], dict(dla=(-95.5, 1e300))),
     (["--revs", "20", "--launch", "2005-01-01:2005-12-31:0.4", "--arrival", "2006-01-01:2006-12-31:0.5"],
      dict(revs=20, launch=("2005-01-01", "2005-12-31", 0.4), arrival=("2006-01-01", "2006-12-31", 0.5))),
 ]

@@ -25,6 +25,57 @@ def test_run_is_the_json_document(path):
     assert list(doc) == list(cli_json([path]))
 
 
+def assert_same_document(value, document, where="document"):
+    """The same value as json.loads gives: the same keys in the same order,
+    the same kinds (int, float, str, None, list, dict) and the same numbers
+    to the bit."""
+    assert type(value) is type(document), f"{where}: {type(value).__name__} for {type(document).__name__}"
+    if isinstance(document, dict):
+        assert list(value) == list(document), where
+        for key in document:
+            assert_same_document(value[key], document[key], f"{where}.{key}")
+    elif isinstance(document, list):
+        assert len(value) == len(document), where
+        for i, (v, d) in enumerate(zip(value, document)):
+            assert_same_document(v, d, f"{where}[{i}]")
+    elif isinstance(document, float):
+        assert value.hex() == document.hex(), f"{where}: {value!r} for {document!r}"
+    else:
+        assert value == document, where
+
+
+def date_of(mdy):
+    m, d, y, hh, mm, ss = mdy
+    return datetime.datetime(y, m, d, hh, mm, ss)
+
+
+@pytest.mark.parametrize("ephemeris", ["mean", "erfa"])
+@pytest.mark.parametrize("path", EXAMPLE_FILES, ids=lambda p: p.name)
+def test_results_are_the_json_document_key_for_key(tmp_path, path, ephemeris):
+    # The dicts are built from the run's values, not from the document's
+    # text: every key, kind and number must still be the document's.
+    zelk.set_ephemeris(ephemeris)
+    try:
+        options = ["--ephemeris", ephemeris]
+        assert_same_document(zelk.run(str(path)), cli_json([*options, path]))
+        given = zelk.run(path)["input"]
+        ip, ldate, adate, nrev = given["IP"], given["LDATE"], given["ADATE"], given["NREV"]
+        args = (ip[0], ip[1], date_of(ldate), date_of(adate))
+        for type_ in (1, 2, "auto"):
+            case = data_file(tmp_path, ip, ldate, adate, nrev, 4)
+            assert_same_document(
+                without_file(zelk.transfer(*args, revs=nrev, type=type_)),
+                without_file(cli_json([*options, "--type", type_, case])),
+            )
+        for objective, iopt in (("launch", 1), ("arrival", 2), ("total", 3)):
+            case = data_file(tmp_path, ip, ldate, adate, nrev, iopt)
+            assert_same_document(
+                without_file(zelk.search(*args, revs=nrev, objective=objective)), without_file(cli_json([*options, case]))
+            )
+    finally:
+        zelk.set_ephemeris("mean")
+
+
 @pytest.mark.parametrize("type_", [1, 2, "auto"])
 def test_run_takes_the_transfer_type_of_the_command_line(type_):
     path = EXAMPLES / "earth_mars_2020.dat"

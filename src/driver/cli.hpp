@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "report/run.hpp"
+
 namespace zelk {
 
 // Bad usage: the message is printed with the usage text, status 2.
@@ -18,8 +20,6 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-enum class TransferTypeChoice { One, Two, Auto };
 
 struct CommandLine {
     bool help = false;

@@ -12,8 +12,8 @@
 
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "driver/json_report.hpp"
-#include "driver/mga_args.hpp"
+#include "report/json_report.hpp"
+#include "mga/spec/request.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/flyby_atlas.hpp"
 #include "mga/optimiser.hpp"

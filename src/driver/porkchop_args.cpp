@@ -1,13 +1,9 @@
 #include "driver/porkchop_args.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 
 #include "diag/errout.hpp"
-#include "search/porkchop.hpp"
-#include "time/calendar.hpp"
 
 namespace zelk {
 
@@ -58,61 +54,26 @@ const char* const PORKCHOP_USAGE =
     "                       cell\n"
     "  --json PATH          the summary as a JSON document\n";
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int digits(std::string_view s, std::size_t pos, std::size_t n) {
-    int v = 0;
-    for (std::size_t k = 0; k < n; ++k) v = v * 10 + (s[pos + k] - '0');
-    return v;
-}
-
-bool all_digits(std::string_view s, std::size_t pos, std::size_t n) {
-    if (pos + n > s.size()) return false;
-    for (std::size_t k = 0; k < n; ++k)
-        if (!is_digit(s[pos + k])) return false;
-    return true;
-}
-
-[[noreturn]] void bad_date(std::string_view text, const std::string& why) {
-    throw InputError("bad date '" + std::string(text) + "': " + why);
-}
-
-// Length of the date at the start of text (for splitting a range, whose
-// separators are the same colons a time of day uses).
-std::size_t date_length(std::string_view text) {
-    std::size_t year = 0;
-    while (year < text.size() && is_digit(text[year])) ++year;
-    if (year >= 4 && text.size() > year && text[year] == '-') {
-        std::size_t n = year + 6;
-        if (text.size() > n && text[n] == 'T') n += 9;
-        if (text.size() > n && text[n] == 'Z') n += 1;
-        return std::min(n, text.size());
+std::string option_word(ScanField field) {
+    switch (field) {
+        case ScanField::None: return "the grid";
+        case ScanField::Launch: return "--launch";
+        case ScanField::Arrival: return "--arrival";
+        case ScanField::Departure: return "IP(1)";
+        case ScanField::Destination: return "IP(2)";
+        case ScanField::Revs: return "--revs";
+        case ScanField::MaxC3: return "--max-c3";
+        case ScanField::Dla: return "--dla";
+        case ScanField::MaxArrivalVinf: return "--max-arrival-vinf";
+        case ScanField::Tof: return "--tof";
+        case ScanField::Ridge: return "--ridge";
+        case ScanField::Layer: return "--layer";
+        case ScanField::Optimise: return "--optimise";
     }
-    const std::size_t colon = text.find(':');
-    return colon == std::string_view::npos ? text.size() : colon;
+    return "the grid";
 }
 
-double to_number(std::string_view s, const char* what) {
-    double v = 0.0;
-    const char* end = s.data() + s.size();
-    const auto r = std::from_chars(s.data(), end, v);
-    if (s.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-        throw InputError(std::string(what) + " '" + std::string(s) + "' is not a number");
-    return v;
-}
-
-// "MIN:MAX" of two numbers.
-AtlasBounds to_bounds(const std::string& text, const std::string& option) {
-    const std::size_t colon = text.find(':', 1);
-    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
-        throw InputError(option + " '" + text + "': expected MIN:MAX");
-    AtlasBounds b;
-    b.min = to_number(std::string_view(text).substr(0, colon), (option + " MIN").c_str());
-    b.max = to_number(std::string_view(text).substr(colon + 1), (option + " MAX").c_str());
-    return b;
-}
+namespace {
 
 int to_int(const std::string& s, const std::string& option, const char* what) {
     int n = 0;
@@ -167,25 +128,20 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
                 r.threads = n;
             } else if (name == "--revs") {
                 const std::string& v = option_value(args, k, name, iv, storage);
-                const std::string what = "a number of revolutions from 0 to " + std::to_string(ATLAS_MAX_REVS);
-                const int n = to_int(v, name, what.c_str());
-                if (n < 0 || n > ATLAS_MAX_REVS) throw InputError("--revs '" + v + "' is not " + what);
-                r.revs = n;
+                r.revs = to_int(v, name, ("a number of revolutions from 0 to " + std::to_string(ATLAS_MAX_REVS)).c_str());
+                in_words([&] { validate_revs(r.revs); });
             } else if (name == "--max-c3") {
-                r.constraints.max_c3 = to_number(option_value(args, k, name, iv, storage), "--max-c3");
+                r.constraints.max_c3 = parse_number(option_value(args, k, name, iv, storage), "--max-c3");
             } else if (name == "--max-arrival-vinf") {
                 r.constraints.max_arrival_vinf =
-                    to_number(option_value(args, k, name, iv, storage), "--max-arrival-vinf");
+                    parse_number(option_value(args, k, name, iv, storage), "--max-arrival-vinf");
             } else if (name == "--dla") {
-                r.constraints.dla = to_bounds(option_value(args, k, name, iv, storage), name);
+                r.constraints.dla = parse_bounds(option_value(args, k, name, iv, storage), name);
             } else if (name == "--tof") {
-                r.constraints.tof = to_bounds(option_value(args, k, name, iv, storage), name);
+                r.constraints.tof = parse_bounds(option_value(args, k, name, iv, storage), name);
             } else if (name == "--ridge") {
-                const std::string& v = option_value(args, k, name, iv, storage);
-                const double deg = to_number(v, "--ridge");
-                if (!(deg >= 0.0 && deg <= 90.0))
-                    throw InputError("--ridge '" + v + "': the ridge is 0 to 90 degrees wide");
-                r.ridge = deg;
+                r.ridge = parse_number(option_value(args, k, name, iv, storage), "--ridge");
+                in_words([&] { validate_ridge(*r.ridge); });
             } else if (name == "--layer") {
                 const std::string& v = option_value(args, k, name, iv, storage);
                 const std::size_t colon = v.find(':');
@@ -198,11 +154,7 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
                     throw InputError("--layer '" + v + "': the layers are 0:0 and K:1, K:2 for K >= 1");
                 r.layer = layer;
             } else if (name == "--objective") {
-                const std::string& v = option_value(args, k, name, iv, storage);
-                if (v == "launch") r.objective = AtlasObjective::Launch;
-                else if (v == "arrival") r.objective = AtlasObjective::Arrival;
-                else if (v == "total") r.objective = AtlasObjective::Total;
-                else throw InputError("--objective '" + v + "': expected launch, arrival or total");
+                r.objective = parse_objective(option_value(args, k, name, iv, storage), name);
             } else if (name == "--period") r.period = option_value(args, k, name, iv, storage);
             else if (name == "--json") r.json = option_value(args, k, name, iv, storage);
             else if ((name == "--optimise" || name == "--optimize") && !iv) r.optimise = true;
@@ -218,85 +170,8 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
         if (!r.file.empty()) throw InputError("more than one data file given ('" + r.file + "' and '" + a + "')");
         r.file = a;
     }
-    check_constraints(r.constraints);
+    in_words([&] { validate_constraints(r.constraints); });
     return r;
-}
-
-double parse_porkchop_date(std::string_view text) {
-    if (text.empty()) bad_date(text, "empty");
-    // A calendar date with a year of five digits or more is out of range,
-    // not a malformed number.
-    std::size_t year_digits = 0;
-    while (year_digits < text.size() && is_digit(text[year_digits])) ++year_digits;
-    if (year_digits > 4 && year_digits < text.size() && text[year_digits] == '-')
-        bad_date(text, "the year must be 0100 to 9999");
-    double jd = 0.0;
-    if (all_digits(text, 0, 4) && text.size() > 4 && text[4] == '-') {
-        // YYYY-MM-DD[THH:MM:SS][Z]
-        const bool shape = text.size() >= 10 && text[7] == '-' && all_digits(text, 5, 2) && all_digits(text, 8, 2);
-        std::size_t n = 10;
-        int h = 0, mi = 0, s = 0;
-        if (shape && text.size() > 10 && text[10] == 'T') {
-            if (!(text.size() >= 19 && all_digits(text, 11, 2) && text[13] == ':' && all_digits(text, 14, 2) &&
-                  text[16] == ':' && all_digits(text, 17, 2)))
-                bad_date(text, "the time must be THH:MM:SS");
-            h = digits(text, 11, 2);
-            mi = digits(text, 14, 2);
-            s = digits(text, 17, 2);
-            n = 19;
-        }
-        if (shape && text.size() == n + 1 && text[n] == 'Z') n += 1;
-        if (!shape || text.size() != n) bad_date(text, "expected YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS");
-        const int y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
-        if (y < 100) bad_date(text, "the year must be 0100 to 9999");
-        if (mo < 1 || mo > 12) bad_date(text, "no month " + std::to_string(mo));
-        const int last = days_in_month(y, mo);
-        if (d < 1 || d > last) bad_date(text, "the month has no day " + std::to_string(d));
-        if (h > 23 || mi > 59 || s > 59) bad_date(text, "no such time of day");
-        const std::int32_t cal[6] = {y, mo, d, h, mi, s};
-        QuietErrors quiet;
-        jd = cal_to_jd(cal);
-    } else {
-        jd = to_number(text, "date");
-        if (!(jd >= PORKCHOP_JD_FIRST && jd <= PORKCHOP_JD_LAST))
-            bad_date(text, "Julian dates must lie in the years 0100 to 9999");
-    }
-    return jd;
-}
-
-PorkchopRange parse_porkchop_range(std::string_view text) {
-    const std::string whole(text);
-    auto bad = [&](const std::string& why) -> InputError {
-        return InputError("bad range '" + whole + "': " + why + " (expected START:END:STEP)");
-    };
-    const std::size_t n1 = date_length(text);
-    if (n1 >= text.size() || text[n1] != ':') throw bad("no END date");
-    PorkchopRange r;
-    r.start = parse_porkchop_date(text.substr(0, n1));
-    std::string_view rest = text.substr(n1 + 1);
-    const std::size_t n2 = date_length(rest);
-    r.end = parse_porkchop_date(rest.substr(0, n2));
-    if (n2 < rest.size()) {
-        if (rest[n2] != ':') throw bad("unexpected '" + std::string(rest.substr(n2)) + "'");
-        r.step = to_number(rest.substr(n2 + 1), "step");
-    }
-    if (!(r.step > 0.0)) throw bad("the step must be a positive number of days");
-    if (r.end < r.start) throw bad("END is before START");
-    const double q = (r.end - r.start) / r.step;
-    if (!(q < static_cast<double>(PORKCHOP_MAX_CELLS)))
-        throw bad("more than " + std::to_string(PORKCHOP_MAX_CELLS) + " dates");
-    // END counts when it falls on a step, allowing for the rounding of a
-    // step such as 0.1 day.
-    r.count = static_cast<int>(std::floor(q * (1.0 + 1e-12) + 1e-9)) + 1;
-    return r;
-}
-
-DateAxis axis_of(const PorkchopRange& r) {
-    DateAxis a;
-    a.first = r.start;
-    a.step = r.step;
-    a.count = r.count;
-    return a;
 }
 
 }  // namespace zelk

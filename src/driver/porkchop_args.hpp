@@ -1,5 +1,5 @@
-// The porkchop command's arguments: dates, ranges and options, validated
-// before any work.
+// The porkchop command's arguments: the words after "porkchop" as the
+// scan's options and its output files, checked before any work.
 #pragma once
 
 #include <optional>
@@ -8,40 +8,9 @@
 #include <vector>
 
 #include "grid/atlas.hpp"
+#include "porkchop/scan_spec.hpp"
 
 namespace zelk {
-
-// Julian dates of 0100-01-01T00:00:00 and of 9999-12-31T23:59:59: the years
-// the calendar output writes as four digits that read back as themselves,
-// the only years a porkchop date may take.
-inline constexpr double PORKCHOP_JD_FIRST = 1757582.5;
-inline constexpr double PORKCHOP_JD_LAST = 5373484.499988426;
-
-// A date of the command line as a Julian date.
-//   Given:    text  "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS" (an optional
-//                   trailing "Z"), or a Julian date as a decimal number
-// Notes:
-//   1) The year has four digits and is taken in full; month, day and time
-//      must name a real instant (no 2005-02-29, no 24:00:00, no leap
-//      seconds).
-//   2) Only dates of the years 0100 to 9999 are accepted.
-//   3) Anything else throws zelk::InputError saying what is wrong.
-double parse_porkchop_date(std::string_view text);
-
-// A range "START:END:STEP" (or "START:END" with a step of one day): dates
-// START, START + STEP, ... up to END. Throws zelk::InputError for an END
-// before START, a step that is not a positive number of days, or more than
-// PORKCHOP_MAX_CELLS dates.
-struct PorkchopRange {
-    double start = 0.0;
-    double end = 0.0;
-    double step = 1.0;
-    int count = 0;  // dates in the range, END included when it falls on a step
-};
-PorkchopRange parse_porkchop_range(std::string_view text);
-
-// The scan's axis of a range's dates.
-DateAxis axis_of(const PorkchopRange& r);
 
 // Everything the porkchop command line asks for.
 struct PorkchopRequest {
@@ -73,5 +42,19 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args);
 
 // The usage text of the command.
 extern const char* const PORKCHOP_USAGE;
+
+// The command line's word for a field of the scan: --max-c3, IP(1), ...
+std::string option_word(ScanField field);
+
+// Runs fn; a ScanSpecError it throws becomes an InputError in the command
+// line's words.
+template <class Fn>
+auto in_words(Fn fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const ScanSpecError& e) {
+        throw InputError(e.message(option_word));
+    }
+}
 
 }  // namespace zelk

@@ -16,25 +16,22 @@
 #include <thread>
 #include <vector>
 
-#include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "driver/inputs.hpp"
-#include "driver/json_report.hpp"
+#include "report/inputs.hpp"
+#include "report/json_report.hpp"
 #include "driver/porkchop_args.hpp"
-#include "driver/porkchop_html.hpp"
-#include "driver/porkchop_json.hpp"
-#include "driver/porkchop_output.hpp"
-#include "orbits/frames.hpp"
+#include "porkchop/output.hpp"
+#include "porkchop/page.hpp"
+#include "porkchop/scan_run.hpp"
+#include "porkchop/plot/scan_plot.hpp"
+#include "porkchop/writers.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
-#include "search/optimiser.hpp"
-#include "search/porkchop.hpp"
-#include "search/transfer.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -54,28 +51,6 @@ double first_guess(const std::int32_t mdy[6], const std::string& file, const cha
         throw InputError(file + ": " + name + " is not a date the calendar can convert");
     }
 }
-
-DateAxis default_axis(double guess) {
-    DateAxis a;
-    a.first = guess - 60.0;
-    a.step = 1.0;
-    a.count = 121;
-    return a;
-}
-
-void check_axis_dates(const DateAxis& a, const std::string& name) {
-    const double last = a.at(a.count - 1);
-    if (!(a.first >= PORKCHOP_JD_FIRST) || !(last <= PORKCHOP_JD_LAST))
-        throw InputError("the " + name + " dates (" + shortest(a.first) + " to " + shortest(last) +
-                         ") must lie in the years 0100 to 9999");
-}
-
-std::string body_name(int planet) {
-    const std::string label = body_label(0, planet);
-    return label.empty() ? "body " + std::to_string(planet) : label;
-}
-
-bool is_planet(int planet) { return planet >= 1 && planet <= 12 && body_exists(0, planet); }
 
 // A progress bar on standard error, drawn only when standard error is a
 // terminal and the scan has run for a second.
@@ -135,17 +110,6 @@ int finish(int status) {
     return status;
 }
 
-// "1:2", the --layer form; a layer of the search's branch "1:*".
-std::string layer_name(const AtlasLayer& l) {
-    return std::to_string(l.revs) + ":" + (l.branch == SEARCH_BRANCH ? std::string("*") : std::to_string(l.branch));
-}
-
-std::string layer_list(const std::vector<AtlasLayer>& layers) {
-    std::string out;
-    for (const AtlasLayer& l : layers) out += (out.empty() ? "" : ", ") + layer_name(l);
-    return out;
-}
-
 std::string layer_words(const AtlasLayer& l) {
     std::string out = std::to_string(l.revs) + (l.revs == 1 ? " revolution" : " revolutions");
     if (l.branch == SEARCH_BRANCH) return out + ", the branch NREV = " + std::to_string(l.revs) + " reaches";
@@ -175,62 +139,35 @@ std::string pick_text(const PorkchopAtlas& a, const AtlasPick& p, bool with_laye
            cell_dates(a.launch.at(p.i), a.arrival.at(p.j));
 }
 
-// The first cell whose arrival is after its launch, if any: the cells
-// before it have no transfer by their dates alone.
-std::optional<std::pair<std::int32_t, std::int32_t>> first_possible_cell(const PorkchopGrid& g) {
-    for (std::int32_t j = 0; j < g.arrival.count; ++j)
-        if (g.arrival.at(j) > g.launch.first) return std::make_pair(std::int32_t{0}, j);
-    return std::nullopt;
+// The scan the command asks for: the request's options and the data
+// file's bodies, NREV, IOPT and first guess.
+ScanSpec scan_spec_of(const PorkchopRequest& req, const Inputs& in) {
+    ScanSpec spec;
+    spec.source = req.file;
+    spec.IP[0] = in.IP[0];
+    spec.IP[1] = in.IP[1];
+    spec.nrev = in.NREV;
+    spec.iopt = in.IOPT;
+    spec.guess[0] = first_guess(in.LDATE, req.file, "LDATE");
+    spec.guess[1] = first_guess(in.ADATE, req.file, "ADATE");
+    spec.launch = req.launch ? axis_of(*req.launch) : default_axis(spec.guess[0]);
+    spec.arrival = req.arrival ? axis_of(*req.arrival) : default_axis(spec.guess[1]);
+    spec.threads = req.threads;
+    spec.exact = req.exact;
+    spec.optimise = req.optimise;
+    spec.revs = req.revs;
+    spec.constraints = req.constraints;
+    spec.ridge = req.ridge;
+    spec.layer = req.layer;
+    spec.objective = req.objective;
+    spec.reduce = !req.period.empty() || !req.json.empty();
+    return spec;
 }
 
-int run(const std::vector<std::string>& args) {
-    const PorkchopRequest req = parse_porkchop_args(args);
-    if (req.help) {
-        std::fputs(PORKCHOP_USAGE, stdout);
-        return 0;
-    }
-    if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
-
-    if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
-    Inputs in = read_inputs_file(req.file);
-    PorkchopGrid grid;
-    grid.IP[0] = in.IP[0];
-    grid.IP[1] = in.IP[1];
-    grid.nrev = in.NREV;
-    const double guess[2] = {first_guess(in.LDATE, req.file, "LDATE"), first_guess(in.ADATE, req.file, "ADATE")};
-    grid.launch = req.launch ? axis_of(*req.launch) : default_axis(guess[0]);
-    grid.arrival = req.arrival ? axis_of(*req.arrival) : default_axis(guess[1]);
-    check_axis_dates(grid.launch, "launch");
-    check_axis_dates(grid.arrival, "arrival");
-    const std::int64_t cells = static_cast<std::int64_t>(grid.launch.count) * grid.arrival.count;
-    if (cells > PORKCHOP_MAX_CELLS)
-        throw InputError(std::to_string(grid.launch.count) + " x " + std::to_string(grid.arrival.count) + " = " +
-                         std::to_string(cells) + " cells is more than the limit of " +
-                         std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
-
-    // The layers (checked against the data file's NREV) and the atlas's
-    // outputs, before any work.
-    const bool atlas = req.atlas();
-    const bool reduced = atlas || !req.period.empty() || !req.json.empty();
-    const std::vector<AtlasLayer> layers =
-        req.revs > 0 ? atlas_layers(req.revs) : std::vector<AtlasLayer>{nrev_layer(in.NREV)};
-    int plot_layer = -1;
-    if (req.layer) {
-        plot_layer = find_layer(layers, *req.layer);
-        if (plot_layer < 0)
-            throw InputError("--layer " + layer_name(*req.layer) + " is not computed: the layers of this scan are " +
-                             layer_list(layers) +
-                             (req.revs > 0 ? std::string()
-                                           : " (the data file's NREV = " + std::to_string(in.NREV) +
-                                                 "; --revs N computes 0:0 to N:2)"));
-    }
-    if (reduced && cells * static_cast<std::int64_t>(layers.size()) > ATLAS_MAX_ROWS)
-        throw InputError(std::to_string(cells) + " cells x " + std::to_string(layers.size()) +
-                         " layers is more than the limit of " + std::to_string(ATLAS_MAX_ROWS) +
-                         " (use larger steps, shorter ranges or fewer --revs)");
+// The outputs' own conditions, before any work; returns plotly.js for a page.
+std::string check_outputs(const PorkchopRequest& req, const ScanSpec& spec) {
     if (!req.json.empty() && !json_available())
         throw InputError("--json needs the JSON library: install nlohmann-json3-dev and build again");
-
     if (!req.plot.empty()) {
         if (porkchop_plot_format(req.plot).empty())
             throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
@@ -240,26 +177,27 @@ int run(const std::vector<std::string>& args) {
                 "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
                 "plplot-driver-cairo) and build again");
     }
-    std::string plotly;
-    if (!req.html.empty()) {
-        // An atlas's page holds every layer's cells.
-        const std::int64_t page_cells = atlas ? cells * static_cast<std::int64_t>(layers.size()) : cells;
-        if (page_cells > kPorkchopHtmlMaxCells)
-            throw InputError("--html: " + std::to_string(cells) + " cells" +
-                             (atlas ? " x " + std::to_string(layers.size()) + " layers" : std::string()) +
-                             " is more than an HTML porkchop holds (" + std::to_string(kPorkchopHtmlMaxCells) +
-                             (atlas ? "; use larger steps, shorter ranges or fewer --revs)"
-                                    : "; use larger steps or shorter ranges)"));
-        plotly = read_plotly_js();
-    }
-    if (req.optimise) {
-        if (in.IOPT < 1 || in.IOPT > 3)
-            throw InputError(req.file + ": --optimise needs IOPT 1, 2 or 3 in the data file (IOPT = " +
-                             std::to_string(in.IOPT) + ")");
-    }
+    if (req.html.empty()) return {};
+    // An atlas's page holds every layer's cells.
+    const bool atlas = spec.atlas();
+    const std::size_t layers = spec.layers().size();
+    if (page_cells(spec) > kPorkchopHtmlMaxCells)
+        throw InputError("--html: " + std::to_string(spec.cells()) + " cells" +
+                         (atlas ? " x " + std::to_string(layers) + " layers" : std::string()) +
+                         " is more than an HTML porkchop holds (" + std::to_string(kPorkchopHtmlMaxCells) +
+                         (atlas ? "; use larger steps, shorter ranges or fewer --revs)"
+                                : "; use larger steps or shorter ranges)"));
+    return read_plotly_js();
+}
 
-    // The outputs are opened before the work, so a bad path costs nothing;
-    // none may be a file the command reads or another of its outputs.
+// The command's files, opened before the work so that a bad path costs
+// nothing; none may be a file the command reads or another of its outputs.
+struct Outputs {
+    std::optional<platform::OutputFile> csv, plot, html, period, json;
+    bool stdout_taken = false;  // the table, the period or the summary goes to standard output
+};
+
+void open_outputs(const PorkchopRequest& req, Outputs& out) {
     platform::protect_input(req.file, "data file");
     if (!req.ephemeris.empty()) platform::protect_input(req.ephemeris, "ephemeris kernel");
     platform::protect_input(std::string(constants_file_name()), "constants file");
@@ -267,230 +205,107 @@ int run(const std::vector<std::string>& args) {
                                                   req.period.empty() && req.json.empty());
     if (static_cast<int>(csv_to_stdout) + static_cast<int>(req.period == "-") + static_cast<int>(req.json == "-") > 1)
         throw InputError("only one of the CSV table, --period and --json can go to standard output ('-')");
-    const bool stdout_taken = csv_to_stdout || req.period == "-" || req.json == "-";
-    std::optional<platform::OutputFile> csv, plot, html, period_file, json_file;
-    if (csv_to_stdout) csv.emplace("-", "CSV table");
-    else if (!req.csv.empty()) csv.emplace(req.csv, "CSV file");
-    if (!req.plot.empty()) plot.emplace(req.plot, "plot file");
-    if (!req.html.empty()) html.emplace(req.html, "HTML file");
-    if (!req.period.empty()) period_file.emplace(req.period, "launch period file");
-    if (!req.json.empty()) json_file.emplace(req.json, "JSON file");
+    out.stdout_taken = csv_to_stdout || req.period == "-" || req.json == "-";
+    if (csv_to_stdout) out.csv.emplace("-", "CSV table");
+    else if (!req.csv.empty()) out.csv.emplace(req.csv, "CSV file");
+    if (!req.plot.empty()) out.plot.emplace(req.plot, "plot file");
+    if (!req.html.empty()) out.html.emplace(req.html, "HTML file");
+    if (!req.period.empty()) out.period.emplace(req.period, "launch period file");
+    if (!req.json.empty()) out.json.emplace(req.json, "JSON file");
+}
 
-    // The tables must be complete before any worker reads them. A constants
-    // file is echoed on the console unit: with the table on standard output
-    // the console goes to standard error. A faulty file ends the command as
-    // it ends a run (status 1, its message written).
-    if (stdout_taken) platform::set_report_sink(platform::ReportSink::Stderr);
-    PLCON();
-    for (int end = 0; end < 2; ++end)
-        if (!is_planet(grid.IP[end]))
-            throw InputError(req.file + ": IP(" + std::to_string(end + 1) + ") = " + std::to_string(grid.IP[end]) +
-                             " is not a planet (1 Mercury to 9 Pluto)");
-    for (int end = 0; end < 2; ++end)
-        require_ephemeris_planet(grid.IP[end], req.file, "IP(" + std::to_string(end + 1) + ")");
-
-    std::optional<PorkchopMark> optimum;
-    double optimum_c3 = 0.0;
-    if (req.optimise) {
-        double XF[2], v[6];
-        C3MIN(v, XF, in.IP, guess, in.NREV, in.IOPT);  // a fatal error ends the command
-        optimum = PorkchopMark{XF[0], XF[1]};
-        // Magnitude squared, the magnitude taken as the report takes it.
-        double b[3], sph[3];
-        CTRANS(b, 11, v, 10);
-        CTRANS(sph, 1, b, 11);
-        optimum_c3 = sph[0] * sph[0];
-    }
-
-    // The table goes to its safe writer while the scan runs, in launch-date
-    // order; the file replaces an old one only when the command succeeds.
-    if (stdout_taken) platform::flush_all();
+// The scan, its table going to its safe writer while the workers run, in
+// launch-date order; the file replaces an old one only when the command
+// succeeds.
+PorkchopResult run_scan_to(const ScanSpec& spec, Outputs& out) {
     Progress progress;
-    auto on_progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
-    ByteSink table;
-    if (csv)
-        table = [&csv](std::string_view bytes) {
-            csv->write(bytes);  // throws platform::OutputError, which the scan passes on
+    ScanStreams streams;
+    streams.progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
+    if (out.csv)
+        streams.csv = [&out](std::string_view bytes) {
+            out.csv->write(bytes);  // throws platform::OutputError, which the scan passes on
             return true;
         };
-    PorkchopAtlas scan;
-    const auto t0 = std::chrono::steady_clock::now();
+    streams.keep_cells = out.plot || out.html;  // only the plot and the page need the cells afterwards
+    if (out.stdout_taken) streams.before_scan = [] { platform::flush_all(); };
     try {
-        if (!reduced) {
-            PorkchopOptions opt;
-            opt.threads = req.threads;
-            opt.exact = req.exact;
-            opt.progress = on_progress;
-            opt.csv = table;
-            opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
-            opt.keep_cells = plot || html;    // only the plot and the page need the cells afterwards
-            porkchop_scan(grid, opt);
-        } else {
-            scan.launch = grid.launch;
-            scan.arrival = grid.arrival;
-            scan.IP[0] = grid.IP[0];
-            scan.IP[1] = grid.IP[1];
-            scan.nrev = grid.nrev;
-            scan.layers = layers;
-            scan.constraints = req.constraints;
-            if (req.ridge) scan.ridge_deg = *req.ridge;
-            AtlasScanOptions opt;
-            opt.threads = req.threads;
-            opt.exact = req.exact;
-            opt.progress = on_progress;
-            opt.csv = table;
-            opt.plain_csv = !atlas;  // --period or --json alone keep the table as it is
-            opt.csv_needs_a_transfer = true;
-            atlas_scan(scan, opt);
-            grid.solved = scan.solved;
-        }
+        PorkchopResult r = in_words([&] { return scan_porkchop(spec, streams); });
+        progress.finish();
+        return r;
     } catch (...) {
         progress.finish();
         throw;
     }
-    progress.finish();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
-    const std::string title = body_name(grid.IP[0]) + " to " + body_name(grid.IP[1]) +
-                              (req.revs > 0     ? ", 0 to " + std::to_string(req.revs) + " revolutions"
-                               : grid.nrev == 0 ? std::string()
-                               : grid.nrev == 1 ? std::string(", 1 revolution")
-                               : grid.nrev > 1  ? ", " + std::to_string(grid.nrev) + " revolutions"
-                                                : ", NREV " + std::to_string(grid.nrev));
+// Every file is written before any replaces its old one (the table has been
+// written to its own during the scan).
+void write_outputs(const PorkchopRequest& req, const ScanSpec& spec, const PorkchopResult& r, const std::string& plotly,
+                   Outputs& out) {
+    if (out.plot) write_plot(out.plot->stream(), req.plot, spec, r);
+    if (out.html) out.html->write(page_html(spec, r, plotly));
+    if (out.period) out.period->write(period_csv(r));
+    if (out.json) out.json->write(summary_json(spec, r));
+    if (out.csv) out.csv->commit();
+    if (out.plot) out.plot->commit();
+    if (out.html) out.html->commit();
+    if (out.period) out.period->commit();
+    if (out.json) out.json->commit();
+}
 
-    // A grid that could hold transfers but holds none says that the
-    // constants or the evaluation fail; an old table or plot stays, and no
-    // table went to standard output.
-    // With --revs the reason is that of the first cell's zero-revolution
-    // transfer.
-    const std::int32_t file_nrev = grid.nrev;
-    if (req.revs > 0) grid.nrev = 0;
-    const std::string why = porkchop_failure_reason(grid);
-    grid.nrev = file_nrev;
-    if (!why.empty()) return fail("no cell of the grid has a transfer (" + title + "): " + why, 1);
+void say_atlas(const ScanSpec& spec, const PorkchopResult& r) {
+    const PorkchopAtlas& scan = r.scan;
+    say(" Constraints: " + constraints_text(spec.constraints));
+    for (const AtlasLayerSummary& ls : r.summary.layers) {
+        std::string line = " Layer " + layer_name(ls.layer) + " (" + layer_words(ls.layer) +
+                           "): " + std::to_string(ls.solved) + " cells with a transfer, " +
+                           std::to_string(ls.feasible) + " feasible";
+        line += ls.least_c3.found() ? ", least launch C3 " + pick_text(scan, ls.least_c3, false) : "";
+        say(line);
+    }
+    if (r.summary.least_c3.found()) say(" Least feasible launch C3 " + pick_text(scan, r.summary.least_c3, true));
+    else say(" No cell is feasible");
+    if (spec.objective != AtlasObjective::Launch && r.summary.best.found()) {
+        const AtlasPick& b = r.summary.best;
+        const PorkchopCell& c = scan.cell(b.layer, static_cast<std::int64_t>(b.i) * scan.arrival.count + b.j);
+        say(" Best feasible cell by " + std::string(objective_words(spec.objective)) + ", " +
+            fixed(objective_value(c, spec.objective), 14, 4) + " km/s, launch C3 " + pick_text(scan, b, true));
+    }
+}
 
-    // The reductions of an atlas, then the cells of a plain scan back into
-    // the grid for its plot and page.
-    AtlasSummary summary;
-    LaunchPeriod period;
-    std::string period_text, json_text;
-    if (reduced) {
-        summary = atlas_summary(scan, req.objective);
-        period = launch_period(scan, req.objective);
-        if (period_file) period_text = launch_period_csv(scan, period);
-        if (json_file) {
-            PorkchopSummaryInfo info;
-            info.title = title;
-            info.data_file = req.file;
-            info.revs = req.revs;
-            info.atlas = atlas;
-            info.exact = req.exact;
-            info.optimum = optimum ? &*optimum : nullptr;
-            info.iopt = in.IOPT;
-            info.optimum_c3 = optimum_c3;
-            json_text = porkchop_summary_json(scan, summary, period, info);
-        }
-        // A plain scan's least-C3 cell (every transfer is feasible), and its
-        // cells for the plain plot and page: nothing reads the atlas's after
-        // this.
-        if (!atlas && summary.least_c3.found()) {
-            grid.best_i = summary.least_c3.i;
-            grid.best_j = summary.least_c3.j;
-            grid.best = scan.cell(0, static_cast<std::int64_t>(grid.best_i) * grid.arrival.count + grid.best_j);
-        }
-        if (!atlas && (plot || html)) grid.cells = std::move(scan.cells[0]);
+void say_period(const ScanSpec& spec, const LaunchPeriod& period) {
+    const std::string by = " Launch period (" + std::string(objective_words(spec.objective)) + "): ";
+    if (period.first < 0) {
+        say(by + "no launch date has a feasible cell");
+        return;
     }
+    const DateAxis& launch = spec.launch;
+    say(by + "first feasible launch " + iso_datetime(launch.at(period.first)) + ", last " +
+        iso_datetime(launch.at(period.last)));
+    say(" Longest run of feasible launch dates: " + iso_datetime(launch.at(period.run_first)) + " to " +
+        iso_datetime(launch.at(period.run_last)) + ", " + std::to_string(period.run_dates()) + " launch dates, " +
+        shortest(period.run_days) + " days, largest launch C3 " + fixed(period.run_max_c3, 14, 3) + " km^2/s^2");
+}
 
-    // Every file is written before any replaces its old one (the table has
-    // been written to its own during the scan).
-    if (plot) {
-        if (atlas) {
-            AtlasPlot what;
-            what.title = title;
-            what.layer = plot_layer;
-            what.objective = req.objective;
-            what.optimum = optimum ? &*optimum : nullptr;
-            write_atlas_plot(plot->stream(), req.plot, scan, what);
-        } else {
-            write_porkchop_plot(plot->stream(), req.plot, grid, title, optimum ? &*optimum : nullptr);
-        }
+// The summary on the console unit.
+void say_summary(const PorkchopRequest& req, const ScanSpec& spec, const PorkchopResult& r) {
+    const std::size_t layers = r.scan.layers.size();
+    say(" " + r.title + ": " + std::to_string(spec.launch.count) + " launch x " +
+        std::to_string(spec.arrival.count) + " arrival dates, " +
+        (r.atlas ? std::to_string(layers) + (layers == 1 ? " layer, " : " layers, ") : std::string()) +
+        std::to_string(r.scan.solved) + " of " + std::to_string(spec.cells()) + " cells with a transfer, " +
+        fixed(r.seconds, 12, 2) + " s");
+    if (r.atlas) {
+        say_atlas(spec, r);
+    } else if (r.scan.best_i >= 0) {
+        const PorkchopCell& c = r.scan.best;
+        say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
+            " km^2/s^2: " + cell_dates(spec.launch.at(r.scan.best_i), spec.arrival.at(r.scan.best_j)));
     }
-    if (html) {
-        PorkchopPage page;
-        page.title = title;
-        page.optimum = optimum;
-        page.iopt = in.IOPT;
-        page.optimum_c3 = optimum_c3;
-        page.exact = req.exact;
-        if (atlas) {
-            AtlasPage what;
-            what.page = page;
-            what.revs = req.revs;
-            what.layer = plot_layer;
-            html->write(porkchop_html(porkchop_atlas_json(scan, summary, period, what), plotly, title));
-        } else {
-            html->write(porkchop_html(porkchop_grid_json(grid, page), plotly, title));
-        }
-    }
-    if (period_file) period_file->write(period_text);
-    if (json_file) json_file->write(json_text);
-    if (csv) csv->commit();
-    if (plot) plot->commit();
-    if (html) html->commit();
-    if (period_file) period_file->commit();
-    if (json_file) json_file->commit();
-
-    if (grid.solved == 0)
-        std::fprintf(
-            stderr,
-            "zelk porkchop: no cell of the grid has a transfer (%s): every arrival is at or before its launch\n",
-            title.c_str());
-    if (stdout_taken) return 0;
-    say(" " + title + ": " + std::to_string(grid.launch.count) + " launch x " + std::to_string(grid.arrival.count) +
-        " arrival dates, " +
-        (atlas ? std::to_string(layers.size()) + (layers.size() == 1 ? " layer, " : " layers, ") : std::string()) +
-        std::to_string(grid.solved) + " of " + std::to_string(cells) + " cells with a transfer, " +
-        fixed(seconds, 12, 2) + " s");
-    if (!atlas) {
-        if (grid.best_i >= 0) {
-            const PorkchopCell& c = grid.best;
-            say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
-                " km^2/s^2: " + cell_dates(grid.launch.at(grid.best_i), grid.arrival.at(grid.best_j)));
-        }
-    } else {
-        say(" Constraints: " + constraints_text(req.constraints));
-        for (const AtlasLayerSummary& ls : summary.layers) {
-            std::string line = " Layer " + layer_name(ls.layer) + " (" + layer_words(ls.layer) +
-                               "): " + std::to_string(ls.solved) + " cells with a transfer, " +
-                               std::to_string(ls.feasible) + " feasible";
-            line += ls.least_c3.found() ? ", least launch C3 " + pick_text(scan, ls.least_c3, false) : "";
-            say(line);
-        }
-        if (summary.least_c3.found()) say(" Least feasible launch C3 " + pick_text(scan, summary.least_c3, true));
-        else say(" No cell is feasible");
-        if (req.objective != AtlasObjective::Launch && summary.best.found()) {
-            const AtlasPick& b = summary.best;
-            const PorkchopCell& c = scan.cell(b.layer, static_cast<std::int64_t>(b.i) * scan.arrival.count + b.j);
-            say(" Best feasible cell by " + std::string(objective_words(req.objective)) + ", " +
-                fixed(objective_value(c, req.objective), 14, 4) + " km/s, launch C3 " + pick_text(scan, b, true));
-        }
-    }
-    if (optimum)
-        say(" Date search optimum (IOPT " + std::to_string(in.IOPT) + "), launch C3 " + fixed(optimum_c3, 14, 3) +
-            " km^2/s^2: " + cell_dates(optimum->launch, optimum->arrival));
-    if (reduced) {
-        if (period.first < 0) {
-            say(" Launch period (" + std::string(objective_words(req.objective)) +
-                "): no launch date has a feasible cell");
-        } else {
-            say(" Launch period (" + std::string(objective_words(req.objective)) + "): first feasible launch " +
-                iso_datetime(grid.launch.at(period.first)) + ", last " + iso_datetime(grid.launch.at(period.last)));
-            say(" Longest run of feasible launch dates: " + iso_datetime(grid.launch.at(period.run_first)) + " to " +
-                iso_datetime(grid.launch.at(period.run_last)) + ", " + std::to_string(period.run_dates()) +
-                " launch dates, " + shortest(period.run_days) + " days, largest launch C3 " +
-                fixed(period.run_max_c3, 14, 3) + " km^2/s^2");
-        }
-    }
+    if (r.optimum)
+        say(" Date search optimum (IOPT " + std::to_string(spec.iopt) + "), launch C3 " + fixed(r.optimum_c3, 14, 3) +
+            " km^2/s^2: " + cell_dates(r.optimum->launch, r.optimum->arrival));
+    if (spec.reduced()) say_period(spec, r.period);
     say(" " + ephemeris_line());
     if (!req.csv.empty()) say(" CSV table: " + req.csv);
     if (!req.plot.empty()) say(" Plot: " + req.plot);
@@ -498,37 +313,41 @@ int run(const std::vector<std::string>& args) {
     if (!req.period.empty()) say(" Launch period table: " + req.period);
     if (!req.json.empty()) say(" JSON summary: " + req.json);
     platform::flush_all();
+}
+
+int run(const std::vector<std::string>& args) {
+    const PorkchopRequest req = parse_porkchop_args(args);
+    if (req.help) {
+        std::fputs(PORKCHOP_USAGE, stdout);
+        return 0;
+    }
+    if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
+    if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
+    const ScanSpec spec = scan_spec_of(req, read_inputs_file(req.file));
+    in_words([&] { validate(spec); });
+    const std::string plotly = check_outputs(req, spec);
+    Outputs out;
+    open_outputs(req, out);
+    // A constants file is echoed on the console unit: with the table on
+    // standard output the console goes to standard error.
+    if (out.stdout_taken) platform::set_report_sink(platform::ReportSink::Stderr);
+    const PorkchopResult r = run_scan_to(spec, out);
+    // A grid that could hold transfers but holds none says that the
+    // constants or the evaluation fail; an old table or plot stays, and no
+    // table went to standard output.
+    if (!r.failure.empty()) return fail("no cell of the grid has a transfer (" + r.title + "): " + r.failure, 1);
+    write_outputs(req, spec, r, plotly, out);
+    if (r.scan.solved == 0)
+        std::fprintf(
+            stderr,
+            "zelk porkchop: no cell of the grid has a transfer (%s): every arrival is at or before its launch\n",
+            r.title.c_str());
+    if (out.stdout_taken) return 0;
+    say_summary(req, spec, r);
     return 0;
 }
 
 }  // namespace
-
-std::string porkchop_failure_reason(const PorkchopGrid& g) {
-    const auto first = first_possible_cell(g);
-    if (g.solved > 0 || !first) return {};
-    const auto [i, j] = *first;
-    const double X[2] = {g.launch.at(i), g.arrival.at(j)};
-    const std::int32_t IP[2] = {g.IP[0], g.IP[1]};
-    std::string why = "its numbers are not finite";
-    try {
-        QuietErrors quiet;
-        double V[6];
-        std::int32_t type = 1;
-        SPARC(V, X, IP, g.nrev, type);
-        SPCTYP(type);
-        if (type != 1) SPARC(V, X, IP, g.nrev, type);
-    } catch (const Fatal& e) {
-        // Without the printer control character of the library's message.
-        std::string_view m = e.what();
-        if (!m.empty() && (m[0] == '0' || m[0] == '1' || m[0] == ' ')) m.remove_prefix(1);
-        why = std::string(m);
-    }
-    std::string text =
-        "the evaluation at launch " + iso_datetime(X[0]) + ", arrival " + iso_datetime(X[1]) + " fails: " + why;
-    if (platform::file_exists(constants_file_name()))
-        text += " (the constants file '" + std::string(constants_file_name()) + "' is in use)";
-    return text;
-}
 
 int run_porkchop(const std::vector<std::string>& args) {
     try {

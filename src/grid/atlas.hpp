@@ -2,10 +2,12 @@
 // one grid of launch and arrival dates, launch constraints, the envelope of
 // the cheapest layer, the best cells and the launch period.
 //
-// An atlas is a scan (grid/porkchop.hpp) that keeps one array of cells per
-// layer; everything else here is a plain reduction over the finished cells,
-// so the command line, the Python module and the explorer share one rule
-// for each answer.
+// The atlas is the grid engine's one record and atlas_scan its one scan
+// (grid/atlas_scan.cpp): one array of cells per layer, kept, or streamed to
+// the table and dropped; a plain scan is the atlas of one layer, the data
+// file's NREV (porkchop_scan in grid/porkchop.hpp is that scan). Everything
+// else here is a plain reduction over the finished cells, so every front
+// shares one rule for each answer.
 //
 // Layers. A layer is a revolution count and a branch, numbered physically:
 // layer 0:0 is the zero-revolution transfer; for k >= 1, layer k:1 is the
@@ -33,6 +35,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,11 +89,21 @@ struct AtlasConstraints {
     bool any() const { return max_c3 || dla || max_arrival_vinf || tof; }
 };
 
-// Throws zelk::InputError naming the option (--max-c3, --dla,
-// --max-arrival-vinf, --tof), the value and what is wrong: a number that is
-// not finite, a negative cap, MIN above MAX, a declination outside -90..90,
-// a negative time of flight.
-void check_constraints(const AtlasConstraints& constraints);
+// A rule an atlas value breaks: which value, and what is wrong, with "{}"
+// where the value's name goes ("{} '-1': a launch C3 cap (km^2/s^2) must be
+// a finite number, 0 or more"): each caller names it in its own words.
+struct AtlasFault {
+    enum class Value { MaxC3, Dla, MaxArrivalVinf, Tof, Ridge } value;
+    std::string text;
+};
+
+// The first constraint that breaks its rule: a number that is not finite,
+// a negative cap, MIN above MAX, a declination outside -90..90, a negative
+// time of flight.
+std::optional<AtlasFault> constraints_fault(const AtlasConstraints& constraints);
+
+// A ridge outside 0 to 90 degrees.
+std::optional<AtlasFault> ridge_fault(double ridge_deg);
 
 // True when the cell has a transfer (type != 0) and meets every constraint;
 // tof_days is its arrival minus launch date. The C3 compared is
@@ -135,6 +148,12 @@ struct PorkchopAtlas {
     std::vector<std::int8_t> search_branch;
     std::int64_t solved = 0;  // cells with a transfer in some layer
     std::int64_t rows = 0;    // cells and layers with a transfer
+    // The transfer of least launch C3 in any layer (ties: the first in
+    // launch-date, arrival-date, layer order), found by every scan, also one
+    // that keeps no cells; type 0 and best_layer -1 when no cell has one.
+    PorkchopCell best = PorkchopCell::empty();
+    int best_layer = -1;
+    std::int32_t best_i = -1, best_j = -1;
 
     std::int64_t cell_count() const {
         return static_cast<std::int64_t>(launch.count) * static_cast<std::int64_t>(arrival.count);
@@ -163,6 +182,16 @@ inline constexpr std::int64_t ATLAS_MAX_ROWS = PORKCHOP_MAX_CELLS;
 struct AtlasScanOptions {
     int threads = 0;     // 0 or less: one per usable processor
     bool exact = false;  // every layer by SPARC (see atlas_scan, Note 3)
+    // On the exact path a worker takes its launch dates tile arrival dates
+    // at a time, so that its ephemeris still holds their states; 0 or less:
+    // 32. The cells are the same for any tile size and thread count.
+    int tile = 0;
+    // false (one layer and the plain table only): the cells go to the table
+    // and to the counts and best cell alone, and cells, angle and
+    // search_branch are left empty; for tables larger than memory.
+    bool keep_cells = true;
+    // false: angle is left empty (a plain scan's outputs never read it).
+    bool angles = true;
     std::function<void(std::int64_t done, std::int64_t total)> progress;
     // When set, the CSV table goes here during the scan, launch-date, then
     // arrival-date, then layer order: the atlas table (porkchop_csv.hpp), or
@@ -184,11 +213,13 @@ struct AtlasScanOptions {
 //      from the planet states of the grid dates; a one-layer atlas of
 //      nrev_layer(nrev) has, cell for cell, the cells of porkchop_scan for
 //      nrev, on either path.
-//   2) Throws zelk::InputError before any work for axes porkchop_scan
-//      refuses, no layers, a layer that is not 0:0 or k:1, k:2 with 1 <= k
-//      <= ATLAS_MAX_REVS (or nrev_layer(nrev)), more than ATLAS_MAX_ROWS cells
-//      times layers, bad constraints, a ridge outside 0..90 degrees, or
-//      plain_csv with more than one layer.
+//   2) Throws zelk::InputError before any work for an axis with no dates
+//      or a step that is not positive and finite, no layers, a layer that
+//      is not 0:0 or k:1, k:2 with 1 <= k <= ATLAS_MAX_REVS (or
+//      nrev_layer(nrev)), more than PORKCHOP_MAX_CELLS cells or
+//      ATLAS_MAX_ROWS cells times layers, constraints or a ridge that
+//      break their rules (constraints_fault, ridge_fault), plain_csv with
+//      more than one layer, or keep_cells false without plain_csv.
 //   3) The exact path (options.exact, and every cell when the constants give
 //      the Sun a J2) evaluates layer 0:0 by SPARC with NREV 0, k:1 with
 //      NREV = -k and k:2 with NREV = +k, kept only where that reaches the

@@ -9,6 +9,7 @@
 #include "diag/trace.hpp"
 #include "grid/grid_cell.hpp"
 #include "include/constants.hpp"
+#include "search/transfer.hpp"
 
 namespace zelk {
 
@@ -43,7 +44,7 @@ std::vector<std::uint8_t> layer_search_reaches(const PorkchopAtlas& a, int layer
                     const std::int64_t k = static_cast<std::int64_t>(i) * m + j;
                     std::uint8_t& r = out[static_cast<std::size_t>(k)];
                     if (!r) continue;
-                    const double tof = std::fabs(a.arrival.at(j) - a.launch.at(i)) * SECDAY;  // as SPARC forms it
+                    const double tof = flight_seconds(a.launch.at(i), a.arrival.at(j));
                     r = lambrt_branch(L, arrival[static_cast<std::size_t>(j)], tof, l.revs, frames) == 2;
                 }
             }

@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "bodies/constants_file.hpp"
 #include "diag/errout.hpp"
-#include "diag/trace.hpp"
+#include "grid/atlas.hpp"
 #include "grid/grid_cell.hpp"
-#include "grid/porkchop_csv.hpp"
-#include "grid/scan_dates.hpp"
-#include "grid/scan_engine.hpp"
-#include "include/constants.hpp"
-#include "platform/process.hpp"
 
 namespace zelk {
 namespace {
@@ -24,56 +17,6 @@ void check_axis(const DateAxis& a, const char* name) {
     if (a.count <= 0) throw InputError(std::string("porkchop: the ") + name + " axis has no dates");
     if (!(a.step > 0.0) || !std::isfinite(a.step) || !std::isfinite(a.first) || !std::isfinite(a.at(a.count - 1)))
         throw InputError(std::string("porkchop: the ") + name + " axis needs finite dates and a positive step");
-}
-
-// What one worker keeps from cell to cell.
-struct Worker {
-    GridFrames frames;
-    bool frames_ok = false;
-    std::int32_t guess = 1;             // the exact path's first type to try
-    std::vector<PorkchopCell> scratch;  // the chunk's cells when the grid keeps none
-};
-thread_local Worker t_worker;
-
-// The cell with the least launch C3 so far, the first in launch-major order
-// on a tie (as porkchop_min_c3).
-struct Best {
-    double launch_vinf = std::numeric_limits<double>::infinity();
-    std::int64_t index = -1;
-    PorkchopCell cell = PorkchopCell::empty();
-    void take(const PorkchopCell& c, std::int64_t k) {
-        if (c.type != 0 && (c.launch_vinf < launch_vinf || (c.launch_vinf == launch_vinf && k < index))) {
-            launch_vinf = c.launch_vinf;
-            index = k;
-            cell = c;
-        }
-    }
-};
-
-// The cells of [first, last) on the exact path, into out[0 ..]: the launch
-// rows of the stretch, tile arrival dates at a time, so that the
-// ephemeris's recent states hold both ends.
-void exact_cells(PorkchopCell* out, const PorkchopGrid& g, std::int64_t first, std::int64_t last, std::int64_t tile) {
-    const std::int64_t m = g.arrival.count;
-    const std::int32_t IP[2] = {g.IP[0], g.IP[1]};
-    QuietErrors quiet;
-    const std::int64_t i0 = first / m, i1 = (last - 1) / m;
-    for (std::int64_t j0 = 0; j0 < m; j0 += tile) {
-        const std::int64_t j1 = std::min(m, j0 + tile);
-        for (std::int64_t i = i0; i <= i1; ++i) {
-            const std::int64_t a = std::max(j0, first - i * m), b = std::min(j1, last - i * m);
-            const double launch = g.launch.at(static_cast<std::int32_t>(i));
-            for (std::int64_t j = a; j < b; ++j) {
-                PorkchopCell& cell = out[i * m + j - first];
-                const double X[2] = {launch, g.arrival.at(static_cast<std::int32_t>(j))};
-                if (!(X[1] > X[0])) {
-                    cell = PorkchopCell::empty();
-                    continue;
-                }
-                t_worker.guess = exact_cell(cell, X, IP, g.nrev, t_worker.guess);
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -94,148 +37,61 @@ bool porkchop_scan(PorkchopGrid& grid, const PorkchopOptions& options) {
     if (n * m > PORKCHOP_MAX_CELLS)
         throw InputError("porkchop: " + std::to_string(n * m) + " cells is more than the limit of " +
                          std::to_string(PORKCHOP_MAX_CELLS));
-    const std::int64_t total = n * m;
-    const bool keep = options.keep_cells;
-    // Not initialised here: each worker writes its own cells first.
-    if (!keep) {
-        grid.cells = std::vector<PorkchopCell>();
-    } else if (grid.cells.size() != static_cast<std::size_t>(total)) {
-        grid.cells = std::vector<PorkchopCell>();
-        grid.cells = std::vector<PorkchopCell>(static_cast<std::size_t>(total));
-        platform::advise_huge_pages(grid.cells.data(), grid.cells.size() * sizeof(PorkchopCell));
-    }
-    grid.solved = 0;
-    grid.best = PorkchopCell::empty();
-    grid.best_i = grid.best_j = -1;
-
-    // The tables are shared by every worker: fill them from the constants
-    // file here, before any worker can read them.
-    PLCON();
-
-    int threads = options.threads;
-    if (threads <= 0) threads = platform::usable_cpu_count();
-    const bool exact = options.exact;
-    const std::int64_t tile = options.tile > 0 ? options.tile : 32;
-    const bool csv = static_cast<bool>(options.csv);
-
-    std::vector<DateState> launch_states(exact ? 0 : static_cast<std::size_t>(n));
-    std::vector<DateState> arrival_states(exact ? 0 : static_cast<std::size_t>(m));
-    std::vector<DateText> launch_texts(csv ? static_cast<std::size_t>(n) : 0);
-    std::vector<DateText> arrival_texts(csv ? static_cast<std::size_t>(m) : 0);
-    std::string header;
-    if (csv) {
-        header = porkchop_csv_header();
-        header.push_back('\n');
-    }
-    PorkchopGrid& g = grid;
-
-    ScanJob job;
-    job.cells = total;
-    job.threads = threads;
-    job.start = [&] {
-        trace_quiet_thread();
-        t_worker = Worker{};
-        if (!exact) t_worker.frames_ok = try_grid_frames(t_worker.frames);
-    };
-    // The states and texts of every date: launch dates, then arrival dates.
-    const ScanDates dates(g.launch, g.arrival, g.IP, launch_states, arrival_states, launch_texts, arrival_texts);
-    job.prepare_items = dates.items();
-    job.prepare = [&dates](std::int64_t first, std::int64_t last) { dates.prepare(first, last); };
-    // Where the cells of [first, last) go: the grid, or the worker's scratch.
-    auto cells_of = [&](std::int64_t first, std::int64_t last) -> PorkchopCell* {
-        if (keep) return g.cells.data() + first;
-        t_worker.scratch.resize(static_cast<std::size_t>(last - first));
-        return t_worker.scratch.data();
-    };
-    std::mutex best_mutex;
-    Best best;
-    job.compute = [&](std::int64_t first, std::int64_t last) -> std::int64_t {
-        PorkchopCell* const out = cells_of(first, last);
-        if (exact || !t_worker.frames_ok || t_worker.frames.sun_oblate) {
-            exact_cells(out, g, first, last, tile);
-        } else {
-            std::int64_t i = first / m, j = first % m;
-            for (std::int64_t k = first; k < last; ++k) {
-                PorkchopCell& cell = out[k - first];
-                const double l = g.launch.at(static_cast<std::int32_t>(i)),
-                             a = g.arrival.at(static_cast<std::int32_t>(j));
-                if (!(a > l)) {
-                    cell = PorkchopCell::empty();
-                } else {
-                    // The time of flight as SPARC forms it.
-                    const double tof = std::fabs(a - l) * SECDAY;
-                    if (!grid_cell(cell, launch_states[static_cast<std::size_t>(i)],
-                                   arrival_states[static_cast<std::size_t>(j)], tof, g.nrev, t_worker.frames)) {
-                        QuietErrors quiet;
-                        const double X[2] = {l, a};
-                        t_worker.guess = exact_cell(cell, X, g.IP, g.nrev, t_worker.guess);
-                    }
-                }
-                if (++j == m) {
-                    j = 0;
-                    ++i;
-                }
-            }
-        }
-        // The chunk's share of the reductions.
-        std::int64_t solved = 0;
-        Best mine;
-        for (std::int64_t k = first; k < last; ++k) {
-            const PorkchopCell& cell = out[k - first];
-            if (cell.type != 0) ++solved;
-            mine.take(cell, k);
-        }
-        if (mine.index >= 0) {
-            std::lock_guard lock(best_mutex);
-            best.take(mine.cell, mine.index);
-        }
-        return solved;
-    };
-    if (csv) {
-        job.sink = &options.csv;
-        job.header = header;
-        job.row_bytes = kPorkchopCsvRowBytes;
-        // On the worker that computed the chunk, right after: its cells are
-        // where cells_of put them.
-        job.format = [&](char* out, std::int64_t first, std::int64_t last) {
-            const PorkchopCell* cells = keep ? g.cells.data() + first : t_worker.scratch.data();
-            return porkchop_csv_rows(out, g, cells, launch_texts.data(), arrival_texts.data(), first, last);
-        };
-    }
-    // A transfer is possible when some arrival is after the first launch.
-    job.hold_until_solved = options.csv_needs_a_transfer && g.arrival.at(g.arrival.count - 1) > g.launch.first;
-    job.progress = options.progress;
-    job.stop = options.stop;
-    ScanOutcome outcome;
-    auto record = [&] {
-        grid.solved = outcome.solved;
-        grid.best = best.cell;
-        grid.best_i = best.index < 0 ? -1 : static_cast<std::int32_t>(best.index / m);
-        grid.best_j = best.index < 0 ? -1 : static_cast<std::int32_t>(best.index % m);
+    // The scan of one layer, the grid's cells lent to it and taken back.
+    PorkchopAtlas one;
+    one.launch = grid.launch;
+    one.arrival = grid.arrival;
+    one.IP[0] = grid.IP[0];
+    one.IP[1] = grid.IP[1];
+    one.nrev = grid.nrev;
+    one.layers = {nrev_layer(grid.nrev)};
+    if (options.keep_cells) one.cells.push_back(std::move(grid.cells));
+    grid.cells = std::vector<PorkchopCell>();
+    AtlasScanOptions opt;
+    opt.threads = options.threads;
+    opt.exact = options.exact;
+    opt.tile = options.tile;
+    opt.keep_cells = options.keep_cells;
+    opt.angles = false;
+    opt.progress = options.progress;
+    opt.csv = options.csv;
+    opt.plain_csv = true;
+    opt.csv_needs_a_transfer = options.csv_needs_a_transfer;
+    opt.stop = options.stop;
+    auto take_back = [&] {
+        if (options.keep_cells && !one.cells.empty()) grid.cells = std::move(one.cells[0]);
+        grid.solved = one.solved;
+        grid.best = one.best;
+        grid.best_i = one.best_i;
+        grid.best_j = one.best_j;
     };
     try {
-        run_scan(job, outcome);
+        const bool written = atlas_scan(one, opt);
+        take_back();
+        return written;
     } catch (...) {
-        record();
+        take_back();
         throw;
     }
-    record();
-    if (outcome.stopped) throw PorkchopStopped();
-    return outcome.written;
 }
 
-void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const PorkchopGrid& grid) {
+void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const std::vector<PorkchopCell>& cells,
+                     std::int32_t arrival_count) {
     i = j = -1;
     double best = std::numeric_limits<double>::infinity();
-    const std::int64_t m = grid.arrival.count;
-    for (std::size_t k = 0; k < grid.cells.size(); ++k) {
-        const PorkchopCell& c = grid.cells[k];
+    const std::int64_t m = arrival_count;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const PorkchopCell& c = cells[k];
         if (c.type != 0 && c.launch_vinf < best) {
             best = c.launch_vinf;
             i = static_cast<std::int32_t>(static_cast<std::int64_t>(k) / m);
             j = static_cast<std::int32_t>(static_cast<std::int64_t>(k) % m);
         }
     }
+}
+
+void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const PorkchopGrid& grid) {
+    porkchop_min_c3(i, j, grid.cells, grid.arrival.count);
 }
 
 }  // namespace zelk

@@ -135,7 +135,9 @@ public:
 };
 
 // Fills grid.cells (and grid.solved) for the axes, bodies and revolutions
-// already set in grid, and writes the CSV table when options.csv is set.
+// already set in grid, and writes the CSV table when options.csv is set: the
+// grid engine's one scan (atlas_scan, grid/atlas.hpp) of the one layer
+// nrev_layer(grid.nrev), the grid's array lent to it.
 // Returns false when the CSV sink reported a failure (the rest of the table
 // is then not written, but every cell is still computed).
 // Notes:
@@ -172,5 +174,8 @@ bool porkchop_cell(PorkchopCell& cell, double launch, double arrival, const std:
 // Index (i, j) of the cell with the least launch C3, or (-1, -1) when no
 // cell has a solution. Ties go to the first in launch-major order.
 void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const PorkchopGrid& grid);
+// The same over launch-major cells with arrival_count arrival dates.
+void porkchop_min_c3(std::int32_t& i, std::int32_t& j, const std::vector<PorkchopCell>& cells,
+                     std::int32_t arrival_count);
 
 }  // namespace zelk

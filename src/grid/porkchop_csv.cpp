@@ -258,6 +258,18 @@ bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int thre
                        });
 }
 
+bool write_plain_csv(const ByteSink& sink, const PorkchopAtlas& scan, int threads) {
+    PorkchopGrid axes;  // the rows' dates
+    axes.launch = scan.launch;
+    axes.arrival = scan.arrival;
+    const std::vector<PorkchopCell>& cells = scan.cells.at(0);
+    return write_table(sink, scan.launch, scan.arrival, static_cast<std::int64_t>(cells.size()),
+                       porkchop_csv_header(), kPorkchopCsvRowBytes, threads,
+                       [&](char* out, std::int64_t first, std::int64_t last, const DateText* l, const DateText* a) {
+                           return porkchop_csv_rows(out, axes, cells.data() + first, l, a, first, last);
+                       });
+}
+
 bool write_atlas_csv(const ByteSink& sink, const PorkchopAtlas& atlas, int threads) {
     return write_table(sink, atlas.launch, atlas.arrival, atlas.cell_count(), porkchop_atlas_csv_header(),
                        atlas.layers.size() * kPorkchopCsvRowBytes, threads,

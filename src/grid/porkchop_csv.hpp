@@ -72,6 +72,10 @@ char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const DateT
 // errors propagate.
 bool write_porkchop_csv(const ByteSink& sink, const PorkchopGrid& grid, int threads);
 
+// The plain table of the one layer of a scan (the table a plain scan
+// writes during the scan, byte for byte).
+bool write_plain_csv(const ByteSink& sink, const PorkchopAtlas& scan, int threads);
+
 // The same for the atlas table of a scanned atlas (the table atlas_scan
 // writes during the scan, byte for byte).
 bool write_atlas_csv(const ByteSink& sink, const PorkchopAtlas& atlas, int threads);

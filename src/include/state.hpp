@@ -20,11 +20,10 @@
 //   orbit-store slots      search/orbit_store.cpp     ORBSAV (t_slots, 21 slots)
 //   optimiser state        search/optimiser.cpp       C3MIN, C3VINF (t_opt)
 //   transfer pair          search/transfer.cpp        SPARC, read by SPCTYP (t_pair)
-//   porkchop worker        grid/porkchop.cpp          porkchop_scan's workers (t_worker: the grid
-//                                                     frames, the exact path's first type to try,
-//                                                     a chunk's cells when the grid keeps none)
-//   atlas worker           grid/atlas.cpp             atlas_scan's workers (t_atlas: the grid
-//                                                     frames, the exact path's first type to try)
+//   scan worker            grid/atlas_scan.cpp        the workers of atlas_scan, the one scan
+//                                                     (t_atlas: the grid frames, the exact path's
+//                                                     first type to try, a chunk's cells when the
+//                                                     scan keeps none)
 //   printout unit          orbits/orbit_print.cpp     ORBUNT (t_unit)
 //   namelist registry      namelist/nltable.cpp       NLOPEN, NLVAR, NLDIM, NLCLOS (t_registry)
 //   namelist reader        namelist/rdinput.cpp       RDOPEN and the character input (t_reader)

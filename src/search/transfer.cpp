@@ -39,7 +39,7 @@ void SPARC(double V[6], const double X[2], const std::int32_t IP[2], std::int32_
         PLPOS(pair.r[end], X[end], IP[end]);
         PLVEL(pair.v[end], X[end], IP[end]);
     }
-    const double tof = std::fabs(X[1] - X[0]) * SECDAY;
+    const double tof = flight_seconds(X[0], X[1]);
     pair.tof = tof;
 
     if (itype < 0 || itype > 3) ERROUT("0sparc: bad value for type");

@@ -3,9 +3,17 @@
 // hyperbolic excess velocities at both ends.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "include/constants.hpp"
+
 namespace zelk {
+
+// The time of flight between two Julian dates, seconds, as SPARC forms it:
+// every scan of the grid and the report take it from here so that a cell and
+// the search's evaluation fly the same time to the bit.
+inline double flight_seconds(double launch, double arrival) { return std::fabs(arrival - launch) * SECDAY; }
 
 // SPARC: evaluate the transfer.
 //   Given:    X      launch and arrival Julian dates

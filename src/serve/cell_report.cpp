@@ -5,8 +5,8 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
-#include "driver/driver.hpp"
-#include "driver/json_report.hpp"
+#include "report/run.hpp"
+#include "report/json_report.hpp"
 #include "platform/console.hpp"
 #include "platform/text.hpp"
 

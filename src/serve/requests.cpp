@@ -88,6 +88,40 @@ void date_fields(std::int32_t out[6], double jd) {
     for (int k = 0; k < 6; ++k) out[k] = fields[k];
 }
 
+int revs_of(const std::string& v) {
+    int n = 0;
+    const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size())
+        throw InputError("revs '" + v + "' is not a number of revolutions from 0 to " + std::to_string(ATLAS_MAX_REVS));
+    return n;
+}
+
+// The atlas's values, read and checked by the scan's own rules, whose
+// messages name the fields as the form does (max_c3, dla, ...).
+void atlas_values(const RequestParams& params, ScanSpec& r) {
+    // Each value is checked as soon as it is read, in the form's order.
+    auto read = [&](const char* name, auto take) {
+        if (const std::string* v = value_of(params, name, true)) {
+            take(*v);
+            validate_revs(r.revs);
+            validate_constraints(r.constraints);
+            if (r.ridge) validate_ridge(*r.ridge);
+        }
+    };
+    try {
+        read("revs", [&](const std::string& v) { r.revs = revs_of(v); });
+        read("max_c3", [&](const std::string& v) { r.constraints.max_c3 = parse_number(v, "max_c3"); });
+        read("dla", [&](const std::string& v) { r.constraints.dla = parse_bounds(v, "dla"); });
+        read("max_arrival_vinf",
+             [&](const std::string& v) { r.constraints.max_arrival_vinf = parse_number(v, "max_arrival_vinf"); });
+        read("tof", [&](const std::string& v) { r.constraints.tof = parse_bounds(v, "tof"); });
+        read("ridge", [&](const std::string& v) { r.ridge = parse_number(v, "ridge"); });
+        read("objective", [&](const std::string& v) { r.objective = parse_objective(v, "objective"); });
+    } catch (const InputError& e) {
+        bad(e.what());  // a ScanSpecError names the field by its plain name, the form's
+    }
+}
+
 }  // namespace
 
 std::vector<BodyEntry> body_table() {
@@ -107,68 +141,35 @@ std::vector<BodyEntry> body_table() {
     return out;
 }
 
-ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
-                               std::int64_t max_cells) {
-    // The atlas's parameters and the command line's options they stand for.
-    static constexpr std::pair<const char*, const char*> kAtlas[] = {
-        {"revs", "--revs"},
-        {"max_c3", "--max-c3"},
-        {"dla", "--dla"},
-        {"max_arrival_vinf", "--max-arrival-vinf"},
-        {"tof", "--tof"},
-        {"ridge", "--ridge"},
-        {"objective", "--objective"},
-    };
+ScanSpec parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
+                            std::int64_t max_cells) {
     only(params, {"departure", "destination", "launch", "arrival", "nrev", "exact", "revs", "max_c3", "dla",
                   "max_arrival_vinf", "tof", "ridge", "objective"});
-    ScanRequest r;
+    ScanSpec r;
+    r.source = kGridDataFile;
+    r.reduce = true;
     r.IP[0] = body(params, "departure", bodies);
     r.IP[1] = body(params, "destination", bodies);
     if (params.count("nrev")) r.nrev = whole(params, "nrev", 0, 99, "a number of revolutions from 0 to 99");
     if (params.count("exact")) r.exact = whole(params, "exact", 0, 1, "0 or 1") == 1;
-    r.launch = with_name("launch", [&] { return parse_porkchop_range(*value_of(params, "launch")); });
-    r.arrival = with_name("arrival", [&] { return parse_porkchop_range(*value_of(params, "arrival")); });
-    // The atlas's values go through the command line's own parser, one at a
-    // time so that its message names the parameter (max_c3 for --max-c3).
-    PorkchopRequest atlas;
-    for (const auto& [name, option] : kAtlas) {
-        const std::string* v = value_of(params, name, true);
-        if (!v) continue;
-        PorkchopRequest one;
-        try {
-            one = parse_porkchop_args({std::string(option) + "=" + *v});
-        } catch (const InputError& e) {
-            std::string m = e.what();
-            if (m.rfind(option, 0) == 0) m = name + m.substr(std::string_view(option).size());
-            bad(m);
-        }
-        if (one.revs) atlas.revs = one.revs;
-        if (one.constraints.max_c3) atlas.constraints.max_c3 = one.constraints.max_c3;
-        if (one.constraints.dla) atlas.constraints.dla = one.constraints.dla;
-        if (one.constraints.max_arrival_vinf) atlas.constraints.max_arrival_vinf = one.constraints.max_arrival_vinf;
-        if (one.constraints.tof) atlas.constraints.tof = one.constraints.tof;
-        if (one.ridge) atlas.ridge = one.ridge;
-        if (std::string_view(name) == "objective") atlas.objective = one.objective;
-    }
-    r.revs = atlas.revs;
-    r.constraints = atlas.constraints;
-    r.ridge = atlas.ridge;
-    r.objective = atlas.objective;
-    if (r.size() > max_cells) {
+    r.launch = axis_of(with_name("launch", [&] { return parse_porkchop_range(*value_of(params, "launch")); }));
+    r.arrival = axis_of(with_name("arrival", [&] { return parse_porkchop_range(*value_of(params, "arrival")); }));
+    atlas_values(params, r);
+    if (r.rows() > max_cells) {
         const std::string grid = std::to_string(r.launch.count) + " x " + std::to_string(r.arrival.count) + " = " +
                                  std::to_string(r.cells()) + " cells";
         const std::size_t layers = r.layers().size();
         if (layers == 1)
             throw RequestError(413, grid + " is more than this server's limit of " + std::to_string(max_cells) +
                                         " (use larger steps or shorter ranges)");
-        throw RequestError(413, grid + " x " + std::to_string(layers) + " layers = " + std::to_string(r.size()) +
+        throw RequestError(413, grid + " x " + std::to_string(layers) + " layers = " + std::to_string(r.rows()) +
                                     " is more than this server's limit of " + std::to_string(max_cells) +
                                     " cells times layers (use larger steps, shorter ranges or fewer revolutions)");
     }
     return r;
 }
 
-std::string scan_title(const ScanRequest& r, const std::vector<BodyEntry>& bodies) {
+std::string scan_title(const ScanSpec& r, const std::vector<BodyEntry>& bodies) {
     auto name = [&](int number) {
         for (const BodyEntry& b : bodies)
             if (b.number == number) return b.name;

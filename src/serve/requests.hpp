@@ -1,5 +1,5 @@
-// The explorer's requests: form values in, validated with the command
-// line's own rules, out as a grid to scan or a transfer to report.
+// The explorer's requests: form values in, validated with the scan's own
+// rules (porkchop/scan_spec.hpp), out as a grid to scan or a transfer to report.
 //
 // A request carries values only (bodies by number, dates, steps,
 // revolutions, the objective), never a file name or path: nothing a request
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/cli.hpp"
-#include "driver/inputs.hpp"
-#include "driver/porkchop_args.hpp"
+#include "porkchop/scan_spec.hpp"
+#include "report/inputs.hpp"
+#include "report/run.hpp"
 
 namespace zelk {
 
@@ -50,6 +50,10 @@ struct BodyEntry {
 // j2000data in the working directory) has been applied: numbers 1 to 12.
 std::vector<BodyEntry> body_table();
 
+// The data file the command line of a grid names (the page shows that
+// command, which writes this file first); the JSON summary records it.
+inline constexpr const char* kGridDataFile = "grid.dat";
+
 // A grid to scan, the values of `zelk porkchop` with a data file of the
 // bodies and NREV:
 //   departure, destination   body numbers of the table
@@ -61,35 +65,19 @@ std::vector<BodyEntry> body_table();
 //                            optional: the atlas, as --revs, --max-c3,
 //                            --dla, --max-arrival-vinf, --tof, --ridge and
 //                            --objective, by their rules
-struct ScanRequest {
-    std::int32_t IP[2] = {0, 0};
-    std::int32_t nrev = 0;
-    bool exact = false;
-    PorkchopRange launch, arrival;
-    int revs = 0;
-    AtlasConstraints constraints;
-    std::optional<double> ridge;
-    AtlasObjective objective = AtlasObjective::Launch;
-    std::int64_t cells() const { return static_cast<std::int64_t>(launch.count) * arrival.count; }
-    // Layers, a constraint or a ridge asked for: the atlas's table, plot and
-    // page, as the command line makes them.
-    bool atlas() const { return revs > 0 || constraints.any() || ridge; }
-    std::vector<AtlasLayer> layers() const {
-        return revs > 0 ? atlas_layers(revs) : std::vector<AtlasLayer>{nrev_layer(nrev)};
-    }
-    // Cells times layers: what the limits count.
-    std::int64_t size() const { return cells() * static_cast<std::int64_t>(layers().size()); }
-};
+// read straight into the scan asked for (the data file named
+// kGridDataFile, reduced: the page's downloads hold the period table and
+// the summary).
 // Throws RequestError: 400 for a missing, unknown, repeated, path-like or bad
 // value (an atlas value with the command line's message, named by its
 // parameter), or a body the ephemeris does not give; 413 for more than
 // max_cells cells times layers.
-ScanRequest parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
-                               std::int64_t max_cells);
+ScanSpec parse_scan_request(const RequestParams& params, const std::vector<BodyEntry>& bodies,
+                            std::int64_t max_cells);
 
 // The title of a grid's pages and summary, as the command line's:
 // "Earth to Venus, 0 to 2 revolutions".
-std::string scan_title(const ScanRequest& request, const std::vector<BodyEntry>& bodies);
+std::string scan_title(const ScanSpec& request, const std::vector<BodyEntry>& bodies);
 
 // One transfer to report, as a data file would give it:
 //   departure, destination         as for a grid

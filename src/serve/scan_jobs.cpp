@@ -7,9 +7,7 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
-#include "driver/porkchop_args.hpp"
-#include "driver/porkchop_json.hpp"
-#include "driver/porkchop_output.hpp"
+#include "porkchop/writers.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 
@@ -39,27 +37,12 @@ std::string ScanJobs::new_id() {
 
 ScanJobs::~ScanJobs() { stop_all(); }
 
-std::string ScanJobs::start(const ScanRequest& request, const std::string& title) {
+std::string ScanJobs::start(const ScanSpec& request, const std::string& title) {
     auto job = std::make_shared<Job>();
     auto result = std::make_shared<ScanResult>();
-    result->request = request;
-    result->title = title;
-    result->exact = request.exact;
-    PorkchopGrid& g = result->grid;
-    g.IP[0] = request.IP[0];
-    g.IP[1] = request.IP[1];
-    g.nrev = request.nrev;
-    g.launch = axis_of(request.launch);
-    g.arrival = axis_of(request.arrival);
-    PorkchopAtlas& a = result->atlas;
-    a.launch = g.launch;
-    a.arrival = g.arrival;
-    a.IP[0] = g.IP[0];
-    a.IP[1] = g.IP[1];
-    a.nrev = g.nrev;
-    a.layers = request.layers();
-    a.constraints = request.constraints;
-    if (request.ridge) a.ridge_deg = *request.ridge;
+    result->spec = request;
+    result->spec.title = title;
+    result->spec.threads = limits_.threads;
     job->total = request.cells();
     job->result = result;
 
@@ -80,12 +63,22 @@ std::string ScanJobs::start(const ScanRequest& request, const std::string& title
     return id;
 }
 
+namespace {
+
+// Why a scan ended before its grid was done: stopped by the time limit, or
+// cancelled (by the page or the server stopping).
+std::string stopped_message(bool timed_out, double limit, int revs) {
+    if (!timed_out) return "cancelled";
+    return "the scan ran longer than this server's limit of " + shortest(limit) + " s and was stopped (use larger steps" +
+           (revs > 0 ? ", shorter ranges or fewer revolutions)" : " or shorter ranges)");
+}
+
+}  // namespace
+
 void ScanJobs::run(Job& job) {
     // A fresh thread: its per-run records start clean; it never traces.
     trace_quiet_thread();
     ScanResult& r = *job.result;
-    PorkchopGrid& grid = r.grid;
-    PorkchopAtlas& atlas = r.atlas;
     ScanState end = ScanState::Done;
     std::string message;
     bool timed_out = false;  // on this thread only: the progress calls come here
@@ -96,63 +89,28 @@ void ScanJobs::run(Job& job) {
         // One scan of the whole grid: a cancel, the server stopping or the
         // time limit (checked at each progress call, ten times a second)
         // sets the flag the workers read before each chunk of cells.
-        AtlasScanOptions options;
-        options.threads = limits_.threads;
-        options.exact = r.exact;
-        options.stop = &job.stop;
-        options.progress = [&](std::int64_t done, std::int64_t) {
+        ScanStreams streams;
+        streams.stop = &job.stop;
+        streams.progress = [&](std::int64_t done, std::int64_t) {
             job.done.store(done);
             if (!timed_out && seconds() > limits_.time_limit) {
                 timed_out = true;
                 job.stop.store(true);
             }
         };
-        atlas_scan(atlas, options);
-        grid.solved = atlas.solved;
-        // A grid that could hold transfers and holds none: say why, as the
-        // command line does (with revolutions, by the zero-revolution
-        // transfer).
-        grid.nrev = r.request.revs > 0 ? 0 : r.request.nrev;
-        const std::string why = porkchop_failure_reason(grid);
-        grid.nrev = r.request.nrev;
-        if (!why.empty()) {
+        r.run = scan_porkchop(r.spec, streams);
+        if (!r.run.failure.empty()) {
+            // As the command line says it (with revolutions, by the
+            // zero-revolution transfer).
             end = ScanState::Failed;
-            message = "no cell of the grid has a transfer (" + r.title + "): " + why;
+            message = "no cell of the grid has a transfer (" + r.title() + "): " + r.run.failure;
         } else {
-            // The reductions and the files of the command line for this
-            // grid; a plain scan's cells then go to its grid.
-            const bool is_atlas = r.request.atlas();
-            r.summary = atlas_summary(atlas, r.request.objective);
-            r.period = launch_period(atlas, r.request.objective);
-            r.period_csv = launch_period_csv(atlas, r.period);
-            PorkchopSummaryInfo info;
-            info.title = r.title;
-            info.data_file = kGridDataFile;
-            info.revs = r.request.revs;
-            info.atlas = is_atlas;
-            info.exact = r.exact;
-            r.summary_json = porkchop_summary_json(atlas, r.summary, r.period, info);
-            if (!is_atlas) {
-                if (r.summary.least_c3.found()) {
-                    grid.best_i = r.summary.least_c3.i;
-                    grid.best_j = r.summary.least_c3.j;
-                    grid.best =
-                        atlas.cell(0, static_cast<std::int64_t>(grid.best_i) * grid.arrival.count + grid.best_j);
-                }
-                grid.cells = std::move(atlas.cells[0]);
-                atlas.cells.clear();
-            }
+            r.period_csv = period_csv(r.run);
+            r.summary_json = summary_json(r.spec, r.run);
         }
     } catch (const PorkchopStopped&) {
-        if (timed_out) {
-            end = ScanState::Failed;
-            message = "the scan ran longer than this server's limit of " + shortest(limits_.time_limit) +
-                      " s and was stopped (use larger steps" +
-                      (r.request.revs > 0 ? ", shorter ranges or fewer revolutions)" : " or shorter ranges)");
-        } else {
-            end = ScanState::Cancelled;
-            message = "cancelled";
-        }
+        end = timed_out ? ScanState::Failed : ScanState::Cancelled;
+        message = stopped_message(timed_out, limits_.time_limit, r.spec.revs);
     } catch (const std::bad_alloc&) {
         end = ScanState::Failed;
         message = "not enough memory for the grid";

@@ -1,5 +1,5 @@
-// The explorer's grid scans: each runs on a thread of its own (one atlas
-// scan of the grid engine, on its worker threads) while the page asks for its
+// The explorer's grid scans: each runs on a thread of its own (one scan of
+// the porkchop layer, on the grid engine's worker threads) while the page asks for its
 // progress, and can be cancelled; a scan that runs past the time limit is
 // stopped. The last few finished grids are kept for the page's downloads.
 #pragma once
@@ -17,8 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "grid/atlas.hpp"
-#include "search/porkchop.hpp"
+#include "porkchop/scan_run.hpp"
 #include "serve/requests.hpp"
 
 namespace zelk {
@@ -40,26 +39,14 @@ struct ScanStatus {
     std::string message;               // why it was stopped or failed
 };
 
-// The data file the command line of a grid names (the page shows that
-// command, which writes this file first); the JSON summary records it.
-inline constexpr const char* kGridDataFile = "grid.dat";
-
-// A finished grid: what was asked, the title of its pages, the cells, the
-// reductions, and the launch-period table and JSON summary as the command
-// line writes them for it.
+// A finished grid: what was asked, its scan's result (the cells, the
+// reductions, the title), and the launch-period table and JSON summary as
+// the command line writes them for it.
 struct ScanResult {
-    ScanRequest request;
-    std::string title;
-    bool exact = false;  // the cells are the date search's own evaluations
-    // The axes, bodies, NREV and solved cells of every scan; the cells of a
-    // plain one (request.atlas() false), as porkchop_scan makes them.
-    PorkchopGrid grid;
-    // The cells of every layer of an atlas (none for a plain scan), its
-    // best cells and its launch period.
-    PorkchopAtlas atlas;
-    AtlasSummary summary;
-    LaunchPeriod period;
+    ScanSpec spec;
+    PorkchopResult run;
     std::string period_csv, summary_json;
+    const std::string& title() const { return run.title; }
 };
 
 class ScanJobs {
@@ -71,7 +58,7 @@ public:
 
     // Starts a scan and returns its id. Throws RequestError 429 when
     // max_scans scans are running, 503 once stop_all has been called.
-    std::string start(const ScanRequest& request, const std::string& title);
+    std::string start(const ScanSpec& request, const std::string& title);
 
     // The scan's state, or nothing for an unknown id (or one no longer kept).
     std::optional<ScanStatus> status(const std::string& id) const;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "diag/errout.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 
 namespace zelk {
 

@@ -22,9 +22,11 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/porkchop_html.hpp"
-#include "driver/porkchop_output.hpp"
-#include "driver/web_assets.hpp"
+#include "porkchop/output.hpp"
+#include "porkchop/page.hpp"
+#include "porkchop/web_assets.hpp"
+#include "porkchop/plot/scan_plot.hpp"
+#include "porkchop/writers.hpp"
 #include "platform/text.hpp"
 #include "serve/cell_report.hpp"
 #include "serve/requests.hpp"
@@ -232,7 +234,7 @@ private:
 
     void start_scan(const httplib::Request& req, httplib::Response& res) {
         form_only(req);
-        const ScanRequest r = parse_scan_request(req.params, bodies_, options_.max_cells);
+        const ScanSpec r = parse_scan_request(req.params, bodies_, options_.max_cells);
         const std::string id = jobs_.start(r, scan_title(r, bodies_));
         send_json(res, 202, "{\"id\":\"" + id + "\",\"total\":" + std::to_string(r.cells()) + "}");
     }
@@ -254,32 +256,21 @@ private:
             if (s->state == ScanState::Running) throw RequestError(409, "the scan is still running");
             throw RequestError(s->state == ScanState::Failed ? 503 : 409, "the scan did not finish: " + s->message);
         }
-        PorkchopPage page;
-        page.title = r->title;
-        page.exact = r->exact;
-        const bool atlas = r->request.atlas();
         // The page and the HTML file draw at most as many cells and layers
         // as an HTML porkchop holds (a browser takes seconds for a
         // million); a larger grid of a raised --max-cells is for the CSV
         // table and the PNG.
-        const std::int64_t cells = r->request.cells(),
-                           layers = atlas ? static_cast<std::int64_t>(r->atlas.layers.size()) : 1;
+        const std::int64_t cells = r->spec.cells(),
+                           layers = r->run.atlas ? static_cast<std::int64_t>(r->run.scan.layers.size()) : 1;
         if ((what == "grid" || what == "html") && cells * layers > kPorkchopHtmlMaxCells)
             throw RequestError(413, std::to_string(cells) + " cells" +
                                         (layers > 1 ? " x " + std::to_string(layers) + " layers" : std::string()) +
                                         " is more than a page draws (" + std::to_string(kPorkchopHtmlMaxCells) +
                                         "); the CSV table and the PNG plot hold them all");
-        auto document = [&] {
-            if (!atlas) return porkchop_grid_json(r->grid, page);
-            AtlasPage info;
-            info.page = page;
-            info.revs = r->request.revs;
-            return porkchop_atlas_json(r->atlas, r->summary, r->period, info);
-        };
         if (what == "grid") {
-            send_json(res, 200, document());
+            send_json(res, 200, page_json(r->spec, r->run));
         } else if (what == "html") {
-            send_download(res, porkchop_html(document(), plotly_, r->title), "text/html; charset=utf-8",
+            send_download(res, page_html(r->spec, r->run, plotly_), "text/html; charset=utf-8",
                           "porkchop.html");
         } else if (what == "period") {
             send_download(res, r->period_csv, "text/csv; charset=utf-8", "period.csv");
@@ -291,8 +282,7 @@ private:
                 csv.append(bytes);
                 return true;
             };
-            const bool ok = atlas ? write_atlas_csv(sink, r->atlas, options_.threads)
-                                  : write_porkchop_csv(sink, r->grid, options_.threads);
+            const bool ok = write_table(sink, r->run, options_.threads);
             if (!ok) throw std::runtime_error("cannot make the CSV table");
             send_download(res, std::move(csv), "text/csv; charset=utf-8", "porkchop.csv");
         } else {
@@ -306,14 +296,7 @@ private:
             std::FILE* f = ::open_memstream(&data, &size);
             if (!f) throw std::runtime_error("cannot make the PNG plot");
             try {
-                if (atlas) {
-                    AtlasPlot plot;
-                    plot.title = r->title;
-                    plot.objective = r->request.objective;
-                    write_atlas_plot(f, "porkchop.png", r->atlas, plot);  // closes f
-                } else {
-                    write_porkchop_plot(f, "porkchop.png", r->grid, r->title, nullptr);  // closes f
-                }
+                write_plot(f, "porkchop.png", r->spec, r->run);  // closes f
             } catch (const std::runtime_error& e) {
                 std::fclose(f);
                 std::free(data);

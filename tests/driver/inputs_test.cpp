@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/errout.hpp"
-#include "driver/inputs.hpp"
+#include "report/inputs.hpp"
 #include "support/run.hpp"
 
 using zelk::Inputs;

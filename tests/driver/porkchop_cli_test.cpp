@@ -13,9 +13,9 @@
 
 #include "driver/porkchop_args.hpp"
 #include "driver/porkchop_cli.hpp"
-#include "driver/porkchop_output.hpp"
+#include "porkchop/output.hpp"
 #include "search/optimiser.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 #include "support/csv.hpp"
 #include "support/run.hpp"
 #include "time/calendar.hpp"

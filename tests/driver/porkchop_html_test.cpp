@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/porkchop_html.hpp"
+#include "porkchop/page.hpp"
 #include "support/csv.hpp"
 #include "support/erfa_kernel.hpp"
 #include "support/run.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/report.hpp"
+#include "report/report.hpp"
 #include "support/run.hpp"
 
 namespace zelk {

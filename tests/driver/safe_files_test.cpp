@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/porkchop_output.hpp"
+#include "porkchop/output.hpp"
 #include "support/run.hpp"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 #include "serve/cell_report.hpp"
 #include "serve/requests.hpp"
 #include "serve/scan_jobs.hpp"
@@ -52,12 +52,12 @@ TEST(ServeRequests, BodyTableHasThePlanetsOnly) {
 }
 
 TEST(ServeRequests, ReadsAGridAndACell) {
-    const ScanRequest s = parse_scan_request(grid_params(), bodies(), 250000);
+    const ScanSpec s = parse_scan_request(grid_params(), bodies(), 250000);
     EXPECT_EQ(s.IP[0], 3);
     EXPECT_EQ(s.IP[1], 4);
     EXPECT_EQ(s.launch.count, 41);
     EXPECT_EQ(s.arrival.count, 73);
-    EXPECT_EQ(s.launch.start, 2453522.5);  // 2005-06-01
+    EXPECT_EQ(s.launch.first, 2453522.5);  // 2005-06-01
     EXPECT_EQ(s.cells(), 41 * 73);
     EXPECT_FALSE(s.exact);
     EXPECT_TRUE(parse_scan_request(with(grid_params(), "exact", "1"), bodies(), 250000).exact);
@@ -220,7 +220,7 @@ ScanStatus finished(const ScanJobs& jobs, const std::string& id) {
     }
 }
 
-ScanRequest request(const std::string& launch, const std::string& arrival) {
+ScanSpec request(const std::string& launch, const std::string& arrival) {
     return parse_scan_request(with(with(grid_params(), "launch", launch), "arrival", arrival), bodies(), 25'000'000);
 }
 
@@ -231,7 +231,7 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
     for (const auto& [launch, arrival, exact] :
          {std::tuple<std::string, std::string, bool>{"2005-06-01:2005-07-30:2", "2005-12-01:2006-11-30:0.5", false},
           {"2005-06-01:2005-06-10:0.3", "2005-12-01:2006-11-30:0.5", true}}) {
-        ScanRequest r = request(launch, arrival);
+        ScanSpec r = request(launch, arrival);
         r.exact = exact;
         const std::string id = jobs.start(r, "Earth to Mars");
         const ScanStatus s = finished(jobs, id);
@@ -243,19 +243,20 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
         PorkchopGrid whole;
         whole.IP[0] = 3;
         whole.IP[1] = 4;
-        whole.launch = {r.launch.start, r.launch.step, r.launch.count};
-        whole.arrival = {r.arrival.start, r.arrival.step, r.arrival.count};
+        whole.launch = r.launch;
+        whole.arrival = r.arrival;
         PorkchopOptions options;
         options.exact = exact;
         porkchop_scan(whole, options);
-        EXPECT_EQ(result->exact, exact);
-        const PorkchopGrid& g = result->grid;
-        ASSERT_EQ(g.cells.size(), whole.cells.size());
+        EXPECT_EQ(result->spec.exact, exact);
+        const PorkchopAtlas& g = result->run.scan;
+        ASSERT_EQ(g.cells.size(), 1u);
+        ASSERT_EQ(g.cells[0].size(), whole.cells.size());
         EXPECT_EQ(g.solved, whole.solved);
         // Field by field, to the bit (the padding after `type` is not a value).
         std::size_t differ = 0;
         for (std::size_t k = 0; k < whole.cells.size(); ++k) {
-            const PorkchopCell &a = g.cells[k], &b = whole.cells[k];
+            const PorkchopCell &a = g.cells[0][k], &b = whole.cells[k];
             if (a.type != b.type || std::memcmp(a.vinf, b.vinf, sizeof a.vinf) != 0 ||
                 std::memcmp(&a.launch_vinf, &b.launch_vinf, 6 * sizeof(double)) != 0)
                 ++differ;
@@ -268,7 +269,7 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
     // Four workers per scan, which the cancel stops while they run.
     ScanJobs jobs(ScanLimits{1, 600.0, 4, 4});
     // 1.3 million cells on the exact path: seconds on one thread.
-    ScanRequest big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
+    ScanSpec big = request("2005-01-01:2005-12-31:0.2", "2005-06-01:2006-06-01:0.5");
     big.exact = true;
     const std::string first = jobs.start(big, "big");
     try {
@@ -294,7 +295,7 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
               "ranges)");
     // An atlas stops the same way, on every layer's workers (1.3 million
     // cells times layers on the exact path).
-    ScanRequest atlas = request("2005-01-01:2005-12-31:1", "2005-06-01:2006-06-01:0.5");
+    ScanSpec atlas = request("2005-01-01:2005-12-31:1", "2005-06-01:2006-06-01:0.5");
     atlas.exact = true;
     atlas.revs = 2;
     const std::string a = limited.start(atlas, "atlas");
@@ -307,24 +308,20 @@ TEST(ServeScanJobs, ConcurrencyLimitCancelAndTimeLimit) {
     EXPECT_FALSE(limited.result(a));
 }
 
-// A grid whose every evaluation fails is a failed scan whose message says
-// why, as the command line's; one whose arrivals all come before their
-// launches is a grid of empty cells.
+// A grid of a body that is not a planet is a failed scan whose message says
+// so, as the command line's, in the form's words; one whose arrivals all
+// come before their launches is a grid of empty cells.
 TEST(ServeScanJobs, AGridWithoutATransferSaysWhy) {
     ScanJobs jobs(ScanLimits{2, 600.0, 0, 4});
-    ScanRequest none = request("2005-06-01:2005-06-05:1", "2005-12-01:2005-12-05:1");
+    ScanSpec none = request("2005-06-01:2005-06-05:1", "2005-12-01:2005-12-05:1");
     none.IP[1] = 11;  // a slot without a body
     ScanStatus s = finished(jobs, jobs.start(none, "Earth to body 11"));
     EXPECT_EQ(s.state, ScanState::Failed);
-    EXPECT_EQ(s.message.rfind("no cell of the grid has a transfer (Earth to body 11): the evaluation at launch "
-                              "2005-06-01T00:00:00, arrival 2005-12-01T00:00:00 fails: ",
-                              0),
-              0u)
-        << s.message;
+    EXPECT_EQ(s.message, "grid.dat: destination = 11 is not a planet (1 Mercury to 9 Pluto)");
     const std::string id = jobs.start(request("2005-06-01:2005-06-05:1", "2005-01-01:2005-01-05:1"), "backwards");
     s = finished(jobs, id);
     EXPECT_EQ(s.state, ScanState::Done) << s.message;
-    EXPECT_EQ(jobs.result(id)->grid.solved, 0);
+    EXPECT_EQ(jobs.result(id)->run.scan.solved, 0);
 }
 
 TEST(ServeScanJobs, KeepsTheLastFinishedGrids) {

@@ -45,9 +45,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.hpp"
+#include "report/run.hpp"
 #include "include/constants.hpp"
-#include "search/porkchop.hpp"
+#include "grid/porkchop.hpp"
 #include "support/recorded.hpp"
 #include "time/calendar.hpp"
 

@@ -1,4 +1,4 @@
-#include "driver/report.hpp"
+#include "report/report.hpp"
 
 #include "bodies/ephemeris_choice.hpp"
 #include "platform/console.hpp"

@@ -1,9 +1,9 @@
-#include "driver/porkchop_json.hpp"
+#include "porkchop/summary_json.hpp"
 
 #include "bodies/constants.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "driver/json_parts.hpp"
+#include "report/json_parts.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {

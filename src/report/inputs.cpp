@@ -1,4 +1,4 @@
-#include "driver/inputs.hpp"
+#include "report/inputs.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

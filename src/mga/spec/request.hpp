@@ -1,4 +1,5 @@
-// The arguments of `zelk mga`: the problem (a preset, a problem file, or a
+// A gravity-assist run asked for as the words of `zelk mga` (the Python
+// module turns its keywords into the same words): the problem (a preset, a problem file, or a
 // sequence with its window and legs), the optimiser's budgets and the
 // outputs, validated before any work.
 #pragma once

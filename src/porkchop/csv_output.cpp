@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "driver/porkchop_output.hpp"
+#include "porkchop/output.hpp"
 
 namespace zelk {
 
@@ -11,6 +11,10 @@ ByteSink file_sink(std::FILE* out) {
 bool write_porkchop_csv(std::FILE* out, const PorkchopGrid& grid, int threads) {
     const bool ok = write_porkchop_csv(file_sink(out), grid, threads);
     return ok && std::fflush(out) == 0;
+}
+
+bool write_scan_csv(const ByteSink& sink, const PorkchopAtlas& scan, bool plain, int threads) {
+    return plain ? write_plain_csv(sink, scan, threads) : write_atlas_csv(sink, scan, threads);
 }
 
 }  // namespace zelk

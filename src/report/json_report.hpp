@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/driver.hpp"
+#include "report/run.hpp"
 
 namespace zelk {
 

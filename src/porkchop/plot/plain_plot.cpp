@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/plot_parts.hpp"
-#include "driver/porkchop_output.hpp"
+#include "porkchop/plot/plot_parts.hpp"
+#include "porkchop/output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 
@@ -26,7 +26,7 @@ std::string porkchop_plot_format(std::string_view path) {
 
 bool porkchop_plot_available() { return false; }
 
-void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopGrid&, const std::string&, const PorkchopMark*) {
+void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopAtlas&, const std::string&, const PorkchopMark*) {
     throw std::runtime_error(kNoPlplot);
 }
 
@@ -37,13 +37,14 @@ namespace {
 using namespace plot;
 
 struct Field {
-    const PorkchopGrid* grid;
+    const PorkchopCell* cells;  // launch-major
+    std::int64_t arrivals;
     bool c3;  // launch C3, else arrival V-infinity
 };
 
 PLFLT value(PLINT i, PLINT j, PLPointer data) {
     const Field& f = *static_cast<const Field*>(data);
-    const PorkchopCell& c = f.grid->at(i, j);
+    const PorkchopCell& c = f.cells[static_cast<std::int64_t>(i) * f.arrivals + j];
     if (c.type == 0) return std::nan("");
     return f.c3 ? c.launch_vinf * c.launch_vinf : c.arrival_vinf;
 }
@@ -58,28 +59,32 @@ bool porkchop_plot_available() { return true; }
 // the cairo devices (fontconfig, pango) keep memory for the life of the
 // process and share fontconfig's cache with a font-loading thread of their
 // own. Neither is this program's doing, so the sanitizers are told to look
-// past those libraries only.
+// past those libraries only. The runtime looks the hooks up by name, so they
+// keep default visibility in a library built with hidden symbols.
 extern "C" {
 #if defined(__SANITIZE_ADDRESS__)
-const char* __lsan_default_suppressions() {
+__attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libltdl.so\nleak:libpango\nleak:libcairo.so\n";
 }
 #endif
 #if defined(__SANITIZE_THREAD__)
-const char* __tsan_default_suppressions() { return "called_from_lib:libfontconfig.so\nrace:libfontconfig.so\n"; }
+__attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "called_from_lib:libfontconfig.so\nrace:libfontconfig.so\n";
+}
 #endif
 }
 
 namespace zelk {
 
-void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopGrid& grid, const std::string& title,
+void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& scan, const std::string& title,
                          const PorkchopMark* optimum) {
+    const std::vector<PorkchopCell>& cells = scan.cells.at(0);
     const std::string format = porkchop_plot_format(path);
     if (format.empty()) throw std::runtime_error("--plot '" + path + "': the file name must end in .svg or .png");
     std::vector<double> c3, vinf;
-    c3.reserve(grid.cells.size());
-    vinf.reserve(grid.cells.size());
-    for (const PorkchopCell& c : grid.cells)
+    c3.reserve(cells.size());
+    vinf.reserve(cells.size());
+    for (const PorkchopCell& c : cells)
         if (c.type != 0) {
             c3.push_back(c.launch_vinf * c.launch_vinf);
             vinf.push_back(c.arrival_vinf);
@@ -94,27 +99,28 @@ void write_porkchop_plot(std::FILE* out, const std::string& path, const Porkchop
     pls.scolbg(255, 255, 255);
     pls.init();
     Frame f;
-    draw_frame(pls, f, grid.launch, grid.arrival);
+    draw_frame(pls, f, scan.launch, scan.arrival);
 
     const std::vector<double> c3_levels = levels(c3, 0.5, 10);
     const std::vector<double> vinf_levels = levels(vinf, 0.5, 8);
-    if (grid.launch.count >= 2 && grid.arrival.count >= 2) {
-        Field fc3{&grid, true}, fvinf{&grid, false};
-        draw_contours(pls, f, value, &fc3, &fvinf, grid.launch.count, grid.arrival.count, c3_levels, vinf_levels);
+    const std::int64_t m = scan.arrival.count;
+    if (scan.launch.count >= 2 && scan.arrival.count >= 2) {
+        Field fc3{cells.data(), m, true}, fvinf{cells.data(), m, false};
+        draw_contours(pls, f, value, &fc3, &fvinf, scan.launch.count, scan.arrival.count, c3_levels, vinf_levels);
     }
 
     // The least-C3 cell and the date-search optimum.
     std::int32_t mi, mj;
-    porkchop_min_c3(mi, mj, grid);
+    porkchop_min_c3(mi, mj, cells, scan.arrival.count);
     pls.schr(0.0, 1.0);
-    mark(pls, grid.launch.at(mi), grid.arrival.at(mj), MIN_GREEN, "●");
+    mark(pls, scan.launch.at(mi), scan.arrival.at(mj), MIN_GREEN, "●");
     if (optimum) mark(pls, optimum->launch, optimum->arrival, OPT_MAGENTA, "◆");
     pls.schr(0.0, 0.85);
 
     draw_box(pls, title + ": launch C#d3#u and arrival V#d∞#u");
 
     // The legend, to the right of the box.
-    const PorkchopCell& best = grid.at(mi, mj);
+    const PorkchopCell& best = cells[static_cast<std::size_t>(mi * m + mj)];
     std::string min_text = fmt::F(best.launch_vinf * best.launch_vinf, 12, 2);
     min_text = "Least launch C#d3#u: " + std::string(trim_left(min_text));
     Legend legend;

@@ -1,4 +1,4 @@
-#include "driver/driver.hpp"
+#include "report/run.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "bodies/ephemeris.hpp"
 #include "diag/errout.hpp"
-#include "driver/report.hpp"
+#include "report/report.hpp"
 #include "include/constants.hpp"
 #include "mechanics/orbit_state.hpp"
 #include "mechanics/vector/vector.hpp"
@@ -194,7 +194,7 @@ void element_pages(Run& r) {
     report::element_page_heading(kAtArrival);
     ORBSAV(-1);
     CPLANN(r.jd_final[1], 0);
-    const double tof = std::fabs(r.jd_final[1] - r.jd_final[0]) * SECDAY;
+    const double tof = flight_seconds(r.jd_final[0], r.jd_final[1]);
     ORBSTT(r.state[1], tof);
     ORBIN(r.state[1], 102);
     print_orbit(r, 3, kAtArrival, r.state[1]);

@@ -1,4 +1,4 @@
-#include "driver/plot_parts.hpp"
+#include "porkchop/plot/plot_parts.hpp"
 
 #if ZELK_HAVE_PLPLOT
 

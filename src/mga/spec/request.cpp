@@ -1,4 +1,4 @@
-#include "driver/mga_args.hpp"
+#include "mga/spec/request.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "bodies/constants.hpp"
 #include "bodies/gtop_elements.hpp"
 #include "diag/errout.hpp"
-#include "driver/porkchop_args.hpp"
+#include "porkchop/scan_spec.hpp"
 #include "mga/presets.hpp"
 #include "mga/problem_file.hpp"
 #include "mga/sequence_problem.hpp"

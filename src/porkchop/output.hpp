@@ -22,6 +22,11 @@ ByteSink file_sink(std::FILE* out);
 // failed.
 bool write_porkchop_csv(std::FILE* out, const PorkchopGrid& grid, int threads);
 
+// The table of a finished scan to sink: the plain table of its one layer
+// (plain), else the atlas table; the rows formatted on threads threads (0:
+// one per usable processor). Returns false when the sink refused bytes.
+bool write_scan_csv(const ByteSink& sink, const PorkchopAtlas& scan, bool plain, int threads);
+
 // A point to mark on the plot.
 struct PorkchopMark {
     double launch = 0.0;   // Julian date
@@ -45,7 +50,8 @@ inline constexpr char kNoPlplot[] =
 // platform::OutputFile, which keeps any write error).
 // Throws std::runtime_error with a message for the user when the plot
 // cannot be made (no PLplot, an unknown extension, no cell with a solution).
-void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopGrid& grid, const std::string& title,
+// The cells are the one layer of a plain scan.
+void write_porkchop_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& scan, const std::string& title,
                          const PorkchopMark* optimum);
 
 // What the plot of an atlas shows.
@@ -65,13 +71,6 @@ struct AtlasPlot {
 // contours); the least-C3 feasible cell and the optimum marked. Throws
 // std::runtime_error as write_porkchop_plot does.
 void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& atlas, const AtlasPlot& what);
-
-// Why a scanned grid holds no transfer although some arrival is after its
-// launch: the constants or the evaluation fail everywhere, and this names
-// the failure at the first such cell ("the evaluation at launch ...,
-// arrival ... fails: <the library's message>"). Empty when some cell has a
-// transfer or every arrival is at or before its launch.
-std::string porkchop_failure_reason(const PorkchopGrid& grid);
 
 // "svg" or "png" for a plot path, or empty for any other extension.
 std::string porkchop_plot_format(std::string_view path);

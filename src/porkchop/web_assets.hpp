@@ -1,5 +1,6 @@
-// The web pages, scripts and style sheets of src/driver/web and
-// src/serve/web, built into the program (cmake/embed_assets.cmake).
+// The web pages, scripts and style sheets of src/porkchop/web and
+// src/serve/web, built into the program (cmake/embed_assets.cmake);
+// "porkchop.js" is the modules of src/porkchop/web/porkchop/ in one.
 #pragma once
 
 #include <string_view>

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/plot_parts.hpp"
-#include "driver/porkchop_output.hpp"
+#include "porkchop/plot/plot_parts.hpp"
+#include "porkchop/output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 

@@ -1,8 +1,8 @@
-#include "driver/json_report.hpp"
+#include "report/json_report.hpp"
 
 #include "diag/errout.hpp"
-#include "driver/json_parts.hpp"
-#include "driver/report.hpp"
+#include "report/json_parts.hpp"
+#include "report/report.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"

@@ -1,4 +1,4 @@
-#include "driver/porkchop_html.hpp"
+#include "porkchop/page.hpp"
 
 #include <cctype>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "driver/web_assets.hpp"
+#include "porkchop/web_assets.hpp"
 #include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
 #include "platform/text.hpp"
@@ -298,19 +298,20 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page) {
+std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page) {
+    const std::vector<PorkchopCell>& cells = scan.cells.at(0);
     std::string out;
-    out.reserve(grid.cells.size() * 150 + 1024);
-    document_head(out, page.title, grid.IP, grid.nrev, porkchop_csv_header(), grid.launch, grid.arrival);
+    out.reserve(cells.size() * 150 + 1024);
+    document_head(out, page.title, scan.IP, scan.nrev, porkchop_csv_header(), scan.launch, scan.arrival);
     out.append(",\"layers\":[{\"name\":");
-    out.append(json_string(revolutions(grid.nrev)));
-    out.append(",\"nrev\":" + std::to_string(grid.nrev) + ",\"least_c3\":");
+    out.append(json_string(revolutions(scan.nrev)));
+    out.append(",\"nrev\":" + std::to_string(scan.nrev) + ",\"least_c3\":");
     std::int32_t i, j;
-    porkchop_min_c3(i, j, grid);
+    porkchop_min_c3(i, j, cells, scan.arrival.count);
     if (i >= 0) out.append("{\"i\":" + std::to_string(i) + ",\"j\":" + std::to_string(j) + "}");
     else out.append("null");
     out.push_back(',');
-    cell_columns(out, grid.cells);
+    cell_columns(out, cells);
     out.append("}]");
     document_tail(out, page);
     return out;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/porkchop_output.hpp"
-#include "search/porkchop.hpp"
+#include "porkchop/output.hpp"
+#include "grid/porkchop.hpp"
 
 namespace zelk {
 
@@ -62,7 +62,8 @@ struct PorkchopPage {
 // subtracts the dates for the time of flight, which gives the same doubles.
 // The document is of the grid as the selected ephemeris gives it: call it
 // under the selection the scan ran with.
-std::string porkchop_grid_json(const PorkchopGrid& grid, const PorkchopPage& page);
+// The document of a plain scan: the one layer of scan.
+std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page);
 
 // What the page of an atlas shows beside its cells.
 struct AtlasPage {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bodies/ephemeris_choice.hpp"
-#include "driver/porkchop_output.hpp"
+#include "porkchop/output.hpp"
 #include "grid/atlas.hpp"
 
 namespace zelk {

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "bodies/ephemeris_choice.hpp"
-#include "driver/cli.hpp"
-#include "driver/inputs.hpp"
+#include "report/inputs.hpp"
 
 namespace zelk {
 
 // How a run is started.
+// The transfer type of an IOPT 4 run: the report's own 1, 2, or chosen
+// from the geometry as the date search does.
+enum class TransferTypeChoice { One, Two, Auto };
+
 struct RunOptions {
     // The data file; when set the prompt page is skipped.
     std::optional<std::string> file;

@@ -1,0 +1,159 @@
+#include "porkchop/scan_run.hpp"
+
+#include <chrono>
+#include <string_view>
+
+#include "bodies/constants.hpp"
+#include "bodies/constants_file.hpp"
+#include "bodies/ephemeris_choice.hpp"
+#include "diag/errout.hpp"
+#include "orbits/frames.hpp"
+#include "platform/console.hpp"
+#include "platform/text.hpp"
+#include "search/optimiser.hpp"
+#include "search/transfer.hpp"
+#include "time/calendar.hpp"
+
+namespace zelk {
+namespace {
+
+std::string body_name(int planet) {
+    const std::string label = body_label(0, planet);
+    return label.empty() ? "body " + std::to_string(planet) : label;
+}
+
+bool is_planet(int planet) { return planet >= 1 && planet <= 12 && body_exists(0, planet); }
+
+// Both ends are planets of the tables (complete by now) that the ephemeris
+// gives.
+void check_bodies(const ScanSpec& spec) {
+    const ScanField field[2] = {ScanField::Departure, ScanField::Destination};
+    const std::string where = spec.source.empty() ? std::string() : spec.source + ": ";
+    for (int end = 0; end < 2; ++end)
+        if (!is_planet(spec.IP[end]))
+            throw ScanSpecError(field[end], where + "{} = " + std::to_string(spec.IP[end]) +
+                                                " is not a planet (1 Mercury to 9 Pluto)");
+    for (int end = 0; end < 2; ++end) {
+        try {
+            require_ephemeris_planet(spec.IP[end], spec.source, "{}");
+        } catch (const InputError& e) {
+            throw ScanSpecError(field[end], e.what());
+        }
+    }
+}
+
+// The date search from the first guess: its dates and its launch C3, the
+// magnitude squared as the report takes it. A fatal error ends the run.
+void find_optimum(const ScanSpec& spec, PorkchopResult& r) {
+    double XF[2], v[6];
+    C3MIN(v, XF, spec.IP, spec.guess, spec.nrev, spec.iopt);
+    r.optimum = PorkchopMark{XF[0], XF[1]};
+    double b[3], sph[3];
+    CTRANS(b, 11, v, 10);
+    CTRANS(sph, 1, b, 11);
+    r.optimum_c3 = sph[0] * sph[0];
+}
+
+// The record to fill: the spec's axes, bodies and layers.
+void set_up_record(const ScanSpec& spec, PorkchopAtlas& scan) {
+    scan.launch = spec.launch;
+    scan.arrival = spec.arrival;
+    scan.IP[0] = spec.IP[0];
+    scan.IP[1] = spec.IP[1];
+    scan.nrev = spec.nrev;
+    scan.layers = spec.layers();
+    scan.constraints = spec.constraints;
+    if (spec.ridge) scan.ridge_deg = *spec.ridge;
+}
+
+void run_scan_of(const ScanSpec& spec, const ScanStreams& streams, PorkchopResult& r) {
+    AtlasScanOptions opt;
+    opt.threads = spec.threads;
+    opt.exact = spec.exact;
+    opt.progress = streams.progress;
+    opt.csv = streams.csv;
+    opt.plain_csv = !r.atlas;
+    // A plain scan that is not reduced keeps its cells only when asked (the
+    // plot and the page need them), and never the angles.
+    opt.keep_cells = spec.reduced() || streams.keep_cells;
+    opt.angles = spec.reduced();
+    opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
+    opt.stop = streams.stop;
+    const auto t0 = std::chrono::steady_clock::now();
+    atlas_scan(r.scan, opt);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The first cell whose arrival is after its launch, if any: the cells before
+// it have no transfer by their dates alone.
+bool first_possible_cell(const PorkchopAtlas& s, std::int32_t& i, std::int32_t& j) {
+    for (j = 0; j < s.arrival.count; ++j)
+        if (s.arrival.at(j) > s.launch.first) {
+            i = 0;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::string porkchop_title(const ScanSpec& spec) {
+    const std::int32_t nrev = spec.nrev;
+    return body_name(spec.IP[0]) + " to " + body_name(spec.IP[1]) +
+           (spec.revs > 0 ? ", 0 to " + std::to_string(spec.revs) + " revolutions"
+            : nrev == 0   ? std::string()
+            : nrev == 1   ? std::string(", 1 revolution")
+            : nrev > 1    ? ", " + std::to_string(nrev) + " revolutions"
+                          : ", NREV " + std::to_string(nrev));
+}
+
+std::string porkchop_failure_reason(const PorkchopAtlas& s, std::int32_t nrev) {
+    std::int32_t i = 0, j = 0;
+    if (s.solved > 0 || !first_possible_cell(s, i, j)) return {};
+    const double X[2] = {s.launch.at(i), s.arrival.at(j)};
+    const std::int32_t IP[2] = {s.IP[0], s.IP[1]};
+    std::string why = "its numbers are not finite";
+    try {
+        QuietErrors quiet;
+        double V[6];
+        std::int32_t type = 1;
+        SPARC(V, X, IP, nrev, type);
+        SPCTYP(type);
+        if (type != 1) SPARC(V, X, IP, nrev, type);
+    } catch (const Fatal& e) {
+        // Without the printer control character of the library's message.
+        std::string_view m = e.what();
+        if (!m.empty() && (m[0] == '0' || m[0] == '1' || m[0] == ' ')) m.remove_prefix(1);
+        why = std::string(m);
+    }
+    std::string text =
+        "the evaluation at launch " + iso_datetime(X[0]) + ", arrival " + iso_datetime(X[1]) + " fails: " + why;
+    if (platform::file_exists(constants_file_name()))
+        text += " (the constants file '" + std::string(constants_file_name()) + "' is in use)";
+    return text;
+}
+
+PorkchopResult scan_porkchop(const ScanSpec& spec, const ScanStreams& streams) {
+    validate(spec);
+    PorkchopResult r;
+    r.atlas = spec.atlas();
+    // The tables must be complete before any worker reads them; a faulty
+    // constants file ends the run as it ends a report (zelk::Fatal).
+    PLCON();
+    check_bodies(spec);
+    if (spec.optimise) find_optimum(spec, r);
+    set_up_record(spec, r.scan);
+    if (spec.layer) r.plot_layer = find_layer(r.scan.layers, *spec.layer);
+    if (streams.before_scan) streams.before_scan();
+    run_scan_of(spec, streams, r);
+    r.title = spec.title.empty() ? porkchop_title(spec) : spec.title;
+    // With revolutions the reason is that of the first cell's
+    // zero-revolution transfer.
+    r.failure = porkchop_failure_reason(r.scan, spec.revs > 0 ? 0 : spec.nrev);
+    if (!r.failure.empty() || !spec.reduced()) return r;
+    r.summary = atlas_summary(r.scan, spec.objective);
+    r.period = launch_period(r.scan, spec.objective);
+    return r;
+}
+
+}  // namespace zelk

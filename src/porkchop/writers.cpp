@@ -1,0 +1,52 @@
+#include "porkchop/writers.hpp"
+
+#include "grid/porkchop_csv.hpp"
+#include "porkchop/output.hpp"
+
+namespace zelk {
+
+PorkchopSummaryInfo summary_info(const ScanSpec& spec, const PorkchopResult& r) {
+    PorkchopSummaryInfo info;
+    info.title = r.title;
+    info.data_file = spec.source;
+    info.revs = spec.revs;
+    info.atlas = r.atlas;
+    info.exact = spec.exact;
+    info.optimum = r.optimum ? &*r.optimum : nullptr;
+    info.iopt = spec.iopt;
+    info.optimum_c3 = r.optimum_c3;
+    return info;
+}
+
+std::string summary_json(const ScanSpec& spec, const PorkchopResult& r) {
+    return porkchop_summary_json(r.scan, r.summary, r.period, summary_info(spec, r));
+}
+
+std::string period_csv(const PorkchopResult& r) { return launch_period_csv(r.scan, r.period); }
+
+bool write_table(const ByteSink& sink, const PorkchopResult& r, int threads) {
+    return write_scan_csv(sink, r.scan, !r.atlas, threads);
+}
+
+std::string page_json(const ScanSpec& spec, const PorkchopResult& r) {
+    PorkchopPage page;
+    page.title = r.title;
+    page.optimum = r.optimum;
+    page.iopt = spec.iopt;
+    page.optimum_c3 = r.optimum_c3;
+    page.exact = spec.exact;
+    if (!r.atlas) return porkchop_grid_json(r.scan, page);
+    AtlasPage what;
+    what.page = page;
+    what.revs = spec.revs;
+    what.layer = r.plot_layer;
+    return porkchop_atlas_json(r.scan, r.summary, r.period, what);
+}
+
+std::string page_html(const ScanSpec& spec, const PorkchopResult& r, std::string_view plotly_js) {
+    return porkchop_html(page_json(spec, r), plotly_js, r.title);
+}
+
+std::int64_t page_cells(const ScanSpec& spec) { return spec.atlas() ? spec.rows() : spec.cells(); }
+
+}  // namespace zelk

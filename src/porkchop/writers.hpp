@@ -1,0 +1,39 @@
+// The outputs of a finished scan, from what it was asked and its result:
+// each front door picks the ones it wants and where they go, and none of
+// them asks whether the scan was plain or an atlas.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/byte_sink.hpp"
+#include "porkchop/page.hpp"
+#include "porkchop/scan_run.hpp"
+#include "porkchop/summary_json.hpp"
+
+namespace zelk {
+
+// What the JSON summary records beside the cells: the title, the data file
+// (spec.source), the revolutions, the optimum.
+PorkchopSummaryInfo summary_info(const ScanSpec& spec, const PorkchopResult& result);
+
+// The JSON summary of a reduced scan (see porkchop_summary_json).
+std::string summary_json(const ScanSpec& spec, const PorkchopResult& result);
+
+// The launch-period table of a reduced scan.
+std::string period_csv(const PorkchopResult& result);
+
+// The table of the finished scan (the one a scan writes as it runs).
+bool write_table(const ByteSink& sink, const PorkchopResult& result, int threads);
+
+// The page's grid document: a plain scan's or an atlas's.
+std::string page_json(const ScanSpec& spec, const PorkchopResult& result);
+
+// The whole HTML page with plotly.js inline.
+std::string page_html(const ScanSpec& spec, const PorkchopResult& result, std::string_view plotly_js);
+
+// The cells an HTML page of the spec holds: cells, times the layers of an
+// atlas.
+std::int64_t page_cells(const ScanSpec& spec);
+
+}  // namespace zelk
