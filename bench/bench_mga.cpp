@@ -61,6 +61,19 @@ void BM_Cassini1RevsSearch(benchmark::State& state) {
     }
 }
 
+// Cassini1 on the program's selected ephemeris (the built-in mean
+// elements, through PLSTT and its per-thread cache) instead of GTOP's.
+void BM_Cassini1SelectedEphemeris(benchmark::State& state) {
+    Problem p = cassini1();
+    p.ephemeris.kind = Ephemeris::Kind::Selected;
+    const auto xs = random_vectors(p, 4096);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(evaluate(p, xs[k]));
+        k = (k + 1) & 4095;
+    }
+}
+
 void BM_GtopPlanetState(benchmark::State& state) {
     double r[3], v[3], d = 0.0;
     for (auto _ : state) {
@@ -99,6 +112,7 @@ BENCHMARK(BM_Cassini1Best);
 BENCHMARK(BM_MessengerBest);
 BENCHMARK(BM_Cassini2Best);
 BENCHMARK(BM_Cassini1RevsSearch);
+BENCHMARK(BM_Cassini1SelectedEphemeris);
 BENCHMARK(BM_GtopPlanetState);
 BENCHMARK(BM_PoweredFlyby);
 BENCHMARK(BM_Coast);

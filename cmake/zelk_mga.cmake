@@ -6,7 +6,7 @@
 # evaluates decision vectors and refuses to optimise, saying what to install.
 #
 #   include(cmake/zelk_mga.cmake)            # after zelk_sources.cmake
-#   zelk_mga_opt_library(NAME MGA)           # the optimiser over the model's floor library MGA
+#   zelk_mga_opt_library(NAME FLOOR)         # the optimiser over the model's floor library FLOOR
 #   zelk_mga_command(EXE OPT LIB)            # the command into the program EXE, over OPT and the library LIB
 #
 # Sets ZELK_HAVE_PAGMO and ZELK_HAVE_NLOPT (0 or 1).
@@ -37,12 +37,12 @@ endif()
 set(ZELK_MGA_OPT_SOURCES ${ZELK_ROOT}/src/mga/optimiser.cpp ${ZELK_ROOT}/src/mga/flyby_atlas.cpp)
 set(ZELK_MGA_COMMAND_SOURCES ${ZELK_ROOT}/src/driver/mga_cli.cpp)
 
-function(zelk_mga_opt_library name mga)
+function(zelk_mga_opt_library name floor)
   add_library(${name} STATIC ${ZELK_MGA_OPT_SOURCES})
-  target_link_libraries(${name} PUBLIC ${mga})
+  target_link_libraries(${name} PUBLIC ${floor})
   # The model's floor and the ones below it, as its own includes; built like
   # the floor libraries, so the program and the Python module share it.
-  get_property(include_dir GLOBAL PROPERTY ZELK_FLOOR_INCLUDE_mga)
+  get_property(include_dir GLOBAL PROPERTY ZELK_FLOOR_INCLUDE_search_grid)
   target_include_directories(${name} PUBLIC ${include_dir})
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                                            VISIBILITY_INLINES_HIDDEN ON)

@@ -14,7 +14,7 @@
 #include "convert.hpp"
 #include "diag/errout.hpp"
 #include "report/json_report.hpp"
-#include "mga/spec/request.hpp"
+#include "mga_spec/request.hpp"
 #include "ephemeris.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/optimiser.hpp"

@@ -73,6 +73,7 @@ constexpr GtopElements kElements[kGtopPlanets] = {
 
 constexpr double kRad = 3.14159265358979323846 / 180.0;
 
+
 inline double poly(const double c[4], double T) { return ((c[3] * T + c[2]) * T + c[1]) * T + c[0]; }
 
 // The sine s and cosine c of an angle turned into those of the angle plus
@@ -84,6 +85,47 @@ inline void turn(double& c, double& s, double d) {
     const double c1 = c * cd - s * sd;
     s = s * cd + c * sd;
     c = c1;
+}
+
+// Made once, read-only after: each planet's mean motion (of its constant
+// semi-major axis, rad/s), and the orientation angles at MJD2000 0 with
+// their cosines and sines. The angles move by about a degree a century, so
+// within four centuries of 2000 their sines and cosines follow from these by
+// turn() without a call.
+struct Angle {
+    double at2000, c, s;
+};
+struct PlanetConstants {
+    double n[kGtopPlanets];
+    Angle node[kGtopPlanets], i[kGtopPlanets], argp[kGtopPlanets];
+};
+const PlanetConstants kConstants = [] {
+    PlanetConstants m{};
+    auto angle = [](const double coef[4]) {
+        const double x = poly(coef, 1.0) * kRad;
+        return Angle{x, std::cos(x), std::sin(x)};
+    };
+    for (int k = 0; k < kGtopPlanets; ++k) {
+        const double a = kElements[k].a * kGtopAu;
+        m.n[k] = std::sqrt(kGtopMuSun / (a * a * a));
+        m.node[k] = angle(kElements[k].node);
+        m.i[k] = angle(kElements[k].i);
+        m.argp[k] = angle(kElements[k].argp);
+    }
+    return m;
+}();
+
+// The cosine and sine of x, from a nearby angle's when x is within 0.07.
+inline void cos_sin(double x, const Angle& near, double& c, double& s) {
+    const double d = x - near.at2000;
+    if (std::fabs(d) < 0.07) {
+        c = near.c;
+        s = near.s;
+        turn(c, s, d);
+    } else {
+        c = std::cos(x);
+        s = std::sin(x);
+    }
 }
 
 }  // namespace
@@ -126,17 +168,16 @@ bool gtop_planet_state(int planet, double mjd2000, double r[3], double v[3]) noe
         if (std::fabs(step) < 3e-7) break;
     }
     const double b = std::sqrt(1.0 - e * e);
-    const double n = std::sqrt(kGtopMuSun / (a * a * a));
+    const double n = kConstants.n[planet - 1];
     const double xp = a * (cE - e), yp = a * b * sE;
     const double k = a * n / (1.0 - e * cE);
     const double vxp = -k * sE, vyp = k * b * cE;
 
-    // Perifocal to ecliptic: Rz(node) Rx(i) Rz(argp). The Earth's orbit is
-    // the ecliptic of date itself (i = node = 0).
-    const bool in_ecliptic = planet == 3;
-    const double cO = in_ecliptic ? 1.0 : std::cos(node), sO = in_ecliptic ? 0.0 : std::sin(node);
-    const double ci = in_ecliptic ? 1.0 : std::cos(i), si = in_ecliptic ? 0.0 : std::sin(i);
-    const double cw = std::cos(argp), sw = std::sin(argp);
+    // Perifocal to ecliptic: Rz(node) Rx(i) Rz(argp).
+    double cO, sO, ci, si, cw, sw;
+    cos_sin(node, kConstants.node[planet - 1], cO, sO);
+    cos_sin(i, kConstants.i[planet - 1], ci, si);
+    cos_sin(argp, kConstants.argp[planet - 1], cw, sw);
     const double p[3] = {cO * cw - sO * sw * ci, sO * cw + cO * sw * ci, sw * si};
     const double q[3] = {-cO * sw - sO * cw * ci, -sO * sw + cO * cw * ci, cw * si};
     for (int c = 0; c < 3; ++c) {

@@ -13,7 +13,7 @@
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "report/json_report.hpp"
-#include "mga/spec/request.hpp"
+#include "mga_spec/request.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/flyby_atlas.hpp"
 #include "mga/optimiser.hpp"

@@ -233,145 +233,258 @@ double fail(Trajectory* out, const char* why) {
     return kInfeasible;
 }
 
-// Lambert legs with powered flybys. With a revolution search the arcs of
-// all legs are chosen together: the cost of a flyby depends on the arcs
-// either side only, so the least sum over the chain is found leg by leg.
-double evaluate_lambert(const Problem& p, std::span<const double> x, Trajectory* out) {
-    const std::size_t n = p.sequence.size(), legs = n - 1;
+// The working arrays of a Lambert-leg evaluation, on the stack: no
+// initialisers, so nothing is written that is not used.
+struct LambertWork {
     double t[kMaxBodies];
     Vec3 R[kMaxBodies], V[kMaxBodies];
-    t[0] = x[0];
-    for (std::size_t k = 1; k < n; ++k) t[k] = t[k - 1] + x[k];
-    for (std::size_t k = 0; k < n; ++k)
-        if (!planet(p, p.sequence[k].number, t[k], R[k], V[k])) return fail(out, "the ephemeris cannot give a body");
-
     Candidate cand[kMaxBodies][kMaxCandidates];
     Arc sol[kMaxBodies][kMaxCandidates];
     int count[kMaxBodies];
-    bool searched = false;
-    for (std::size_t k = 0; k < legs; ++k) {
-        count[k] = leg_candidates(p, k, cand[k]);
-        searched = searched || count[k] > 1;
+    int chosen[kMaxBodies];
+};
+
+// The bodies' states and every candidate arc of every leg; the failure,
+// or nullptr. `searched`: some leg has more than one candidate.
+const char* lambert_arcs(const Problem& p, std::span<const double> x, LambertWork& w, bool& searched) {
+    const std::size_t n = p.sequence.size();
+    w.t[0] = x[0];
+    for (std::size_t k = 1; k < n; ++k) w.t[k] = w.t[k - 1] + x[k];
+    for (std::size_t k = 0; k < n; ++k)
+        if (!planet(p, p.sequence[k].number, w.t[k], w.R[k], w.V[k])) return "the ephemeris cannot give a body";
+    searched = false;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        w.count[k] = leg_candidates(p, k, w.cand[k]);
+        w.chosen[k] = 0;
+        searched = searched || w.count[k] > 1;
         bool any = false;
-        for (int c = 0; c < count[k]; ++c) {
-            const LambertSolution s =
-                prograde_arc(R[k], R[k + 1], x[k + 1] * kDay, p.mu_sun, cand[k][c].revs, cand[k][c].branch);
-            sol[k][c] = Arc{s.v1, s.v2, s.ok};
+        for (int c = 0; c < w.count[k]; ++c) {
+            const LambertSolution s = prograde_arc(w.R[k], w.R[k + 1], x[k + 1] * kDay, p.mu_sun, w.cand[k][c].revs,
+                                                   w.cand[k][c].branch);
+            w.sol[k][c] = Arc{s.v1, s.v2, s.ok};
             any = any || s.ok;
         }
-        if (!any) return fail(out, "a leg has no Lambert arc");
+        if (!any || (w.count[k] == 1 && !w.sol[k][0].ok)) return "a leg has no Lambert arc";
     }
+    return nullptr;
+}
 
-    int chosen[kMaxBodies] = {};
-    if (searched) {
-        double cost[kMaxCandidates], next[kMaxCandidates];
-        int back[kMaxBodies][kMaxCandidates];
-        for (int c = 0; c < count[0]; ++c)
-            cost[c] = sol[0][c].ok ? departure_dv(p, norm(sub(sol[0][c].v1, V[0]))) +
-                                         departure_violation(p, sub(sol[0][c].v1, V[0]))
-                                   : HUGE_VAL;
-        for (std::size_t k = 1; k < legs; ++k) {
-            for (int c = 0; c < count[k]; ++c) {
-                next[c] = HUGE_VAL;
-                back[k][c] = 0;
-                if (!sol[k][c].ok) continue;
-                const Vec3 vout = sub(sol[k][c].v1, V[k]);
-                for (int q = 0; q < count[k - 1]; ++q) {
-                    if (!(cost[q] < HUGE_VAL)) continue;
-                    const Flyby f = powered(p.sequence[k], sub(sol[k - 1][q].v2, V[k]), vout);
-                    const double v = cost[q] + f.dv + f.penalty;
-                    if (v < next[c]) {
-                        next[c] = v;
-                        back[k][c] = q;
-                    }
+// With a revolution search the arcs of all legs are chosen together: the
+// cost of a flyby depends on the arcs either side only, so the least sum
+// over the chain is found leg by leg (w.chosen). False when no chain flies.
+bool choose_chain(const Problem& p, LambertWork& w) {
+    const std::size_t n = p.sequence.size(), legs = n - 1;
+    double cost[kMaxCandidates], next[kMaxCandidates];
+    int back[kMaxBodies][kMaxCandidates];
+    for (int c = 0; c < w.count[0]; ++c) {
+        const Vec3 vinf = sub(w.sol[0][c].v1, w.V[0]);
+        cost[c] = w.sol[0][c].ok ? departure_dv(p, norm(vinf)) + departure_violation(p, vinf) : HUGE_VAL;
+    }
+    for (std::size_t k = 1; k < legs; ++k) {
+        for (int c = 0; c < w.count[k]; ++c) {
+            next[c] = HUGE_VAL;
+            back[k][c] = 0;
+            if (!w.sol[k][c].ok) continue;
+            const Vec3 vout = sub(w.sol[k][c].v1, w.V[k]);
+            for (int q = 0; q < w.count[k - 1]; ++q) {
+                if (!(cost[q] < HUGE_VAL)) continue;
+                const Flyby f = powered(p.sequence[k], sub(w.sol[k - 1][q].v2, w.V[k]), vout);
+                const double v = cost[q] + f.dv + f.penalty;
+                if (v < next[c]) {
+                    next[c] = v;
+                    back[k][c] = q;
                 }
             }
-            std::copy(next, next + count[k], cost);
         }
-        double best = HUGE_VAL;
-        for (int c = 0; c < count[legs - 1]; ++c) {
-            if (!(cost[c] < HUGE_VAL)) continue;
-            const double v = cost[c] + arrival_dv(p, norm(sub(sol[legs - 1][c].v2, V[n - 1])));
-            if (v < best) {
-                best = v;
-                chosen[legs - 1] = c;
-            }
-        }
-        if (!(best < HUGE_VAL)) return fail(out, "no chain of Lambert arcs");
-        for (std::size_t k = legs - 1; k > 0; --k) chosen[k - 1] = back[k][chosen[k]];
-    } else {
-        for (std::size_t k = 0; k < legs; ++k)
-            if (!sol[k][0].ok) return fail(out, "a leg has no Lambert arc");
+        std::copy(next, next + w.count[k], cost);
     }
+    double best = HUGE_VAL;
+    for (int c = 0; c < w.count[legs - 1]; ++c) {
+        if (!(cost[c] < HUGE_VAL)) continue;
+        const double v = cost[c] + arrival_dv(p, norm(sub(w.sol[legs - 1][c].v2, w.V[n - 1])));
+        if (v < best) {
+            best = v;
+            w.chosen[legs - 1] = c;
+        }
+    }
+    if (!(best < HUGE_VAL)) return false;
+    for (std::size_t k = legs - 1; k > 0; --k) w.chosen[k - 1] = back[k][w.chosen[k]];
+    return true;
+}
 
-    const Vec3 vinf0 = sub(sol[0][chosen[0]].v1, V[0]);
+Event flyby_event(const Problem& p, std::size_t k, const LambertWork& w, const Vec3& vin, const Vec3& vout,
+                  const Flyby& f) {
+    Event e = make_event(p, k, EventKind::Flyby, w.t[k], w.R[k], w.V[k]);
+    e.vinf_in = vin;
+    e.vinf_out = vout;
+    e.vinf_in_mag = norm(vin);
+    e.vinf_out_mag = norm(vout);
+    e.turn_angle = std::acos(std::clamp(dot(vin, vout) / (e.vinf_in_mag * e.vinf_out_mag), -1.0, 1.0));
+    e.periapsis_radius = f.rp;
+    e.periapsis_altitude = f.rp - p.sequence[k].radius;
+    e.dv = f.dv;
+    e.penalty = f.penalty;
+    return e;
+}
+
+Event arrival_event(const Problem& p, std::size_t k, double date, const Vec3& R, const Vec3& V, const Vec3& vinf,
+                    double vinf_mag, double dv) {
+    Event e = make_event(p, k, EventKind::Arrival, date, R, V);
+    e.vinf_in = vinf;
+    e.vinf_in_mag = vinf_mag;
+    e.dv = dv;
+    if (p.arrival.kind == Arrival::Kind::Capture) {
+        e.periapsis_radius = p.arrival.rp;
+        e.periapsis_altitude = p.arrival.rp - p.sequence.back().radius;
+    }
+    return e;
+}
+
+Event departure_event(const Problem& p, double date, const Vec3& R, const Vec3& V, const Vec3& vinf, double vinf_mag,
+                      double dv) {
+    Event e = make_event(p, 0, EventKind::Departure, date, R, V);
+    e.vinf_out = vinf;
+    e.vinf_out_mag = vinf_mag;
+    e.dv = dv;
+    fill_asymptote(e, vinf);
+    return e;
+}
+
+void lambert_legs(const Problem& p, std::span<const double> x, const LambertWork& w, Trajectory& out) {
+    for (std::size_t k = 0; k + 1 < p.sequence.size(); ++k) {
+        const Arc& s = w.sol[k][w.chosen[k]];
+        Leg leg;
+        leg.kind = LegKind::Lambert;
+        leg.tof_days = x[k + 1];
+        leg.revs = w.cand[k][w.chosen[k]].revs;
+        leg.branch = w.cand[k][w.chosen[k]].branch;
+        leg.lambert_ok = s.ok;
+        leg.r0 = w.R[k];
+        leg.v0 = s.v1;
+        leg.r1 = w.R[k + 1];
+        leg.v1 = s.v2;
+        out.legs.push_back(leg);
+    }
+}
+
+// Lambert legs with powered flybys.
+double evaluate_lambert(const Problem& p, std::span<const double> x, Trajectory* out) {
+    const std::size_t n = p.sequence.size(), legs = n - 1;
+    LambertWork w;
+    bool searched = false;
+    if (const char* why = lambert_arcs(p, x, w, searched)) return fail(out, why);
+    if (searched && !choose_chain(p, w)) return fail(out, "no chain of Lambert arcs");
+
+    const Vec3 vinf0 = sub(w.sol[0][w.chosen[0]].v1, w.V[0]);
     const double vinf0_mag = norm(vinf0);
     const double launch = departure_dv(p, vinf0_mag);
     const double violation = departure_violation(p, vinf0);
+    if (out) out->events.push_back(departure_event(p, w.t[0], w.R[0], w.V[0], vinf0, vinf0_mag, launch));
     double flyby = 0.0, penalty = 0.0;
-    if (out) {
-        Event e = make_event(p, 0, EventKind::Departure, t[0], R[0], V[0]);
-        e.vinf_out = vinf0;
-        e.vinf_out_mag = vinf0_mag;
-        e.dv = launch;
-        fill_asymptote(e, vinf0);
-        out->events.push_back(e);
-    }
     for (std::size_t k = 1; k + 1 < n; ++k) {
-        const Vec3 vin = sub(sol[k - 1][chosen[k - 1]].v2, V[k]);
-        const Vec3 vout = sub(sol[k][chosen[k]].v1, V[k]);
+        const Vec3 vin = sub(w.sol[k - 1][w.chosen[k - 1]].v2, w.V[k]);
+        const Vec3 vout = sub(w.sol[k][w.chosen[k]].v1, w.V[k]);
         const Flyby f = powered(p.sequence[k], vin, vout);
         flyby += f.dv;
         penalty += f.penalty;
-        if (out) {
-            Event e = make_event(p, k, EventKind::Flyby, t[k], R[k], V[k]);
-            e.vinf_in = vin;
-            e.vinf_out = vout;
-            e.vinf_in_mag = norm(vin);
-            e.vinf_out_mag = norm(vout);
-            e.turn_angle = std::acos(std::clamp(dot(vin, vout) / (e.vinf_in_mag * e.vinf_out_mag), -1.0, 1.0));
-            e.periapsis_radius = f.rp;
-            e.periapsis_altitude = f.rp - p.sequence[k].radius;
-            e.dv = f.dv;
-            e.penalty = f.penalty;
-            out->events.push_back(e);
-        }
+        if (out) out->events.push_back(flyby_event(p, k, w, vin, vout, f));
     }
-    const Vec3 vinf_end = sub(sol[legs - 1][chosen[legs - 1]].v2, V[n - 1]);
+    const Vec3 vinf_end = sub(w.sol[legs - 1][w.chosen[legs - 1]].v2, w.V[n - 1]);
     const double vinf_end_mag = norm(vinf_end);
     const double arrival = arrival_dv(p, vinf_end_mag);
     if (out) {
-        Event e = make_event(p, n - 1, EventKind::Arrival, t[n - 1], R[n - 1], V[n - 1]);
-        e.vinf_in = vinf_end;
-        e.vinf_in_mag = vinf_end_mag;
-        e.dv = arrival;
-        if (p.arrival.kind == Arrival::Kind::Capture) {
-            e.periapsis_radius = p.arrival.rp;
-            e.periapsis_altitude = p.arrival.rp - p.sequence.back().radius;
-        }
-        out->events.push_back(e);
-        for (std::size_t k = 0; k < legs; ++k) {
-            const Arc& s = sol[k][chosen[k]];
-            Leg leg;
-            leg.kind = LegKind::Lambert;
-            leg.tof_days = x[k + 1];
-            leg.revs = cand[k][chosen[k]].revs;
-            leg.branch = cand[k][chosen[k]].branch;
-            leg.lambert_ok = s.ok;
-            leg.r0 = R[k];
-            leg.v0 = s.v1;
-            leg.r1 = R[k + 1];
-            leg.v1 = s.v2;
-            out->legs.push_back(leg);
-        }
+        out->events.push_back(
+            arrival_event(p, n - 1, w.t[n - 1], w.R[n - 1], w.V[n - 1], vinf_end, vinf_end_mag, arrival));
+        lambert_legs(p, x, w, *out);
     }
-    return finish(p, launch, flyby, 0.0, arrival, vinf_end_mag, penalty, violation, t[n - 1] - t[0], out);
+    return finish(p, launch, flyby, 0.0, arrival, vinf_end_mag, penalty, violation, w.t[n - 1] - w.t[0], out);
 }
 
-// Legs with one deep-space manoeuvre each and unpowered flybys. With a
-// revolution search each leg keeps the arc of the least manoeuvre (and, on
-// the last leg, arrival term): the arcs after a flyby follow from the
-// choice, so the legs are chosen in order.
+// The launch V-infinity of a vector of Dsm legs: x[1] along theta = 2 pi
+// x[2], phi = acos(2 x[3] - 1) - pi/2 in the frame of the body's motion.
+Vec3 launch_vinf(const Vec3& R, const Vec3& V, std::span<const double> x) {
+    const Vec3 ui = unit(V);
+    const Vec3 uk = unit(cross(R, V));
+    const Vec3 uj = cross(uk, ui);
+    const double theta = 2.0 * kPi * x[2];
+    const double phi = std::acos(2.0 * x[3] - 1.0) - 0.5 * kPi;
+    const double ct = std::cos(theta) * std::cos(phi), st = std::sin(theta) * std::cos(phi), sp = std::sin(phi);
+    Vec3 vinf;
+    for (int c = 0; c < 3; ++c) vinf[c] = x[1] * (ct * ui[c] + st * uj[c] + sp * uk[c]);
+    return vinf;
+}
+
+// One leg with a manoeuvre: the coast from (r, v) and the arc after it.
+struct DsmLeg {
+    Vec3 rd, vd;            // at the manoeuvre, before it
+    Vec3 Rn, Vn;            // the next body at the leg's end
+    LambertSolution arc;    // from the manoeuvre to the next body
+    Candidate pick;
+    double dsm = 0.0;
+};
+
+// With a revolution search each leg keeps the arc of the least manoeuvre
+// (and, on the last leg, arrival term): the arcs after a flyby follow from
+// the choice, so the legs are chosen in order. The failure, or nullptr.
+const char* dsm_leg(const Problem& p, std::size_t k, const Vec3& r, const Vec3& v, double date, double T, double eta,
+                    DsmLeg& leg) {
+    if (!propagate(r, v, eta * T * kDay, p.mu_sun, leg.rd, leg.vd)) return "a coast does not converge";
+    if (!planet(p, p.sequence[k + 1].number, date + T, leg.Rn, leg.Vn)) return "the ephemeris cannot give a body";
+    Candidate cand[kMaxCandidates];
+    const int count = leg_candidates(p, k, cand);
+    const bool last = k + 2 == p.sequence.size();
+    double best_cost = HUGE_VAL;
+    for (int c = 0; c < count; ++c) {
+        const LambertSolution s =
+            prograde_arc(leg.rd, leg.Rn, (1.0 - eta) * T * kDay, p.mu_sun, cand[c].revs, cand[c].branch);
+        if (!s.ok) continue;
+        double cost = norm(sub(s.v1, leg.vd));
+        if (last && count > 1) cost += arrival_dv(p, norm(sub(s.v2, leg.Vn)));
+        if (cost < best_cost) {
+            best_cost = cost;
+            leg.arc = s;
+            leg.pick = cand[c];
+        }
+    }
+    if (!leg.arc.ok) return "a leg has no Lambert arc";
+    leg.dsm = norm(sub(leg.arc.v1, leg.vd));
+    return nullptr;
+}
+
+Leg dsm_leg_record(const DsmLeg& d, const Vec3& r, const Vec3& v, double date, double T, double eta) {
+    Leg leg;
+    leg.kind = LegKind::Dsm;
+    leg.tof_days = T;
+    leg.revs = d.pick.revs;
+    leg.branch = d.pick.branch;
+    leg.lambert_ok = true;
+    leg.r0 = r;
+    leg.v0 = v;
+    leg.dsm_mjd2000 = date + eta * T;
+    leg.dsm_dv = d.dsm;
+    leg.r_dsm = d.rd;
+    leg.v_dsm_before = d.vd;
+    leg.v_dsm_after = d.arc.v1;
+    leg.r1 = d.Rn;
+    leg.v1 = d.arc.v2;
+    return leg;
+}
+
+Event unpowered_event(const Problem& p, std::size_t k, double date, const DsmLeg& d, const Vec3& vin,
+                      const Vec3& vout, double rp_km, double gamma) {
+    Event e = make_event(p, k, EventKind::Flyby, date, d.Rn, d.Vn);
+    e.vinf_in = vin;
+    e.vinf_out = vout;
+    e.vinf_in_mag = norm(vin);
+    e.vinf_out_mag = norm(vout);
+    e.turn_angle = std::acos(std::clamp(dot(vin, vout) / (e.vinf_in_mag * e.vinf_out_mag), -1.0, 1.0));
+    e.periapsis_radius = rp_km;
+    e.periapsis_altitude = rp_km - p.sequence[k].radius;
+    e.gamma = gamma;
+    return e;
+}
+
+// Legs with one deep-space manoeuvre each and unpowered flybys.
 double evaluate_dsm(const Problem& p, std::span<const double> x, Trajectory* out) {
     const std::size_t n = p.sequence.size(), L = n - 1;
     const double* T = x.data() + 4;
@@ -382,107 +495,32 @@ double evaluate_dsm(const Problem& p, std::span<const double> x, Trajectory* out
     double date = x[0];
     Vec3 R, V;
     if (!planet(p, p.sequence[0].number, date, R, V)) return fail(out, "the ephemeris cannot give a body");
-    const Vec3 ui = unit(V);
-    const Vec3 uk = unit(cross(R, V));
-    const Vec3 uj = cross(uk, ui);
-    const double theta = 2.0 * kPi * x[2];
-    const double phi = std::acos(2.0 * x[3] - 1.0) - 0.5 * kPi;
-    const double ct = std::cos(theta) * std::cos(phi), st = std::sin(theta) * std::cos(phi), sp = std::sin(phi);
-    Vec3 vinf0;
-    for (int c = 0; c < 3; ++c) vinf0[c] = x[1] * (ct * ui[c] + st * uj[c] + sp * uk[c]);
+    const Vec3 vinf0 = launch_vinf(R, V, x);
     const double launch = departure_dv(p, x[1]);
     const double violation = departure_violation(p, vinf0);
-    if (out) {
-        Event e = make_event(p, 0, EventKind::Departure, date, R, V);
-        e.vinf_out = vinf0;
-        e.vinf_out_mag = x[1];
-        e.dv = launch;
-        fill_asymptote(e, vinf0);
-        out->events.push_back(e);
-    }
+    if (out) out->events.push_back(departure_event(p, date, R, V, vinf0, x[1], launch));
 
     Vec3 r = R, v = add(V, vinf0);
     double dsm = 0.0, arrival = 0.0, arrival_vinf = 0.0;
     for (std::size_t k = 0; k < L; ++k) {
-        Vec3 rd, vd;
-        if (!propagate(r, v, eta[k] * T[k] * kDay, p.mu_sun, rd, vd)) return fail(out, "a coast does not converge");
-        const double end = date + T[k];
-        Vec3 Rn, Vn;
-        if (!planet(p, p.sequence[k + 1].number, end, Rn, Vn)) return fail(out, "the ephemeris cannot give a body");
-        Candidate cand[kMaxCandidates];
-        const int count = leg_candidates(p, k, cand);
-        const bool last = k + 1 == L;
-        LambertSolution best;
-        double best_cost = HUGE_VAL;
-        int pick = 0;
-        for (int c = 0; c < count; ++c) {
-            const LambertSolution s = prograde_arc(rd, Rn, (1.0 - eta[k]) * T[k] * kDay, p.mu_sun, cand[c].revs,
-                                                   cand[c].branch);
-            if (!s.ok) continue;
-            double cost = norm(sub(s.v1, vd));
-            if (last && count > 1) cost += arrival_dv(p, norm(sub(s.v2, Vn)));
-            if (cost < best_cost) {
-                best_cost = cost;
-                best = s;
-                pick = c;
-            }
-        }
-        if (!best.ok) return fail(out, "a leg has no Lambert arc");
-        const double leg_dsm = norm(sub(best.v1, vd));
-        dsm += leg_dsm;
-        const Vec3 vrel = sub(best.v2, Vn);
-        if (out) {
-            Leg leg;
-            leg.kind = LegKind::Dsm;
-            leg.tof_days = T[k];
-            leg.revs = cand[pick].revs;
-            leg.branch = cand[pick].branch;
-            leg.lambert_ok = true;
-            leg.r0 = r;
-            leg.v0 = v;
-            leg.dsm_mjd2000 = date + eta[k] * T[k];
-            leg.dsm_dv = leg_dsm;
-            leg.r_dsm = rd;
-            leg.v_dsm_before = vd;
-            leg.v_dsm_after = best.v1;
-            leg.r1 = Rn;
-            leg.v1 = best.v2;
-            out->legs.push_back(leg);
-        }
-        if (last) {
+        DsmLeg d;
+        if (const char* why = dsm_leg(p, k, r, v, date, T[k], eta[k], d)) return fail(out, why);
+        dsm += d.dsm;
+        if (out) out->legs.push_back(dsm_leg_record(d, r, v, date, T[k], eta[k]));
+        const Vec3 vrel = sub(d.arc.v2, d.Vn);
+        if (k + 1 == L) {
             arrival_vinf = norm(vrel);
             arrival = arrival_dv(p, arrival_vinf);
-            if (out) {
-                Event e = make_event(p, k + 1, EventKind::Arrival, end, Rn, Vn);
-                e.vinf_in = vrel;
-                e.vinf_in_mag = arrival_vinf;
-                e.dv = arrival;
-                if (p.arrival.kind == Arrival::Kind::Capture) {
-                    e.periapsis_radius = p.arrival.rp;
-                    e.periapsis_altitude = p.arrival.rp - p.sequence.back().radius;
-                }
-                out->events.push_back(e);
-            }
+            if (out) out->events.push_back(arrival_event(p, k + 1, date + T[k], d.Rn, d.Vn, vrel, arrival_vinf, arrival));
             break;
         }
         const Body& b = p.sequence[k + 1];
         const double rp_km = rp[k] * b.radius;
-        const Vec3 vout = unpowered_flyby(vrel, Vn, rp_km, gamma[k], b.mu);
-        if (out) {
-            Event e = make_event(p, k + 1, EventKind::Flyby, end, Rn, Vn);
-            e.vinf_in = vrel;
-            e.vinf_out = vout;
-            e.vinf_in_mag = norm(vrel);
-            e.vinf_out_mag = norm(vout);
-            e.turn_angle = std::acos(std::clamp(dot(vrel, vout) / (e.vinf_in_mag * e.vinf_out_mag), -1.0, 1.0));
-            e.periapsis_radius = rp_km;
-            e.periapsis_altitude = rp_km - b.radius;
-            e.gamma = gamma[k];
-            out->events.push_back(e);
-        }
-        r = Rn;
-        v = add(Vn, vout);
-        date = end;
+        const Vec3 vout = unpowered_flyby(vrel, d.Vn, rp_km, gamma[k], b.mu);
+        if (out) out->events.push_back(unpowered_event(p, k + 1, date + T[k], d, vrel, vout, rp_km, gamma[k]));
+        r = d.Rn;
+        v = add(d.Vn, vout);
+        date = date + T[k];
     }
     return finish(p, launch, 0.0, dsm, arrival, arrival_vinf, 0.0, violation, date + T[L - 1] - x[0], out);
 }

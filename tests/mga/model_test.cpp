@@ -228,6 +228,30 @@ TEST(LambertLegs, TheSearchOfAChainIsTheLeastOverEveryCombination) {
     EXPECT_NEAR(evaluate(s, x), least, 1e-12 * least);
 }
 
+// Legs with a manoeuvre and a revolution search: each leg keeps its least
+// manoeuvre. On Messenger's Earth-Earth leg of 399 days with an early
+// manoeuvre the arc of one revolution (larger orbit) is far cheaper, and,
+// flown for its time, it reaches the Earth.
+TEST(DsmLegs, ARevolutionSearchKeepsTheLeastManoeuvre) {
+    const Problem zero = messenger();
+    Problem search = zero;
+    search.revolutions.assign(search.leg_count(), Revolutions{1, 1, true});
+    std::vector<double> x = messenger_best();
+    x[4] = 399.0;  // T1
+    x[8] = 0.05;   // eta1
+    const Trajectory a = evaluate_detailed(zero, x), b = evaluate_detailed(search, x);
+    ASSERT_TRUE(a.failure.empty());
+    ASSERT_TRUE(b.failure.empty());
+    EXPECT_EQ(a.legs[0].revs, 0);
+    EXPECT_EQ(b.legs[0].revs, 1);
+    EXPECT_LT(b.legs[0].dsm_dv, 0.5 * a.legs[0].dsm_dv);
+    const Leg& leg = b.legs[0];
+    const auto end = test::propagate(leg.r_dsm, leg.v_dsm_after, (b.events[1].mjd2000 - leg.dsm_mjd2000) * 86400.0,
+                                     kGtopMuSun);
+    EXPECT_LT(norm(sub(Vec3{end[0], end[1], end[2]}, leg.r1)), 1.0);
+    for (const Leg& l : b.legs) EXPECT_LE(l.revs, 1);
+}
+
 // The departure and arrival terms and the constraints, on the Earth-Mars
 // problem, from the V-infinity the trajectory reports.
 TEST(Ends, DepartureArrivalAndConstraintTerms) {

@@ -136,7 +136,7 @@ TEST(GtopProblems, RandomVectorsArcsReachTheirBodies) {
 // differently (Python, other methods for Lambert, Kepler and the flyby),
 // agree. Lambert arcs near 180 degrees are ill-conditioned (a change of the
 // last bits of a position moves the plane), so the agreement asked is
-// 1e-7 in most and 1e-4 in all.
+// 1e-9 in most and 1e-6 in all (the worst seen is 2.4e-8).
 TEST(GtopProblems, RandomVectorsAgreeWithAnIndependentEvaluator) {
     std::mt19937_64 rng(2027);
     std::ostringstream in;
@@ -160,8 +160,8 @@ TEST(GtopProblems, RandomVectorsAgreeWithAnIndependentEvaluator) {
         const double want = rows[k][0];
         if (std::isnan(want)) continue;  // a vector the reference cannot take
         ++compared;
-        EXPECT_NEAR(ours[k], want, 1e-4 * want) << "vector " << k;
-        if (std::fabs(ours[k] - want) <= 1e-7 * want) ++close;
+        EXPECT_NEAR(ours[k], want, 1e-6 * want) << "vector " << k;
+        if (std::fabs(ours[k] - want) <= 1e-9 * want) ++close;
     }
     EXPECT_GE(compared, static_cast<int>(rows.size()) * 9 / 10);
     EXPECT_GE(close, compared * 9 / 10);
@@ -182,6 +182,30 @@ TEST(GtopProblems, EvaluationFromManyThreadsGivesTheSameBits) {
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int round = 0; round < 20; ++round)
+                for (std::size_t n = 0; n < xs.size(); ++n)
+                    if (!same_bits(evaluate(p, xs[n]), want[n])) ++bad[t];
+        });
+    for (auto& th : threads) th.join();
+    for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+// The same on the program's selected ephemeris, whose planet states each
+// thread caches for itself.
+TEST(GtopProblems, EvaluationFromManyThreadsOnTheSelectedEphemeris) {
+    Problem p = cassini1();
+    p.ephemeris.kind = Ephemeris::Kind::Selected;
+    std::mt19937_64 rng(6);
+    std::vector<std::vector<double>> xs;
+    std::vector<double> want;
+    for (int n = 0; n < 200; ++n) {
+        xs.push_back(random_vector(p, rng));
+        want.push_back(evaluate(p, xs.back()));
+    }
+    std::vector<int> bad(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
                 for (std::size_t n = 0; n < xs.size(); ++n)
                     if (!same_bits(evaluate(p, xs[n]), want[n])) ++bad[t];
         });

@@ -1,4 +1,4 @@
-#include "mga/spec/request.hpp"
+#include "mga_spec/request.hpp"
 
 #include <charconv>
 #include <cmath>
