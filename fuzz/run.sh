@@ -9,8 +9,8 @@
 # Extra arguments after SECONDS go to libFuzzer (e.g. -runs=1000000 -jobs=4).
 # The seed corpus fuzz/corpus/<target>/ is only read; what the fuzzer learns
 # goes to build-fuzz/corpus/<target>/. A finding stops the run with a non-zero
-# status and leaves the input in build-fuzz/artifacts/<target>/ (see the
-# README, "Fuzzing", for turning it into a regression test).
+# status and leaves the input in build-fuzz/artifacts/<target>/ (see
+# docs/development.md, "Fuzzing", for turning it into a regression test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

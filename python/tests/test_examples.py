@@ -23,7 +23,7 @@ def test_porkchop_example_draws_the_2005_window(tmp_path):
     out = run_example("porkchop.py", tmp_path / "window.png", cwd=tmp_path)
     picture = (tmp_path / "window.png").read_bytes()
     assert picture.startswith(b"\x89PNG") and len(picture) > 20_000
-    # The least-C3 cell the command names for this window (README).
+    # The least-C3 cell the command names for this window (docs/python.md).
     assert "least launch C3 15.448 km^2/s^2 in 402.0 days" in out
 
 

@@ -105,8 +105,8 @@ std::string coverage_words(double first, double last) {
 // How ERFA and the kernels are read at the UTC dates.
 std::string tdb_from_utc_words() {
     return "TDB = UTC + (TAI-UTC) + 32.184 s + (TDB-TT): TAI-UTC from the leap-second table of " + erfa_version() +
-           " (0 before 1960, its last value after its end), TDB-TT from the leading terms of the Fairhead-Bretagnon "
-           "series (within 25 microseconds)";
+           " (0 before 1960, its last value after its end), TDB-TT from ERFA's full series (eraDtdb, at the "
+           "geocentre)";
 }
 
 std::shared_ptr<Selection> make_erfa() {
@@ -210,6 +210,7 @@ std::shared_ptr<Selection> make_kernel(const std::string& path) {
     p.time_scale = "UTC";
     p.time_argument = tdb_from_utc_words();
     p.planets = planet_list(has);
+    p.earth_from_barycentre = s->naif[3] == 3;
     return s;
 }
 
@@ -299,7 +300,16 @@ std::string ephemeris_line() {
             break;
     }
     return "Ephemeris: " + p.name + " (JPL SPK, " + date_words(p.first_jd) + " to " + date_words(p.last_jd) +
-           " TDB), dates UTC, read at TDB";
+           " TDB), dates UTC, read at TDB" +
+           (p.earth_from_barycentre ? std::string("; ") + kEarthFromBarycentreNote : "");
+}
+
+std::string ephemeris_warning() {
+    const EphemerisProvenance& p = current().provenance;
+    if (!p.earth_from_barycentre) return {};
+    return p.file +
+           ": the kernel has no Earth (NAIF 399), so the Earth is the Earth-Moon barycentre (NAIF 3), "
+           "some 4,700 km from the Earth's centre";
 }
 
 bool ephemeris_has_planet(int planet) {

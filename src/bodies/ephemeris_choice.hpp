@@ -43,7 +43,15 @@ struct EphemerisProvenance {
     std::string time_scale;     // the time scale the dates are taken in: "UTC"
     std::string time_argument;  // what the ephemeris is read at for a date, in words
     std::string planets;        // the program's planets it gives, e.g. "1-8"
+    // A kernel without the Earth (399), whose Earth is its Earth-Moon
+    // barycentre (3).
+    bool earth_from_barycentre = false;
 };
+
+// The words for a kernel whose Earth is the Earth-Moon barycentre, as the
+// provenance line and the warning give them.
+inline constexpr const char* kEarthFromBarycentreNote =
+    "Earth: the Earth-Moon barycentre (NAIF 3); the kernel has no 399";
 
 // Makes `choice` the ephemeris from now on: "mean", "erfa", "gtop" or the
 // path of an SPK kernel (types 2 and 3). Throws zelk::InputError when ERFA is not built
@@ -59,6 +67,10 @@ EphemerisProvenance ephemeris_provenance();
 // One line naming the selected ephemeris, for the first page of the report
 // and the porkchop summary.
 std::string ephemeris_line();
+
+// What a front door warns of once, on standard error, when the selection is
+// made: empty, or the kernel's Earth being the Earth-Moon barycentre.
+std::string ephemeris_warning();
 
 // True when the selected ephemeris gives `planet` (the Sun always; with the
 // mean elements every planet number, which the ephemeris itself checks).

@@ -49,6 +49,7 @@ int run(const std::vector<std::string>& words) {
 
     // Before any work: an unusable kernel costs nothing.
     if (cl.ephemeris) select_ephemeris(*cl.ephemeris);
+    if (const std::string w = ephemeris_warning(); !w.empty()) std::fprintf(stderr, "zelk: warning: %s\n", w.c_str());
 
     platform::set_batch(cl.batch);
     // With the JSON document on standard output the report is not written.

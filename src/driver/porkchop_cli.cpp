@@ -323,6 +323,8 @@ int run(const std::vector<std::string>& args) {
     }
     if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
     if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
+    if (const std::string w = ephemeris_warning(); !w.empty())
+        std::fprintf(stderr, "zelk porkchop: warning: %s\n", w.c_str());
     const ScanSpec spec = scan_spec_of(req, read_inputs_file(req.file));
     in_words([&] { validate(spec); });
     const std::string plotly = check_outputs(req, spec);

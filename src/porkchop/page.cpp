@@ -250,6 +250,8 @@ std::string porkchop_ephemeris_json() {
     out.append("},\"planets\":" + json_string(p.planets) + ",\"frame\":" + json_string(p.frame) +
                ",\"time_scale\":" + json_string(p.time_scale) + ",\"time_argument\":" + json_string(p.time_argument) +
                ",\"line\":" + json_string(ephemeris_line()));
+    if (p.earth_from_barycentre)
+        out.append(",\"earth_from_barycentre\":true,\"note\":" + json_string(kEarthFromBarycentreNote));
     // The page's command lines select it again, from any directory.
     std::string option = "null";
     if (p.kind == EphemerisKind::Erfa) {

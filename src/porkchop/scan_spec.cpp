@@ -32,18 +32,46 @@ bool all_digits(std::string_view s, std::size_t pos, std::size_t n) {
     throw InputError("bad date '" + std::string(text) + "': " + why);
 }
 
+// What a malformed date is told.
+const char* const kDateForms =
+    "use YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] or 'YYYY-MM-DD HH:MM[:SS]' (UTC, a trailing Z allowed) or a Julian date "
+    "like 2461000.5";
+
+bool is_time_separator(char c) { return c == 'T' || c == ' '; }
+
+// The length of the time of day "HH:MM" or "HH:MM:SS" at `at` (after the
+// 'T' or the space), or 0. The colons also separate a range's fields, so
+// ":SS" is the seconds only where two digits end there (the string, a
+// range's next colon or the Z): "T12:00:2005-05-10" is 12:00 and a date.
+std::size_t time_length(std::string_view text, std::size_t at) {
+    if (!(all_digits(text, at, 2) && text.size() > at + 2 && text[at + 2] == ':' && all_digits(text, at + 3, 2)))
+        return 0;
+    const std::size_t seconds = at + 5;
+    if (text.size() > seconds && text[seconds] == ':' && all_digits(text, seconds + 1, 2) &&
+        (text.size() == seconds + 3 || text[seconds + 3] == ':' || text[seconds + 3] == 'Z'))
+        return 8;
+    return 5;
+}
+
 // Length of the date at the start of text (for splitting a range, whose
 // separators are the same colons a time of day uses).
 std::size_t date_length(std::string_view text) {
     std::size_t year = 0;
     while (year < text.size() && is_digit(text[year])) ++year;
+    const std::size_t colon = text.find(':');
     if (year >= 4 && text.size() > year && text[year] == '-') {
         std::size_t n = year + 6;
-        if (text.size() > n && text[n] == 'T') n += 9;
+        // A malformed date or time ends at the next colon, for the date's
+        // parser to say what is wrong with it.
+        if (colon < n) return colon;
+        if (text.size() > n && is_time_separator(text[n])) {
+            const std::size_t t = time_length(text, n + 1);
+            if (t == 0) return std::min(text.find(':', n), text.size());
+            n += 1 + t;
+        }
         if (text.size() > n && text[n] == 'Z') n += 1;
         return std::min(n, text.size());
     }
-    const std::size_t colon = text.find(':');
     return colon == std::string_view::npos ? text.size() : colon;
 }
 
@@ -59,21 +87,20 @@ double parse_porkchop_date(std::string_view text) {
         bad_date(text, "the year must be 0100 to 9999");
     double jd = 0.0;
     if (all_digits(text, 0, 4) && text.size() > 4 && text[4] == '-') {
-        // YYYY-MM-DD[THH:MM:SS][Z]
+        // YYYY-MM-DD[(T| )HH:MM[:SS]][Z]
         const bool shape = text.size() >= 10 && text[7] == '-' && all_digits(text, 5, 2) && all_digits(text, 8, 2);
         std::size_t n = 10;
         int h = 0, mi = 0, s = 0;
-        if (shape && text.size() > 10 && text[10] == 'T') {
-            if (!(text.size() >= 19 && all_digits(text, 11, 2) && text[13] == ':' && all_digits(text, 14, 2) &&
-                  text[16] == ':' && all_digits(text, 17, 2)))
-                bad_date(text, "the time must be THH:MM:SS");
+        if (shape && text.size() > 10 && is_time_separator(text[10])) {
+            const std::size_t t = time_length(text, 11);
+            if (t == 0) bad_date(text, kDateForms);
             h = digits(text, 11, 2);
             mi = digits(text, 14, 2);
-            s = digits(text, 17, 2);
-            n = 19;
+            if (t == 8) s = digits(text, 17, 2);
+            n = 11 + t;
         }
         if (shape && text.size() == n + 1 && text[n] == 'Z') n += 1;
-        if (!shape || text.size() != n) bad_date(text, "expected YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS");
+        if (!shape || text.size() != n) bad_date(text, kDateForms);
         const int y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
         if (y < 100) bad_date(text, "the year must be 0100 to 9999");
         if (mo < 1 || mo > 12) bad_date(text, "no month " + std::to_string(mo));
@@ -84,7 +111,10 @@ double parse_porkchop_date(std::string_view text) {
         QuietErrors quiet;
         jd = cal_to_jd(cal);
     } else {
-        jd = parse_number(text, "date");
+        double v = 0.0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) bad_date(text, kDateForms);
+        jd = v;
         if (!(jd >= PORKCHOP_JD_FIRST && jd <= PORKCHOP_JD_LAST))
             bad_date(text, "Julian dates must lie in the years 0100 to 9999");
     }

@@ -27,8 +27,10 @@ inline constexpr double PORKCHOP_JD_FIRST = 1757582.5;
 inline constexpr double PORKCHOP_JD_LAST = 5373484.499988426;
 
 // A porkchop date as a Julian date.
-//   Given:    text  "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS" (an optional
-//                   trailing "Z"), or a Julian date as a decimal number
+//   Given:    text  "YYYY-MM-DD", "YYYY-MM-DDTHH:MM:SS" or
+//                   "YYYY-MM-DDTHH:MM" (a space in place of the T, an
+//                   optional trailing "Z"), or a Julian date as a decimal
+//                   number
 // Notes:
 //   1) The year has four digits and is taken in full; month, day and time
 //      must name a real instant (no 2005-02-29, no 24:00:00, no leap

@@ -70,6 +70,11 @@ ordered_json ephemeris_json(const EphemerisProvenance& p) {
     e["frame"] = p.frame;
     e["time_scale"] = p.time_scale;
     e["time_argument"] = p.time_argument;
+    // Only where it applies, so that other documents stay as they were.
+    if (p.earth_from_barycentre) {
+        e["earth_from_barycentre"] = true;
+        e["note"] = kEarthFromBarycentreNote;
+    }
     return e;
 }
 

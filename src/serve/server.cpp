@@ -333,6 +333,7 @@ int serve(const ServeOptions& options) {
     // For the whole run, before any state is computed; a kernel that cannot
     // be used ends the command here (status 2). Requests cannot change it.
     select_ephemeris(options.ephemeris);
+    if (const std::string w = ephemeris_warning(); !w.empty()) std::fprintf(stderr, "zelk serve: warning: %s\n", w.c_str());
     std::string plotly = read_plotly_js();  // InputError: status 2
     // The constants file is read once, here, before any request: its echo
     // goes to this console rather than into the first report.

@@ -53,16 +53,6 @@ const std::vector<LeapStep>& leap_table() {
 
 #endif
 
-// The series' terms in the Earth's mean anomaly g = 6283.075849991 t +
-// 6.240054195 (t in Julian millennia from J2000): 1656.7 microseconds in
-// sin g, 13.8 in sin(2g + kPhase2) and 102.2 t in sin(g + kPhase1), all
-// from one sine and cosine; and 22.4 at the Earth-Jupiter synodic
-// frequency.
-const double kPhase1 = 4.249032005 - 6.240054195;
-const double kPhase2 = 6.196904410 - 2 * 6.240054195;
-const double kCos1 = std::cos(kPhase1), kSin1 = std::sin(kPhase1);
-const double kCos2 = std::cos(kPhase2), kSin2 = std::sin(kPhase2);
-
 }  // namespace
 
 #ifdef ZELK_HAVE_ERFA
@@ -79,15 +69,36 @@ double tai_minus_utc(double jd) {
     return at->offset + (jd - at->jd) * at->rate;
 }
 
+// ERFA's full series at the geocentre: with u = v = 0 the observer's
+// terms vanish, so the time of day given (the TT one, for UT1) and the
+// longitude change nothing.
+double tdb_minus_tt(double jd, double jd2) {
+    const double day = std::fmod(std::fmod(jd + 0.5, 1.0) + jd2, 1.0);
+    return eraDtdb(jd, jd2, day < 0.0 ? day + 1.0 : day, 0.0, 0.0, 0.0);
+}
+
 #else
 
 bool leap_seconds_available() { return false; }
 double tai_minus_utc(double) { return std::numeric_limits<double>::quiet_NaN(); }
 
-#endif
+namespace {
 
-double tdb_minus_tt(double jd) {
-    const double t = (jd - 2451545.0) / 365250.0;
+// The series' terms in the Earth's mean anomaly g = 6283.075849991 t +
+// 6.240054195 (t in Julian millennia from J2000): 1656.7 microseconds in
+// sin g, 13.8 in sin(2g + kPhase2) and 102.2 t in sin(g + kPhase1), all
+// from one sine and cosine; and 22.4 at the Earth-Jupiter synodic
+// frequency.
+const double kPhase1 = 4.249032005 - 6.240054195;
+const double kPhase2 = 6.196904410 - 2 * 6.240054195;
+const double kCos1 = std::cos(kPhase1), kSin1 = std::sin(kPhase1);
+const double kCos2 = std::cos(kPhase2), kSin2 = std::sin(kPhase2);
+
+}  // namespace
+
+// Without ERFA, the four leading terms of the series.
+double tdb_minus_tt(double jd, double jd2) {
+    const double t = ((jd - 2451545.0) + jd2) / 365250.0;
     const double g = 6283.075849991 * t + 6.240054195;
     const double s = std::sin(g), c = std::cos(g);
     const double s2 = 2 * s * c, c2 = (c - s) * (c + s);
@@ -95,6 +106,13 @@ double tdb_minus_tt(double jd) {
            22.417471e-6 * std::sin(5753.384884897 * t + 4.296977442);
 }
 
-double tdb_minus_utc(double jd) { return tai_minus_utc(jd) + kTtMinusTai + tdb_minus_tt(jd); }
+#endif
+
+// The series is read at TT, kept in two parts so that the 69 s are not
+// rounded into the date.
+double tdb_minus_utc(double jd) {
+    const double tt_minus_utc = tai_minus_utc(jd) + kTtMinusTai;
+    return tt_minus_utc + tdb_minus_tt(jd, tt_minus_utc / 86400.0);
+}
 
 }  // namespace zelk

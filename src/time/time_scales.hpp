@@ -5,8 +5,9 @@
 //   TDB = UTC + (TAI - UTC) + 32.184 s + (TDB - TT).
 //
 // Given (all functions):
-//   jd  double  Julian date of UTC (or TT, for tdb_minus_tt): days of
-//               86400 s from the calendar fields, as CALNDR makes them
+//   jd  double  Julian date of UTC (of TT, for tdb_minus_tt, which takes
+//               it in two parts jd + jd2): days of 86400 s from the
+//               calendar fields, as CALNDR makes them
 // Returned: seconds.
 // Notes:
 //   1) A UTC Julian date is the calendar reading it stands for: on a day
@@ -21,13 +22,11 @@
 //      1960); after the table's last step it keeps the last value (37 s
 //      from 2017 with ERFA 2.0.0), as ERFA does, until an ERFA that knows
 //      the next leap second is installed.
-//   3) TDB - TT is the four leading terms of the series of Fairhead and
-//      Bretagnon (1990, A&A 229, 240): within 25 microseconds of ERFA's full
-//      series (eraDtdb at the geocentre) from 1000 to 3000, 0.75 m of the
-//      Earth's motion; about 1 ms ten thousand years from J2000. A UTC date
-//      serves as its argument: 69 s change it by under 0.03 microseconds.
-//      It costs about 25 ns; the full series, about 12 microseconds, would
-//      cost more than the states themselves.
+//   3) TDB - TT is ERFA's full series (eraDtdb, Fairhead and Bretagnon
+//      1990 with later terms) at the geocentre, read at TT: about 2
+//      microseconds a date. A build without ERFA has only its four leading
+//      terms (within 25 microseconds of it from 1000 to 3000, 0.75 m of the
+//      Earth's motion), and no leap seconds to use them with.
 //   4) Without ERFA (leap_seconds_available() false) tai_minus_utc and
 //      tdb_minus_utc give NaN.
 #pragma once
@@ -39,7 +38,7 @@ inline constexpr double kTtMinusTai = 32.184;  // s
 bool leap_seconds_available();
 
 double tai_minus_utc(double jd);
-double tdb_minus_tt(double jd);
+double tdb_minus_tt(double jd, double jd2 = 0.0);
 
 // TDB - UTC: (TAI - UTC) + 32.184 s + (TDB - TT).
 double tdb_minus_utc(double jd);

@@ -125,8 +125,8 @@ TEST_F(EphemerisChoice, ErfaStopsOutsideItsPlanetsAndDates) {
 }
 
 // The built-in model's error against ERFA over 1950 to 2050, the figures
-// the README gives (scripts/plot_ephemeris_error finds them every ten days):
-// the largest angle between the heliocentric positions, degrees, both at
+// docs/ephemerides.md gives (scripts/plot_ephemeris_error finds them every
+// ten days): the largest angle between the heliocentric positions, degrees, both at
 // the same UTC date (ERFA read at its TDB instant).
 TEST_F(EphemerisChoice, MeanElementsStayWithinTheirStatedErrorOfErfa) {
     const double bound[9] = {0, 0.012, 0.009, 0.010, 0.032, 0.28, 0.58, 0.095, 0.021};
@@ -216,6 +216,53 @@ TEST_F(EphemerisChoice, KernelCoverageAndMissingPlanets) {
     EXPECT_EQ(input_error(dir.path().string()), dir.path().string() + ": is a directory, not an SPK kernel");
     // A refused choice leaves the one before it.
     EXPECT_EQ(zelk::selected_ephemeris(), EphemerisKind::Kernel);
+}
+
+// A kernel without the Earth (399) gives the Earth-Moon barycentre (3) as
+// the Earth, the monthly wobble away from the Earth of the full kernel, and
+// says so: in the provenance, in the ephemeris line and in the warning the
+// front doors print. A kernel with 399, or with no Earth at all, says
+// nothing.
+TEST_F(EphemerisChoice, AKernelWithoutTheEarthGivesTheBarycentreAndSaysSo) {
+    ScratchDir dir;
+    const double first = 2458849.5;
+    const zelk::test::SpkLayout full = zelk::test::erfa_kernel({3, 4}, first, 32);
+    const std::string with_path = dir.write("full.bsp", zelk::test::spk_bytes(full));
+    const std::string bary_path = dir.write("bary.bsp", zelk::test::spk_bytes(zelk::test::without_target(full, 399)));
+    const std::string mars_path = dir.write("mars.bsp", zelk::test::spk_bytes(zelk::test::erfa_kernel({4}, first, 32)));
+
+    const double jd = first + 10.25;
+    double earth[6], bary[6], mars_full[6], mars_bary[6];
+    select_ephemeris(with_path);
+    EXPECT_FALSE(zelk::ephemeris_provenance().earth_from_barycentre);
+    EXPECT_EQ(zelk::ephemeris_warning(), "");
+    PLSTT(earth, jd, 3);
+    PLSTT(mars_full, jd, 4);
+
+    select_ephemeris(bary_path);
+    const zelk::EphemerisProvenance p = zelk::ephemeris_provenance();
+    EXPECT_TRUE(p.earth_from_barycentre);
+    EXPECT_EQ(p.planets, "3, 4");
+    EXPECT_EQ(zelk::ephemeris_line(),
+              "Ephemeris: bary.bsp (JPL SPK, 2020-01-01 to 2020-02-02 TDB), dates UTC, read at TDB; "
+              "Earth: the Earth-Moon barycentre (NAIF 3); the kernel has no 399");
+    EXPECT_EQ(zelk::ephemeris_warning(), bary_path +
+                                             ": the kernel has no Earth (NAIF 399), so the Earth is the Earth-Moon "
+                                             "barycentre (NAIF 3), some 4,700 km from the Earth's centre");
+    PLSTT(bary, jd, 3);
+    PLSTT(mars_bary, jd, 4);
+    // The made-up wobble of the test kernel is 4671 km in its plane, a tenth
+    // of that across it; Mars is untouched.
+    const double apart = distance(earth, bary);
+    EXPECT_GT(apart, 4671.0 - 1.0);
+    EXPECT_LT(apart, 4671.0 * std::sqrt(1.01) + 1.0);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(mars_bary[k], mars_full[k]);
+
+    select_ephemeris(mars_path);
+    EXPECT_FALSE(zelk::ephemeris_provenance().earth_from_barycentre);
+    EXPECT_EQ(zelk::ephemeris_warning(), "");
+    select_ephemeris("erfa");
+    EXPECT_EQ(zelk::ephemeris_warning(), "");
 }
 
 // A new selection reaches the states the thread has kept: the same date and

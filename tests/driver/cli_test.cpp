@@ -78,6 +78,14 @@ TEST(CommandLine, UsageErrorsHelpAndVersion) {
     const auto help = run_zelk("", {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    // It leads to the other commands' help, which they give.
+    for (const char* command : {"porkchop", "serve", "mga"})
+        EXPECT_NE(help.out.find("  zelk " + std::string(command) + " --help"), std::string::npos) << command;
+    for (const char* command : {"porkchop", "serve"}) {
+        const auto own = run_zelk("", {command, "--help"});
+        EXPECT_EQ(own.status, 0) << command;
+        EXPECT_EQ(own.out.rfind("Usage: zelk " + std::string(command), 0), 0u) << own.out;
+    }
     const auto version = run_zelk("", {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "zelk " ZELK_VERSION "\n");

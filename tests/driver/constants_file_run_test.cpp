@@ -2,7 +2,7 @@
 // directory: the console echo, values that change nothing in the report,
 // the listed error that ends the run before any result, a stronger Sun
 // against the similarity law of two-body motion, and the shipped examples
-// (the documented file and a new body in slot 10, as the README shows).
+// (the documented file and a new body in slot 10, as the guide shows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,15 +184,16 @@ TEST(ConstantsFileRun, TheDocumentedExampleIsReadAndEchoedWhole) {
     EXPECT_TRUE(contains(r.out, " FINAL SOLUTION"));
 }
 
-// The README's new body: the files it shows are the shipped ones, and the
-// search from Earth to slot 10 runs only with that j2000data present.
-TEST(ConstantsFileRun, TheReadmesNewBodyInSlot10CanBeSearchedFor) {
+// The guide's new body (docs/constants.md): the files it shows are the
+// shipped ones, and the search from Earth to slot 10 runs only with that
+// j2000data present.
+TEST(ConstantsFileRun, TheGuidesNewBodyInSlot10CanBeSearchedFor) {
     const std::string dir = std::string(ZELK_SOURCE_DIR) + "/examples/new_body/";
     const std::string j2000data = slurp(dir + "j2000data");
     const std::string data = slurp(dir + "earth_asteroid.dat");
-    const std::string readme = slurp(std::string(ZELK_SOURCE_DIR) + "/README.md");
-    EXPECT_TRUE(contains(readme, j2000data)) << "README.md does not show examples/new_body/j2000data";
-    EXPECT_TRUE(contains(readme, data)) << "README.md does not show examples/new_body/earth_asteroid.dat";
+    const std::string guide = slurp(std::string(ZELK_SOURCE_DIR) + "/docs/constants.md");
+    EXPECT_TRUE(contains(guide, j2000data)) << "docs/constants.md does not show examples/new_body/j2000data";
+    EXPECT_TRUE(contains(guide, data)) << "docs/constants.md does not show examples/new_body/earth_asteroid.dat";
 
     ScratchDir work;
     work.write("earth_asteroid.dat", data);

@@ -195,6 +195,54 @@ TEST(EphemerisCli, PorkchopFromAKernelMatchesTheTheoriesItWasFittedTo) {
         << summary.out;
 }
 
+// A kernel of the barycentres alone: the report, its JSON document and the
+// porkchop summary say the Earth is the Earth-Moon barycentre, and each
+// command warns of it once on standard error.
+TEST(EphemerisCli, AKernelWithoutTheEarthIsNamedAndWarnedOf) {
+    ScratchDir dir;
+    const double first = 2453491.5;  // 2005-05-01
+    const std::string kernel =
+        dir.write("bary.bsp",
+                  zelk::test::spk_bytes(zelk::test::without_target(zelk::test::erfa_kernel({3, 4}, first, 496), 399)))
+            .string();
+    const std::string note = "Earth: the Earth-Moon barycentre (NAIF 3); the kernel has no 399";
+    const std::string warning = ": warning: " + kernel +
+                                ": the kernel has no Earth (NAIF 399), so the Earth is the Earth-Moon barycentre "
+                                "(NAIF 3), some 4,700 km from the Earth's centre\n";
+    const auto json = dir.path() / "r.json";
+    const auto report = run_zelk("", {"--batch", "--ephemeris", kernel, "--json", json.string(), EM2005});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.err, "zelk" + warning);
+    EXPECT_NE(report.out.find(" Ephemeris: bary.bsp (JPL SPK, 2005-05-01 to 2006-09-09 TDB), dates UTC, read at TDB; " +
+                              note + "\n"),
+              std::string::npos)
+        << report.out;
+    const std::string doc = slurp(json);
+    EXPECT_NE(doc.find("\"earth_from_barycentre\": true,\n    \"note\": \"" + note + "\""), std::string::npos) << doc;
+
+    const auto summary_json = dir.path() / "s.json";
+    const auto scan = run_zelk(
+        "", {"porkchop", EM2005, "--ephemeris", kernel, "--csv", (dir.path() / "t.csv").string(), "--json",
+             summary_json.string(), "--launch", "2005-08-01:2005-08-10", "--arrival", "2006-03-01:2006-03-10"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(scan.err, "zelk porkchop" + warning);
+    EXPECT_NE(scan.out.find("; " + note + "\n"), std::string::npos) << scan.out;
+    EXPECT_NE(slurp(summary_json).find("\"earth_from_barycentre\": true"), std::string::npos);
+    // The explorer warns as it selects the ephemeris, before anything else
+    // (here it then stops for want of plotly.js).
+    const auto serve = zelk::test::run_script("ZELK_PLOTLY_JS=/nonexistent exec " +
+                                              zelk::test::zelk_words({"serve", "--ephemeris", kernel, "--port", "0"}));
+    EXPECT_EQ(serve.status, 2);
+    EXPECT_EQ(serve.err.rfind("zelk serve" + warning, 0), 0u) << serve.err;
+
+    // The same kernel with the Earth's own segment: no word of it.
+    const std::string full = erfa_kernel_file(dir, "full.bsp", {3, 4}, first, 496);
+    const auto plain = run_zelk("", {"--batch", "--ephemeris", full, "--json", json.string(), EM2005});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(slurp(json).find("earth_from_barycentre"), std::string::npos);
+}
+
 TEST(EphemerisCli, ADateOutsideTheKernelEndsTheRun) {
     ScratchDir dir;
     // The Earth and Mars from 1996-11-01 for 160 days: the arrival of the

@@ -67,4 +67,11 @@ inline SpkLayout erfa_kernel(const std::vector<int>& planets, double first_jd, i
     return layout;
 }
 
+// The layout without the segments of one body (a kernel of the barycentres
+// alone, without 399, say).
+inline SpkLayout without_target(SpkLayout layout, int target) {
+    std::erase_if(layout.segments, [target](const ChebSegment& s) { return s.target == target; });
+    return layout;
+}
+
 }  // namespace zelk::test

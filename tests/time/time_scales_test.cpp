@@ -1,6 +1,6 @@
 // UTC to TDB against the Python ERFA binding's own chain (dtf2d, utctai,
-// taitt, dtdb): TAI - UTC and TT - TAI to the nanosecond, TDB - TT within
-// the stated 25 microseconds, at the steps of the leap-second table, on the
+// taitt, dtdb): TAI - UTC, TT - TAI and TDB - TT (ERFA's full series, read
+// at TT) to the nanosecond, at the steps of the leap-second table, on the
 // days that end with a leap second, in the drifting years before 1972,
 // before 1960 and after the table's end, and over 1000 to 3000.
 #include "time/time_scales.hpp"
@@ -63,10 +63,11 @@ TEST(TimeScales, AgreeWithErfa) {
     for (std::size_t i = 0; i < dates.size(); ++i) {
         const double jd = zelk::cal_to_jd(dates[i].data());
         SCOPED_TRACE(words(dates[i]));
-        const double tai_utc = zelk::tai_minus_utc(jd), tdb_tt = zelk::tdb_minus_tt(jd);
+        const double tai_utc = zelk::tai_minus_utc(jd);
+        const double tdb_tt = zelk::tdb_minus_tt(jd, (tai_utc + zelk::kTtMinusTai) / 86400.0);
         EXPECT_NEAR(tai_utc, rows[i][0], 1e-9);
         EXPECT_NEAR(zelk::kTtMinusTai, rows[i][1], 1e-9);
-        EXPECT_NEAR(tdb_tt, rows[i][2], 25e-6);
+        EXPECT_NEAR(tdb_tt, rows[i][2], 1e-9);
         EXPECT_EQ(zelk::tdb_minus_utc(jd), tai_utc + zelk::kTtMinusTai + tdb_tt);
     }
 }

@@ -87,7 +87,7 @@
     const e = doc.ephemeris;
     if (!e) return '';
     const day = (d) => (d.tdb ? d.tdb.slice(0, 10) : 'JD ' + d.jd);
-    const parts = [e.line.replace(/, dates UTC, read at TDB$/, '') + '.'];
+    const parts = [e.line.replace(/, dates UTC, read at TDB(?=;|$)/, '') + '.'];
     if (e.file) parts.push('File ' + e.file + '.');
     parts.push('Coverage ' + day(e.coverage.first) + ' to ' + day(e.coverage.last) + ' (TDB).');
     parts.push('Frame: ' + e.frame + '.');
