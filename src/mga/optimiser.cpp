@@ -313,6 +313,21 @@ void place_start(Island& is, const pagmo::problem& p, const std::vector<double>&
     }
 }
 
+// The islands of a run, each with its kind and its own random numbers drawn
+// from the run's seed.
+std::vector<Island> seeded_islands(int count, std::uint64_t seed) {
+    std::vector<Island> islands(static_cast<std::size_t>(count));
+    std::seed_seq seq{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)};
+    std::vector<std::uint64_t> seeds(islands.size() * 2);
+    seq.generate(seeds.begin(), seeds.end());
+    for (std::size_t k = 0; k < islands.size(); ++k) {
+        Island& is = islands[k];
+        is.kind = kind_of(static_cast<int>(k));
+        is.rng.seed(seeds[2 * k] << 32 ^ seeds[2 * k + 1]);
+    }
+    return islands;
+}
+
 }  // namespace
 
 OptimiserResult optimise(const Problem& problem, const OptimiserSettings& settings,
@@ -336,15 +351,7 @@ OptimiserResult optimise(const Problem& problem, const OptimiserSettings& settin
         run.round_evals = std::clamp<std::uint64_t>(r.budget / (static_cast<std::uint64_t>(r.threads) * 30), 200,
                                                     kRoundEvals);
 
-    std::vector<Island> islands(static_cast<std::size_t>(r.threads));
-    std::seed_seq seq{static_cast<std::uint32_t>(r.seed), static_cast<std::uint32_t>(r.seed >> 32)};
-    std::vector<std::uint64_t> seeds(islands.size() * 2);
-    seq.generate(seeds.begin(), seeds.end());
-    for (std::size_t k = 0; k < islands.size(); ++k) {
-        Island& is = islands[k];
-        is.kind = kind_of(static_cast<int>(k));
-        is.rng.seed(seeds[2 * k] << 32 ^ seeds[2 * k + 1]);
-    }
+    std::vector<Island> islands = seeded_islands(r.threads, r.seed);
     auto total = [&] {
         std::uint64_t n = 0;
         for (const Island& is : islands) n += is.evaluations;
@@ -388,17 +395,7 @@ OptimiserResult optimise(const Problem& problem, const OptimiserSettings& settin
             r.best_seconds = elapsed();
             r.best_evaluations = total();
         }
-        if (progress) {
-            OptimiserProgress p;
-            p.seconds = elapsed();
-            p.evaluations = total();
-            p.best = islands[best_of(islands)].best;
-            p.rounds = r.rounds;
-            p.restarts = r.restarts;
-            p.time_limit = r.time_limit;
-            p.budget = r.budget;
-            progress(p);
-        }
+        if (progress) progress({elapsed(), total(), islands[best_of(islands)].best, r.rounds, r.restarts, r.time_limit, r.budget});
     }
     const Island& best = islands[best_of(islands)];
     r.x = best.best_x;
