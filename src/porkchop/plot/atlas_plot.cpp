@@ -374,22 +374,24 @@ bool covers_feasible(const Scene& sc, std::int64_t k, double w, double h) {
 
 // Each region (a layer's cells of one transfer type) named once, in its
 // largest part, at the free cell nearest that part's centre.
-void region_names(plstream& pls, Scene& sc, bool layers) {
+// A region's key per cell: its layer and transfer type (-1: none drawn).
+int region_key(const Scene& sc, std::int64_t k) {
+    return sc.s.on(k) ? sc.s.from[static_cast<std::size_t>(k)] * 4 + sc.cell(k).type : -1;
+}
+
+// The parts of the regions: cells of one key joined side by side.
+std::vector<std::vector<std::int64_t> > region_parts(const Scene& sc) {
     const View& v = sc.s.view;
     const std::int64_t total = v.total();
-    auto key = [&](std::int64_t k) {
-        return sc.s.on(k) ? sc.s.from[static_cast<std::size_t>(k)] * 4 + sc.cell(k).type : -1;
-    };
-    std::vector<std::int32_t> part(static_cast<std::size_t>(total), -1);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(total), 0);
     std::vector<std::vector<std::int64_t> > parts;
     std::vector<std::int64_t> stack;
     for (std::int64_t start = 0; start < total; ++start) {
-        if (part[static_cast<std::size_t>(start)] >= 0 || key(start) < 0) continue;
-        const int kk = key(start);
+        const int kk = region_key(sc, start);
+        if (seen[static_cast<std::size_t>(start)] || kk < 0) continue;
         parts.emplace_back();
-        const std::int32_t id = static_cast<std::int32_t>(parts.size() - 1);
         stack.assign(1, start);
-        part[static_cast<std::size_t>(start)] = id;
+        seen[static_cast<std::size_t>(start)] = 1;
         while (!stack.empty()) {
             const std::int64_t k = stack.back();
             stack.pop_back();
@@ -399,12 +401,20 @@ void region_names(plstream& pls, Scene& sc, bool layers) {
                 const std::int32_t p = i + di, q = j + dj;
                 if (p < 0 || p >= v.n || q < 0 || q >= v.m) continue;
                 const std::int64_t k2 = static_cast<std::int64_t>(p) * v.m + q;
-                if (part[static_cast<std::size_t>(k2)] >= 0 || key(k2) != kk) continue;
-                part[static_cast<std::size_t>(k2)] = id;
+                if (seen[static_cast<std::size_t>(k2)] || region_key(sc, k2) != kk) continue;
+                seen[static_cast<std::size_t>(k2)] = 1;
                 stack.push_back(k2);
             }
         }
     }
+    return parts;
+}
+
+void region_names(plstream& pls, Scene& sc, bool layers) {
+    const View& v = sc.s.view;
+    const std::int64_t total = v.total();
+    auto key = [&](std::int64_t k) { return region_key(sc, k); };
+    std::vector<std::vector<std::int64_t> > parts = region_parts(sc);
     // The largest part of each key.
     std::vector<std::int32_t> largest;
     for (std::int32_t p = 0; p < static_cast<std::int32_t>(parts.size()); ++p) {
