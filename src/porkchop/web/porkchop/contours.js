@@ -139,7 +139,8 @@
     return {type: 'heatmap', x: trace.x, y: trace.y, z: trace.zelkSource || trace.z, name: trace.name + ' (heat map)',
       colorscale: vinf ? [[0, 'rgba(200,30,30,0.05)'], [1, 'rgba(200,30,30,0.6)']] : 'Viridis',
       reversescale: !vinf, showscale: !vinf, hoverinfo: 'skip', showlegend: false, zelkFallback: true,
-      colorbar: vinf ? undefined : {title: {text: 'C3, km²/s²'}, thickness: 14, len: 0.6}};
+      colorbar: vinf ? undefined : {title: {text: 'C3 (heat map)<br>km²/s²', side: 'top'}, thickness: 12, len: 0.55,
+        x: 1.13}};
   };
 
   // Lines of constant time of flight, arrival = launch + T, with labels.

@@ -53,7 +53,8 @@
     const mine = optimum && (!atlas || layer.envelope || optimum.nrev === undefined || optimum.nrev === layer.nrev);
     const shown = mine ? optimum : null;
     out.push({type: 'scatter', mode: 'markers', x: shown ? [P.toMs(shown.launch_jd)] : [],
-      y: shown ? [P.toMs(shown.arrival_jd)] : [], name: shown ? 'Date search optimum' : '',
+      y: shown ? [P.toMs(shown.arrival_jd)] : [],
+      name: !shown ? '' : shown.feasible === false ? 'Infeasible search optimum' : 'Date search optimum',
       visible: shown ? true : false, showlegend: true,
       marker: {symbol: 'diamond-wide', size: 17, color: 'rgba(170, 0, 170, 0.25)', line: {color: COLOUR.optimum,
         width: 2.5}},
@@ -230,7 +231,9 @@
   function documentOptimum(doc) {
     if (!doc.optimum) return null;
     return {launch_jd: doc.optimum.launch_jd, arrival_jd: doc.optimum.arrival_jd, nrev: doc.nrev,
-      label: 'Date search optimum (IOPT ' + doc.optimum.iopt + '), launch C3 ' +
+      feasible: doc.optimum.feasible,
+      label: 'Date search optimum (IOPT ' + doc.optimum.iopt + ')' +
+        (doc.optimum.feasible === false ? ' (infeasible)' : '') + ', launch C3 ' +
         doc.optimum.launch_c3_km2s2.toFixed(3)};
   }
 
