@@ -54,14 +54,21 @@
   }
 
   // The pieces of z plotly can contour: the part that holds numbers, or
-  // where its gaps are too wide for plotly (see P.contourable), its halves
-  // across the longer side, sharing their middle column or row so that the
-  // lines meet. A piece too small to split further is kept as it is.
+  // where its gaps are too wide for plotly (see P.contourable) or most of
+  // it, its halves across the longer side, sharing their middle column or
+  // row so that the lines meet. A piece too small to split further is kept
+  // as it is.
   function pieces(g, z, box, out) {
     const part = cropped(g, z, box);
     if (part === null) return out;
     const wide = part.i1 - part.i0, tall = part.j1 - part.j0;
-    if (P.contourable(part.z) || Math.max(wide, tall) < 16) {
+    // Plotly fills every gap cell by relaxation before it contours, which
+    // takes long where gaps are most of a piece (a diagonal band in its
+    // box): such pieces are split too.
+    let empty = 0;
+    for (const row of part.z) for (const v of row) if (v === null) ++empty;
+    const mostlyNumbers = empty < 0.25 * (wide + 1) * (tall + 1);
+    if ((mostlyNumbers && P.contourable(part.z)) || Math.max(wide, tall) < 24) {
       out.push(part);
       return out;
     }
