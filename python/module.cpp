@@ -13,6 +13,7 @@
 #include "convert.hpp"
 #include "diag/errout.hpp"
 #include "ephemeris.hpp"
+#include "front.hpp"
 #include "lambert.hpp"
 #include "orbits/frames.hpp"
 #include "porkchop.hpp"
@@ -35,7 +36,7 @@ int frame_code(const std::string& frame) {
 py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame) {
     const std::int32_t planet = body_number(body, "body");
     const int code = frame_code(frame);
-    const Dates dates = julian_dates(jd);
+    const Dates dates = julian_dates(jd, "jd");
     std::vector<py::ssize_t> shape = dates.shape;
     shape.push_back(3);
     py::array_t<double> r(shape), v(shape);
@@ -45,6 +46,7 @@ py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame)
         py::gil_scoped_release release;
         EphemerisUse use;
         require_planet(planet, "body");
+        require_covered(dates.jd, "jd");
         LibraryScope scope;
         for (std::size_t k = 0; k < dates.jd.size(); ++k) {
             double s[6];
@@ -112,6 +114,7 @@ PYBIND11_MODULE(zelk, m) {
     py::options options;
     options.disable_function_signatures();
     m.doc() = MODULE_DOC;
+    register_fork_handlers();
     m.attr("__version__") = ZELK_VERSION;
 
     py::object error = py::register_exception<zelk::Fatal>(m, "Error", PyExc_RuntimeError);
@@ -127,7 +130,8 @@ PYBIND11_MODULE(zelk, m) {
     });
 
     m.def("planet_state", &planet_state, py::arg("body"), py::arg("jd"), py::arg("frame") = "standard",
-          R"(planet_state(body, jd, frame="standard") -> (r, v)
+          R"(planet_state(body, jd, frame="standard")
+--
 
 Heliocentric position and velocity of a planet from the ephemeris in use (the
 built-in mean elements unless set_ephemeris chose another).
@@ -149,7 +153,8 @@ chosen ephemeris does not give (Pluto with "erfa").)");
     bind_report(m);
 
     m.def("load_constants", &load_constants, py::arg("path"),
-          R"(load_constants(path) -> None
+          R"(load_constants(path)
+--
 
 Applies a constants file (the format of j2000data) from any path.
 
@@ -160,7 +165,8 @@ such file and zelk.Error for an error in the file (its message names it).)");
 
     m.def(
         "body_number", [](py::handle body) { return body_number(body, "body"); }, py::arg("body"),
-        R"(body_number(body) -> int
+        R"(body_number(body)
+--
 
 The number of a body given by number or name, as every function takes it: "earth" is 3;
 the names a constants file gives (slots 10 to 12) included. Raises ValueError for a name
@@ -169,4 +175,5 @@ no body has and for a satellite's name.)");
     bind_lambert(m);
     bind_ephemeris(m);
     bind_porkchop(m);
+    bind_python_side(m);
 }

@@ -160,6 +160,14 @@ py::array layer_branches(py::handle owner, int l) {
     return cached;
 }
 
+// The older Python names of the table's quantities, kept beside them.
+constexpr std::pair<const char*, const char*> CELL_ALIASES[] = {
+    {"c3", "launch_c3_km2s2"},           {"vinf_launch", "launch_vinf_kms"},
+    {"vinf_arrival", "arrival_vinf_kms"}, {"dla_j2000", "launch_dla_j2000_deg"},
+    {"rla_j2000", "launch_rla_j2000_deg"}, {"dla_b1950", "launch_dla_b1950_deg"},
+    {"rla_b1950", "launch_rla_b1950_deg"}, {"type", "transfer_type"},
+    {"vinf_total", "total_vinf_kms"}};
+
 // A cell as a dict, the form of Porkchop.best: its index, dates, numbers,
 // layer, revolutions, branch and flag.
 py::object cell_dict(const Porkchop& p, const AtlasPick& q) {
@@ -173,19 +181,21 @@ py::object cell_dict(const Porkchop& p, const AtlasPick& q) {
     d["launch_jd"] = launch;
     d["arrival_jd"] = arrival;
     d["tof_days"] = arrival - launch;
-    d["c3"] = c.launch_vinf * c.launch_vinf;
-    d["vinf_launch"] = c.launch_vinf;
-    d["vinf_arrival"] = c.arrival_vinf;
-    d["dla_j2000"] = c.dla_j2000;
-    d["rla_j2000"] = c.rla_j2000;
-    d["dla_b1950"] = c.dla_b1950;
-    d["rla_b1950"] = c.rla_b1950;
-    d["type"] = c.type;
-    d["vinf_total"] = total_vinf(c);
+    // The table's names, then the older names of the same numbers.
+    d["launch_c3_km2s2"] = c.launch_vinf * c.launch_vinf;
+    d["launch_vinf_kms"] = c.launch_vinf;
+    d["arrival_vinf_kms"] = c.arrival_vinf;
+    d["launch_dla_j2000_deg"] = c.dla_j2000;
+    d["launch_rla_j2000_deg"] = c.rla_j2000;
+    d["launch_dla_b1950_deg"] = c.dla_b1950;
+    d["launch_rla_b1950_deg"] = c.rla_b1950;
+    d["transfer_type"] = c.type;
+    d["total_vinf_kms"] = total_vinf(c);
     d["layer"] = q.layer;
     d["revs"] = a.layers[static_cast<std::size_t>(q.layer)].revs;
     d["branch"] = a.branch(q.layer, k);
     d["near_180"] = a.near_180(k);
+    for (const auto& [alias, name] : CELL_ALIASES) d[alias] = d[name];
     return d;
 }
 
@@ -236,21 +246,23 @@ py::dict period_table(const Porkchop& p) {
     d["launch_jd"] = launch;
     d["arrival_jd"] = arrival;
     d["tof_days"] = tof;
-    d["vinf_launch"] = vl;
-    d["c3"] = c3;
-    d["dla_b1950"] = db;
-    d["rla_b1950"] = rb;
-    d["dla_j2000"] = dj;
-    d["rla_j2000"] = rj;
-    d["vinf_arrival"] = va;
-    d["c3_arrival"] = c3a;
-    d["vinf_total"] = vt;
-    d["type"] = type;
+    d["launch_vinf_kms"] = vl;
+    d["launch_c3_km2s2"] = c3;
+    d["launch_dla_b1950_deg"] = db;
+    d["launch_rla_b1950_deg"] = rb;
+    d["launch_dla_j2000_deg"] = dj;
+    d["launch_rla_j2000_deg"] = rj;
+    d["arrival_vinf_kms"] = va;
+    d["arrival_c3_km2s2"] = c3a;
+    d["total_vinf_kms"] = vt;
+    d["transfer_type"] = type;
     d["revs"] = revs;
     d["branch"] = branch;
     d["near_180"] = near;
     d["layer"] = layer;
     d["arrival_index"] = index;
+    for (const auto& [alias, name] : CELL_ALIASES) d[alias] = d[name];
+    d["c3_arrival"] = c3a;
     return d;
 }
 
