@@ -55,8 +55,9 @@ def _arrival_dates(self):
     """The arrival dates as numpy.datetime64[s] (UTC, to the nearest second), beside arrival_jd."""
     return _datetime64(_scan(self).arrival_jd)
 
-_CELL_COLUMNS = ("launch_c3_km2s2", "launch_vinf_kms", "arrival_vinf_kms", "total_vinf_kms", "launch_dla_j2000_deg",
-                 "launch_rla_j2000_deg", "launch_dla_b1950_deg", "launch_rla_b1950_deg", "transfer_type")
+_CELL_COLUMNS = ("launch_vinf_kms", "launch_c3_km2s2", "launch_dla_b1950_deg", "launch_rla_b1950_deg",
+                 "launch_dla_j2000_deg", "launch_rla_j2000_deg", "arrival_vinf_kms", "arrival_c3_km2s2",
+                 "total_vinf_kms", "transfer_type")
 _PERIOD_COLUMNS = ("launch_jd", "arrival_jd", "tof_days", "launch_vinf_kms", "launch_c3_km2s2",
                    "launch_dla_b1950_deg", "launch_rla_b1950_deg", "launch_dla_j2000_deg", "launch_rla_j2000_deg",
                    "arrival_vinf_kms", "arrival_c3_km2s2", "total_vinf_kms", "transfer_type", "revs", "branch",
@@ -74,10 +75,11 @@ def _to_dataframe(self, table="cells"):
     """to_dataframe(table="cells") -> pandas.DataFrame
 
     table="cells": one row per cell and layer (every layer of a Porkchop, in the order of layers; this layer of a
-    PorkchopLayer), launch-date major: launch_jd, launch_date, arrival_jd, arrival_date (numpy.datetime64[s]),
-    tof_days, launch_c3_km2s2, launch_vinf_kms, arrival_vinf_kms, total_vinf_kms, launch_dla_j2000_deg,
-    launch_rla_j2000_deg, launch_dla_b1950_deg, launch_rla_b1950_deg, transfer_type, revs, branch, feasible,
-    near_180 (the names of the CSV table; a cell without a transfer holds NaN and transfer_type 0).
+    PorkchopLayer), launch-date major, with the columns and names of the CSV table: launch_jd, launch_date,
+    arrival_jd, arrival_date (numpy.datetime64[s] beside the Julian dates), tof_days, launch_vinf_kms,
+    launch_c3_km2s2, launch_dla_b1950_deg, launch_rla_b1950_deg, launch_dla_j2000_deg, launch_rla_j2000_deg,
+    arrival_vinf_kms, arrival_c3_km2s2, total_vinf_kms, transfer_type, revs, branch, feasible, near_180 (a cell
+    without a transfer holds NaN and transfer_type 0).
     table="launch_period" (a Porkchop only): the launch-period table, one row per launch date, with the columns of
     `zelk porkchop --period` and launch_date.
 
@@ -102,7 +104,10 @@ def _to_dataframe(self, table="cells"):
         columns = {"launch_jd": launch, "launch_date": _datetime64(launch), "arrival_jd": arrival,
                    "arrival_date": _datetime64(arrival), "tof_days": arrival - launch}
         for name in _CELL_COLUMNS:
-            columns[name] = numpy.ravel(getattr(layer, name))
+            if name == "arrival_c3_km2s2":
+                columns[name] = numpy.ravel(layer.arrival_vinf_kms) ** 2
+            else:
+                columns[name] = numpy.ravel(getattr(layer, name))
         columns["revs"] = numpy.full(n * m, layer.revs, dtype="int32")
         columns["branch"] = numpy.ravel(layer.branches)
         columns["feasible"] = numpy.ravel(layer.feasible)
