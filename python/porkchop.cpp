@@ -375,7 +375,9 @@ dep, arr: departure and destination planets (numbers or names).
 launch, arrival: the dates of each axis, as (start, end), (start, end, step) or the
   command line's "START:END:STEP"; start and end in any date form, step in days (a
   float or a timedelta; default 1). The dates are start, start + step, ... up to
-  end, end included when it falls on a step.
+  end, end included when it falls on a step. Or the axis's own dates: a NumPy
+  array (datetime64, Julian dates, ISO strings) or a list of more than three
+  dates, evenly spaced (ValueError naming the uneven step otherwise).
 revs: `--revs N`, 0 to 20: the layers 0:0 (the zero-revolution transfer) and, for
   k = 1 to N, k:1 (the k-revolution solution of the smaller semi-major axis) and
   k:2 (the larger). 0: one layer, the transfer of nrev revolutions.

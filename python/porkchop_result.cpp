@@ -415,7 +415,14 @@ no transfer with the revolutions asked for, or any condition that would end a ru
 holds NaN in every float array and 0 in type.
 
 The angles, the best cells and the launch period come with the scan; the envelope
-and the summary are computed on first use, with the GIL released.)";
+and the summary are computed on first use, with the GIL released.
+
+Names: the arrays also go by the names of the CSV table (launch_c3_km2s2 is c3,
+launch_vinf_kms vinf_launch, arrival_vinf_kms vinf_arrival, total_vinf_kms
+vinf_total, launch_dla_j2000_deg dla_j2000 and so on, transfer_type type), and so do
+the keys of best, least_c3 and launch_period. tof_days is the time of flight of
+every cell (2-D), launch_dates and arrival_dates the axes as numpy.datetime64[s],
+and to_dataframe() the cells (or the launch period) as a pandas.DataFrame.)";
 
 constexpr const char* LAYER_DOC = R"(One layer of a Porkchop: a revolution count and a branch.
 
@@ -468,7 +475,7 @@ void def_scan(py::class_<Porkchop>& cls) {
            },
            "Every layer computed, a tuple of PorkchopLayer: 0:0, 1:1, 1:2, ... revs:2 (one layer with revs 0).")
         .def("layer", &find, py::arg("revs"), py::arg("branch"),
-             "layer(revs, branch) -> PorkchopLayer\n\nThe layer revs:branch (branch 0, 1, 2 or \"search\"); "
+             "layer($self, /, revs, branch)\n--\n\nThe layer revs:branch (branch 0, 1, 2 or \"search\"); "
              "ValueError when it is not computed.")
         .def_property_readonly(
             "shape", [](const Porkchop& p) { return py::make_tuple(p.atlas().launch.count, p.atlas().arrival.count); },
@@ -546,7 +553,7 @@ void def_reductions(py::class_<Porkchop>& cls) {
             },
             "bool: the envelope's layer is feasible at the cell.")
         .def("envelope", &envelope_field, py::arg("field") = "c3",
-             "envelope(field=\"c3\") -> array\n\nA field of each cell's envelope layer (c3, vinf_launch, "
+             "envelope($self, /, field=\"c3\")\n--\n\nA field of each cell's envelope layer (c3, vinf_launch, "
              "vinf_arrival, vinf_total, dla_j2000, rla_j2000, dla_b1950, rla_b1950 or type; NaN, type 0, where no "
              "layer has a transfer).")
         .def_property_readonly(
