@@ -98,6 +98,14 @@ function(zelk_core_library name version)
     endif()
   endforeach()
   zelk_add_web_assets(${name}_porkchop ${ZELK_ROOT})
+  # The porkchop cells' vector kernel: AVX2 and FMA in its own file, chosen
+  # at run time by what the processor offers (grid/cell_kernel.hpp); its
+  # acos, asin, atan2, log and exp come from glibc's libmvec.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_source_files_properties(${ZELK_ROOT}/src/grid/cell_kernel_avx2.cpp PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+    target_compile_definitions(${name}_search_grid PRIVATE ZELK_CELL_KERNEL_AVX2=1)
+    target_link_libraries(${name}_search_grid PUBLIC mvec)
+  endif()
 
   # The whole library, for the programs and tests, which see all of src/.
   add_library(${name} INTERFACE)

@@ -1,7 +1,6 @@
 #include "bodies/spk.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <new>
 
 #include "diag/errout.hpp"
 #include "platform/text.hpp"
@@ -27,6 +26,8 @@ constexpr int kMaxSummaries = (128 - 3) / kSummaryWords;
 // The toolkit writes at most degree 50; the evaluation keeps its Chebyshev
 // values on the stack.
 constexpr int kMaxCoefficients = 64;
+// More segments than the largest real kernels hold (a few thousand) by far.
+constexpr std::size_t kMaxSegments = 100000;
 // Longer chains of centres than any real kernel has are taken for a loop.
 constexpr int kMaxChain = 16;
 
@@ -96,9 +97,7 @@ inline void ecliptic_to_equator(double* v) {
 
 bool SpkKernel::host_big_endian() { return std::endian::native == std::endian::big; }
 
-SpkKernel::~SpkKernel() {
-    if (mapping_ != nullptr) ::munmap(mapping_, size_);
-}
+SpkKernel::~SpkKernel() = default;
 
 std::shared_ptr<const SpkKernel> SpkKernel::open(const std::string& path) {
     auto fail = [&](const std::string& why) -> InputError { return InputError(path + ": " + why); };
@@ -108,33 +107,40 @@ std::shared_ptr<const SpkKernel> SpkKernel::open(const std::string& path) {
         const int err = errno;
         throw fail(std::string("cannot open the ephemeris kernel: ") + std::strerror(err));
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw fail(std::string("cannot read the ephemeris kernel: ") + std::strerror(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0) throw fail(std::string("cannot read the ephemeris kernel: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
         throw fail(S_ISDIR(st.st_mode) ? "is a directory, not an SPK kernel"
                                        : "is not a regular file (a FIFO, socket or device), not an SPK kernel");
-    }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (size == 0) {
-        ::close(fd);
+    if (size == 0)
         throw fail("is 0 bytes long, too short for an SPK kernel (its first record is " + std::to_string(kRecord) +
                    " bytes)");
-    }
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int err = errno;
-    ::close(fd);
-    if (map == MAP_FAILED) throw fail(std::string("cannot map the ephemeris kernel: ") + std::strerror(err));
-
+    // The kernel is copied into memory rather than mapped: a file that is
+    // replaced in place (a download truncates it first) would otherwise end
+    // the process with SIGBUS at the next state read from its lost pages.
     std::shared_ptr<SpkKernel> k(new SpkKernel());
-    k->mapping_ = map;
-    k->size_ = size;
+    try {
+        k->copy_.reset(new unsigned char[size]);
+    } catch (const std::bad_alloc&) {
+        throw fail("not enough memory to load the ephemeris kernel (" + std::to_string(size) + " bytes)");
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, k->copy_.get() + got, std::min<std::size_t>(size - got, std::size_t{1} << 24));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fail(std::string("cannot read the ephemeris kernel: ") + std::strerror(errno));
+        if (n == 0)
+            throw fail("became shorter while it was read (" + std::to_string(got) + " of " + std::to_string(size) +
+                       " bytes); it is being written: load it again when it is complete");
+        got += static_cast<std::size_t>(n);
+    }
     k->label_ = path;
-    k->read(std::span<const unsigned char>(static_cast<const unsigned char*>(map), size));
+    k->read(std::span<const unsigned char>(k->copy_.get(), size));
     return k;
 }
 
@@ -200,20 +206,30 @@ void SpkKernel::read(std::span<const unsigned char> file) {
         throw fail("its first summary record (" + std::to_string(fward) + ") is not within the file's " +
                    std::to_string(records) + " records; the file is truncated or damaged");
 
-    // The chain of summary records, each followed by its name record.
-    std::set<std::int64_t> seen;
+    // The chain of summary records, each followed by its name record. A
+    // real segment holds at least a record of coefficients, so a file holds
+    // no more segments than it has records: more is a damaged or hostile
+    // file, refused before its summaries take memory.
+    const std::size_t max_segments = std::min<std::size_t>(records + 32, kMaxSegments);
+    std::vector<bool> seen(records + 1, false);
     std::int64_t rec = fward;
     while (rec != 0) {
         if (rec < 2 || static_cast<std::size_t>(rec) + 1 > records)
             throw fail("summary record " + std::to_string(rec) + " or its name record lies beyond the file's " +
                        std::to_string(records) + " records; the file is truncated or damaged");
-        if (!seen.insert(rec).second) throw fail("its summary records form a loop at record " + std::to_string(rec));
+        if (seen[static_cast<std::size_t>(rec)])
+            throw fail("its summary records form a loop at record " + std::to_string(rec));
+        seen[static_cast<std::size_t>(rec)] = true;
         const unsigned char* sr = bytes_ + static_cast<std::size_t>(rec - 1) * kRecord;
         const unsigned char* nr = sr + kRecord;
         const double next = word_at(sr, swap_), nsum = word_at(sr + 16, swap_);
         if (!whole(next, 0.0, static_cast<double>(records)) || !whole(nsum, 0.0, kMaxSummaries))
             throw fail("summary record " + std::to_string(rec) + " is damaged (next record " + number(next) + ", " +
                        number(nsum) + " summaries)");
+        if (segments_.size() + static_cast<std::size_t>(nsum) > max_segments)
+            throw fail("has more than " + std::to_string(max_segments) + " segments, more than a kernel of " +
+                       std::to_string(size_) + " bytes can hold (one per " + std::to_string(kRecord) +
+                       "-byte record, at most " + std::to_string(kMaxSegments) + "); the file is damaged");
         for (int k = 0; k < static_cast<int>(nsum); ++k) {
             const unsigned char* p = sr + 24 + static_cast<std::size_t>(k) * kSummaryWords * 8;
             SpkSegment s;

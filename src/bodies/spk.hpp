@@ -17,9 +17,11 @@
 // the Moon. The state of a body relative to another is the sum of segment
 // states along their chains of centres down to the nearest common centre.
 //
-// The file is memory-mapped read-only; every address of the summaries and
-// directories is checked against the file's length when it is opened, so no
-// state reads beyond the file. A state allocates nothing and takes no lock:
+// The file is read into memory whole when it is opened (a copy, not a
+// mapping, so that a file changed or truncated afterwards cannot fault a
+// later read); every address of the summaries and directories is checked
+// against the file's length then, so no state reads beyond it, and the
+// number of segments is capped by the file's size. A state allocates nothing and takes no lock:
 // one kernel may be read by any number of threads at once.
 #pragma once
 
@@ -124,8 +126,7 @@ private:
     std::string internal_name_;
     const unsigned char* bytes_ = nullptr;
     std::size_t size_ = 0;
-    void* mapping_ = nullptr;                // munmap'd by the destructor (null for parse)
-    std::unique_ptr<unsigned char[]> copy_;  // the bytes of parse
+    std::unique_ptr<unsigned char[]> copy_;  // the file's bytes
     bool swap_ = false;
     std::vector<SpkSegment> segments_;
     // For each target, in ascending order: its segments' indexes (file order).

@@ -2,6 +2,7 @@
 
 #include "diag/trace.hpp"
 #include "platform/console.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
@@ -9,11 +10,14 @@ constinit thread_local bool t_quiet = false;
 }
 
 void ERROUT(std::string_view message) {
+    // A message may quote what a file held: its NULs, control bytes and
+    // bytes that are no UTF-8 are shown as "\xNN" (text.hpp).
+    const std::string shown = printable(message, true);
     if (!t_quiet) {
-        platform::write_record(TRACE.unit, message);
+        platform::write_record(TRACE.unit, shown);
         platform::flush(TRACE.unit);
     }
-    throw Fatal(std::string(message));
+    throw Fatal(shown);
 }
 
 void MESAGE(std::string_view message) {

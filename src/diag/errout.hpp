@@ -1,6 +1,7 @@
 // Fatal errors and console messages.
 //
-// ERROUT writes its message, character for character, as one record on the
+// ERROUT writes its message, character for character (NUL, control bytes
+// and bytes that are no UTF-8 written as "\xNN"), as one record on the
 // trace unit (standard error unless the trace set-up chose a file) and ends
 // the computation by throwing zelk::Fatal; main turns that into exit status 1.
 // Library messages begin with a printer-style control character ("0" or a
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace zelk {
 
 // A fatal condition of the library. what() is the message as ERROUT wrote it.
@@ -40,10 +43,13 @@ private:
     std::string message_;
 };
 
-// Bad input from outside (a data file, a command line): exit status 2.
+// Bad input from outside (a data file, a command line): exit status 2. The
+// values it quotes come from outside, so the message is kept printable: a
+// NUL, a control byte or a byte that is no UTF-8 shows as "\xNN" instead of
+// cutting the line short or reaching the terminal raw.
 class InputError : public std::exception {
 public:
-    explicit InputError(std::string message) : message_(std::move(message)) {}
+    explicit InputError(std::string_view message) : message_(printable(message, true)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:

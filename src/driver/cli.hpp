@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "report/run.hpp"
 
 namespace zelk {
@@ -18,7 +19,8 @@ namespace zelk {
 // Bad usage: the message is printed with the usage text, status 2.
 class UsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // The message quotes the command line: kept printable (text.hpp).
+    explicit UsageError(std::string_view message) : std::runtime_error(printable(message)) {}
 };
 
 struct CommandLine {

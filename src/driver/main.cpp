@@ -59,6 +59,7 @@ int run(const std::vector<std::string>& words) {
     // it is named.
     if (cl.ephemeris) platform::protect_input(*cl.ephemeris, "ephemeris kernel");
     platform::protect_input(std::string(constants_file_name()), "constants file");
+    if (!(cl.json && *cl.json == "-")) platform::protect_standard_output("report");
     std::optional<platform::OutputFile> json;
     if (cl.json) json.emplace(*cl.json, "JSON file");
 

@@ -176,6 +176,7 @@ std::string check_outputs(const PorkchopRequest& req, const ScanSpec& spec) {
                 "this zelk was built without PLplot, so it cannot draw plots; install "
                 "libplplot-dev and plplot-driver-cairo (apt-get install libplplot-dev "
                 "plplot-driver-cairo) and build again");
+        start_plotting();  // a $TMPDIR with no room for PLplot fails here, before the scan
     }
     if (req.html.empty()) return {};
     // An atlas's page holds every layer's cells.
@@ -206,6 +207,7 @@ void open_outputs(const PorkchopRequest& req, Outputs& out) {
     if (static_cast<int>(csv_to_stdout) + static_cast<int>(req.period == "-") + static_cast<int>(req.json == "-") > 1)
         throw InputError("only one of the CSV table, --period and --json can go to standard output ('-')");
     out.stdout_taken = csv_to_stdout || req.period == "-" || req.json == "-";
+    if (!out.stdout_taken) platform::protect_standard_output("summary");
     if (csv_to_stdout) out.csv.emplace("-", "CSV table");
     else if (!req.csv.empty()) out.csv.emplace(req.csv, "CSV file");
     if (!req.plot.empty()) out.plot.emplace(req.plot, "plot file");

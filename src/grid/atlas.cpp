@@ -24,8 +24,6 @@
 namespace zelk {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Runs fn(block, first, last) over blocks of consecutive launch dates on
 // several threads (memory-bound passes over the cells: a thread per
 // usable processor, one for a small atlas); returns the number of blocks,

@@ -14,6 +14,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "grid/atlas.hpp"
+#include "grid/cell_kernel.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop_csv.hpp"
 #include "grid/scan_dates.hpp"
@@ -35,6 +36,7 @@ struct AtlasWorker {
     bool frames_ok = false;
     std::int32_t guess = 1;             // the exact path's first type to try
     std::vector<PorkchopCell> scratch;  // the chunk's cells when the scan keeps none
+    std::vector<std::uint8_t> grid_failed;  // by arrival date: the cell goes the exact way
 };
 thread_local AtlasWorker t_atlas;
 
@@ -141,7 +143,7 @@ private:
     void compute_cell(const ChunkCells& out, std::int64_t i, std::int64_t j, bool exact) const;
     void exact_layers(const ChunkCells& out, std::int64_t k, const double X[2], const DateState& L,
                       const DateState& A, double tof) const;
-    bool grid_layers(const ChunkCells& out, std::int64_t k, const DateState& L, const DateState& A, double tof) const;
+    void kernel_rows(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const;
     std::int64_t reduce(const ChunkCells& out, std::int64_t first, std::int64_t last);
     char* format(char* out, std::int64_t first, std::int64_t last) const;
     void record(const ScanOutcome& outcome);
@@ -150,6 +152,8 @@ private:
     const AtlasScanOptions& options_;
     const std::int64_t m_;
     const std::size_t layers_;
+    // On the grid path the layers go row by row through the cell kernel.
+    const CellKernel kernel_;
     std::vector<DateState> launch_states_, arrival_states_;
     std::vector<DateText> launch_texts_, arrival_texts_;
     PorkchopGrid axes_;  // the axes of the plain table's rows
@@ -163,6 +167,7 @@ AtlasScan::AtlasScan(PorkchopAtlas& atlas, const AtlasScanOptions& options)
       options_(options),
       m_(atlas.arrival.count),
       layers_(atlas.layers.size()),
+      kernel_(cell_kernel()),
       launch_states_(static_cast<std::size_t>(atlas.launch.count)),
       arrival_states_(static_cast<std::size_t>(atlas.arrival.count)),
       launch_texts_(options.csv ? static_cast<std::size_t>(atlas.launch.count) : 0),
@@ -230,26 +235,6 @@ void AtlasScan::exact_layers(const ChunkCells& out, std::int64_t k, const double
     }
 }
 
-// Every layer of cell k by the grid path; false when the cell must go the
-// exact way (positions exactly parallel or opposite).
-bool AtlasScan::grid_layers(const ChunkCells& out, std::int64_t k, const DateState& L, const DateState& A,
-                            double tof) const {
-    const GridFrames& f = t_atlas.frames;
-    for (std::size_t l = 0; l < layers_; ++l) {
-        const AtlasLayer& layer = a_.layers[l];
-        PorkchopCell& c = out.at(l, k);
-        if (layer.branch == SEARCH_BRANCH) {
-            if (!grid_cell(c, L, A, tof, a_.nrev, f)) return false;
-            if (!a_.search_branch.empty())
-                a_.search_branch[static_cast<std::size_t>(k)] =
-                    static_cast<std::int8_t>(c.type != 0 ? lambrt_branch(L, A, tof, a_.nrev, f) : 0);
-        } else if (!grid_cell_solution(c, L, A, tof, layer.revs, layer.branch, f)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void AtlasScan::compute_cell(const ChunkCells& out, std::int64_t i, std::int64_t j, bool exact) const {
     const std::int64_t k = i * m_ + j;
     const DateState& Ls = launch_states_[static_cast<std::size_t>(i)];
@@ -262,16 +247,45 @@ void AtlasScan::compute_cell(const ChunkCells& out, std::int64_t i, std::int64_t
         if (!a_.search_branch.empty()) a_.search_branch[static_cast<std::size_t>(k)] = 0;
         return;
     }
-    const double tof = flight_seconds(launch, arrival);
-    if (exact || !grid_layers(out, k, Ls, As, tof)) {
+    if (exact || t_atlas.grid_failed[static_cast<std::size_t>(j)]) {
         const double X[2] = {launch, arrival};
-        exact_layers(out, k, X, Ls, As, tof);
+        exact_layers(out, k, X, Ls, As, flight_seconds(launch, arrival));
+    }
+}
+
+// Every layer's cells of launch date i and arrival dates jb .. je - 1 by
+// the grid path, a layer at a time along the row (and the branch a search
+// layer took); the cells the grid path cannot take are marked in
+// grid_failed for the exact path. A cell whose arrival is not after its
+// launch is left to compute_cell.
+void AtlasScan::kernel_rows(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const {
+    const DateState& Ls = launch_states_[static_cast<std::size_t>(i)];
+    const double launch = a_.launch.at(static_cast<std::int32_t>(i));
+    std::fill(t_atlas.grid_failed.begin() + jb, t_atlas.grid_failed.begin() + je, std::uint8_t{0});
+    for (std::size_t l = 0; l < layers_; ++l) {
+        const AtlasLayer& layer = a_.layers[l];
+        const bool search = layer.branch == SEARCH_BRANCH;
+        // The search layer is the data file's nrev; another is its
+        // revolutions and branch (0 for none).
+        CellRow row{&Ls, arrival_states_.data(), launch, &a_.arrival, a_.IP, search ? a_.nrev : layer.revs,
+                    &t_atlas.frames, &t_atlas.guess};
+        row.branch = search ? 0 : layer.branch;
+        row.grid_failed = t_atlas.grid_failed.data();
+        solve_row(kernel_, row, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je), &out.at(l, i * m_ + jb));
+        if (!search || a_.search_branch.empty()) continue;
+        for (std::int64_t j = jb; j < je; ++j) {
+            const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
+            const double tof = flight_seconds(launch, a_.arrival.at(static_cast<std::int32_t>(j)));
+            a_.search_branch[static_cast<std::size_t>(i * m_ + j)] = static_cast<std::int8_t>(
+                out.at(l, i * m_ + j).type != 0 ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames) : 0);
+        }
     }
 }
 
 std::int64_t AtlasScan::compute(std::int64_t first, std::int64_t last) {
     const ChunkCells out = chunk_cells(first, last);
     const bool exact = options_.exact || !t_atlas.frames_ok || t_atlas.frames.sun_oblate;
+    t_atlas.grid_failed.resize(static_cast<std::size_t>(m_));
     QuietErrors quiet;
     // Launch rows, tile arrival dates at a time: on the exact path the
     // ephemeris's recent states then hold both ends.
@@ -281,6 +295,7 @@ std::int64_t AtlasScan::compute(std::int64_t first, std::int64_t last) {
         const std::int64_t j1 = std::min(m_, j0 + tile);
         for (std::int64_t i = i0; i <= i1; ++i) {
             const std::int64_t jb = std::max(j0, first - i * m_), je = std::min(j1, last - i * m_);
+            if (!exact) kernel_rows(out, i, jb, je);
             for (std::int64_t j = jb; j < je; ++j) compute_cell(out, i, j, exact);
         }
     }

@@ -11,6 +11,7 @@
 #include "bodies/gtop_elements.hpp"
 #include "diag/errout.hpp"
 #include "mga/limits.hpp"
+#include "platform/input_file.hpp"
 
 namespace zelk::mga {
 
@@ -292,6 +293,8 @@ void read_bounds(const Reader& r, Problem& p) {
 }  // namespace
 
 Problem parse_problem(std::string_view text, const std::string& file) {
+    if (const std::string wide = platform::wide_text_problem(text); !wide.empty())
+        throw InputError(file + ": the file " + wide);
     const Reader r(file, split_lines(text, file));
     Problem p;
     p.name = r.text("name", file);
@@ -309,12 +312,12 @@ Problem parse_problem(std::string_view text, const std::string& file) {
 }
 
 Problem read_problem_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InputError(path + ": cannot read the problem file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw InputError(path + ": cannot read the problem file");
-    return parse_problem(text.str(), path);
+    // A problem file is a few dozen lines: a FIFO, a device or a huge file
+    // named by mistake is refused rather than waited on or read.
+    constexpr std::size_t kMaxProblemFileBytes = std::size_t{1} << 20;
+    const platform::FileText f = platform::read_regular_file(path, kMaxProblemFileBytes);
+    if (!f.ok) throw InputError(path + ": cannot read the problem file: " + f.why);
+    return parse_problem(f.text, path);
 }
 
 }  // namespace zelk::mga

@@ -14,6 +14,7 @@
 #include "namelist/namelist.hpp"
 #include "namelist/reader_state.hpp"
 #include "platform/console.hpp"
+#include "platform/input_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/text.hpp"
 
@@ -82,6 +83,15 @@ void open_alt(std::string_view name) {
         ::close(fd);
         reader_fatal(" Rdnam: alternate read file " + path + " is larger than the limit of " +
                      std::to_string(kMaxAlternateFileBytes) + " bytes");
+    }
+    // A file saved as UTF-16 or UTF-32 is bad input, named as such rather
+    // than as the overlong lines its NULs make.
+    char head[32];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (const std::string wide = platform::wide_text_problem(std::string_view(head, got > 0 ? got : 0));
+        !wide.empty()) {
+        ::close(fd);
+        throw InputError("the file '" + path + "' " + wide);
     }
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) {
@@ -195,7 +205,7 @@ bool RDCRD() {
     r.col = 0;
     if (r.echo) {
         std::string echo(1, ' ');
-        echo.append(r.line, static_cast<std::size_t>(length));
+        echo.append(visible_columns(std::string_view(r.line, static_cast<std::size_t>(length))));
         platform::write_record(6, echo);
     }
     if (r.line[0] == '<') {

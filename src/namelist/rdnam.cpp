@@ -12,6 +12,7 @@
 #include "namelist/reader_state.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
+#include "platform/text.hpp"
 
 namespace zelk {
 namespace {
@@ -468,7 +469,7 @@ void RDERR(std::string_view message) {
     int width = 2;
     for (int n = r.line_number; n >= 100; n /= 10) ++width;
     platform::write_record(6, " line " + fmt::I(r.line_number, width) + ":" +
-                                  std::string(r.line, static_cast<std::size_t>(detail::kLineColumns)));
+                                  visible_columns(std::string_view(r.line, detail::kLineColumns)));
     int last = r.col < 1 ? 1 : (r.col > detail::kLineColumns ? detail::kLineColumns : r.col);
     int first = r.token_start < 1 ? 1 : (r.token_start > detail::kLineColumns ? detail::kLineColumns : r.token_start);
     if (first > last) first = last;

@@ -30,6 +30,7 @@ std::string reason(int err) { return std::strerror(err); }
 // Where a file is: its device and inode when it exists, and the directory
 // and name it has (or will have).
 struct Identity {
+    int descriptor = -1;  // an output written on a descriptor of this process ("-", /dev/fd/N)
     bool has_file = false;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -40,6 +41,7 @@ struct Identity {
 };
 
 bool same_file(const Identity& a, const Identity& b) {
+    if (a.descriptor >= 0 && a.descriptor == b.descriptor) return true;
     if (a.has_file && b.has_file && a.dev == b.dev && a.ino == b.ino) return true;
     return a.has_place && b.has_place && a.dir_dev == b.dir_dev && a.dir_ino == b.dir_ino && a.name == b.name;
 }
@@ -50,6 +52,9 @@ struct Registered {
     bool output;
     Identity identity;
     std::string label;
+    // Standard output that a report goes to: an output written on that
+    // same descriptor follows the report there and loses nothing.
+    bool report_on_stdout = false;
 };
 
 struct Registry {
@@ -72,10 +77,23 @@ Registry& registry() {
 int register_output(const Identity& id, const std::string& label) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    for (const Registered& f : r.files)
+    for (const Registered& f : r.files) {
+        if (f.report_on_stdout && id.descriptor == f.identity.descriptor) continue;
         if (same_file(f.identity, id)) refuse_same(label, f.label);
+    }
     r.files.push_back({r.next, true, id, label});
     return r.next++;
+}
+
+// What descriptor FD writes to, when that is a file two writers could
+// lose or mix bytes of: a regular file or a FIFO. A device (/dev/null, a
+// terminal) takes every writer's bytes in turn and is not recorded.
+void add_descriptor_file(int fd, Identity& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) return;
+    id.has_file = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
 }
 
 void unregister(int id) {
@@ -123,6 +141,21 @@ struct Target {
     int fd = -1;       // Descriptor
 };
 
+// The kernel's rule for links in sticky world-writable directories (/tmp):
+// such a link is followed only when its owner is the directory's owner or
+// the user, so that another user's link cannot aim an output at a file of
+// the user's. Links are followed here by hand, so the rule is applied here.
+void refuse_foreign_link(const std::string& link, const struct stat& st, const std::string& label) {
+    struct stat dir {};
+    if (::stat(dir_of(link).c_str(), &dir) != 0) return;
+    const bool sticky_shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (!sticky_shared || st.st_uid == dir.st_uid || st.st_uid == ::geteuid()) return;
+    throw OutputError(OutputError::Kind::Unsafe,
+                      "cannot create " + label + ": '" + link + "' is a symbolic link of another user (uid " +
+                          std::to_string(st.st_uid) + ") in the sticky world-writable directory '" + dir_of(link) +
+                          "', which is not followed");
+}
+
 // Follows symbolic links one at a time to what the path finally names.
 Target resolve(const std::string& path, const std::string& label) {
     if (path == "-") return {Way::Descriptor, path, STDOUT_FILENO};
@@ -139,6 +172,7 @@ Target resolve(const std::string& path, const std::string& label) {
             throw OutputError(OutputError::Kind::Open, "cannot create " + label + ": " + reason(EISDIR));
         if (S_ISREG(st.st_mode)) return {Way::Replace, p};
         if (!S_ISLNK(st.st_mode)) return {Way::InPlace, p};
+        refuse_foreign_link(p, st, label);
         std::string text(PATH_MAX, '\0');
         const ssize_t n = ::readlink(p.c_str(), text.data(), text.size());
         if (n <= 0) throw OutputError(OutputError::Kind::Open, "cannot create " + label + ": " + reason(errno));
@@ -434,11 +468,20 @@ OutputFile::OutputFile(const std::string& path, std::string what) : s_(std::make
                 t.way = Way::Replace;
             } else {
                 clear_nonblocking(s.fd);
+                Identity id;
+                add_descriptor_file(s.fd, id);  // a FIFO
+                if (id.has_file) s.registry_id = register_output(id, label);
             }
         } else if (t.way == Way::Descriptor) {
             std::fflush(stdout);  // what stdio holds for the descriptor goes first
             s.fd = ::fcntl(t.fd, F_DUPFD_CLOEXEC, 3);
             if (s.fd < 0) throw OutputError(OutputError::Kind::Open, "cannot create " + label + ": " + reason(errno));
+            // Standard output named twice ("-" and /dev/stdout), or the file
+            // it was redirected to named again, is refused.
+            Identity id;
+            id.descriptor = t.fd;
+            add_descriptor_file(s.fd, id);
+            s.registry_id = register_output(id, label);
         }
         s.way = t.way;
         if (t.way == Way::Replace) open_replacement(s, t.path, label);
@@ -632,6 +675,19 @@ void protect_input(const std::string& path, const std::string& description) {
         return;  // already known
     }
     r.files.push_back({r.next++, false, id, label});
+}
+
+void protect_standard_output(const std::string& description) {
+    Identity id;
+    id.descriptor = STDOUT_FILENO;
+    add_descriptor_file(STDOUT_FILENO, id);
+    const std::string label = description + " on standard output";
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    for (const Registered& f : r.files)
+        if (f.output && f.identity.descriptor != STDOUT_FILENO && same_file(f.identity, id))
+            refuse_same(f.label, label);
+    r.files.push_back({r.next++, false, id, label, true});
 }
 
 void forget_protected_inputs() {

@@ -16,14 +16,21 @@
 //     must therefore be writable; an existing file keeps its permissions,
 //     and one that may not be written is refused.
 //   - a symbolic link: followed, so the file it points to is replaced and
-//     the link stays a link (a dangling link gets its target created).
+//     the link stays a link (a dangling link gets its target created). As
+//     the kernel's protected-symlink rule has it, a link in a sticky
+//     world-writable directory (/tmp) is followed only when it belongs to
+//     the directory's owner or to the user; another's is refused (Unsafe).
 //   - anything else (a character device such as /dev/null, a FIFO, a
 //     terminal, an open descriptor such as "-", /dev/stdout or /dev/fd/N):
 //     written in place, never replaced. A FIFO nobody reads is refused
 //     rather than waited on.
 // An output is also refused when it is the same file (device and inode, or
 // the same name in the same directory) as a file the command reads (see
-// protect_input) or as another output that is open.
+// protect_input), as the file its report on standard output goes to (see
+// protect_standard_output) or as another output that is open: standard
+// output named twice ("-", /dev/stdout, /dev/fd/1, /proc/self/fd/1) is one
+// descriptor, and a name that is the file standard output was redirected to
+// is that file.
 //
 // Destroying an OutputFile that was not committed abandons it: the
 // temporary goes, the old file stays. Errors are OutputError exceptions
@@ -37,6 +44,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/text.hpp"
 
 namespace zelk::platform {
 
@@ -52,7 +61,8 @@ public:
         SameFile,  // the same file as one the command reads or another output
         Write,     // a write, flush, sync, close or rename failed
     };
-    OutputError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    // The message names a path from outside: kept printable (text.hpp).
+    OutputError(Kind kind, const std::string& message) : std::runtime_error(printable(message)), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
     // The exit status of a command that ends on this error: 1 for a write
     // error, 2 for an output refused before anything was written.
@@ -131,8 +141,18 @@ private:
 // a regular file is not recorded.
 void protect_input(const std::string& path, const std::string& description);
 
-// Forgets the files named by protect_input (for a process that runs
-// several commands).
+// Says that DESCRIPTION ("report", "summary") goes to standard output, so
+// that no output may replace or mix with the file standard output was
+// redirected to (`zelk --json r.json case.dat > r.json` would lose the
+// report). Compared by device and inode when standard output is a regular
+// file or a FIFO; a device (a terminal, /dev/null) loses nothing and is not
+// compared. An output written on standard output itself ("/dev/stdout")
+// follows the report there and is allowed. Throws OutputError (SameFile)
+// when an open output already is that file.
+void protect_standard_output(const std::string& description);
+
+// Forgets the files named by protect_input and protect_standard_output (for
+// a process that runs several commands).
 void forget_protected_inputs();
 
 namespace detail {

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelk {
 namespace {
 
@@ -52,26 +56,76 @@ constexpr u64 kPow10u64[20] = {1ull,
                                1000000000000000000ull,
                                10000000000000000000ull};
 
-// Exactly 4 and 8 decimal digits of v at p, by pairs.
-inline void put4(char* p, std::uint32_t v) {
-    const std::uint32_t hi = v / 100, lo = v - hi * 100;
-    std::memcpy(p, kDigitPairs + 2 * hi, 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * lo, 2);
+// The sixteen decimal digits of v < 10^16 as ASCII, the first in the
+// lowest byte: split into halves of eight, quarters of four, pairs and
+// digits, each split done in every lane at once by an exact product and
+// shift (v / 10^4 = v 0xd1b71759 / 2^45 below 2^32, v / 100 = v 5243 / 2^19
+// below 10^4, v / 10 = v 6554 / 2^16 below 100).
+#if defined(__SSE2__)
+using Digits16 = __m128i;
+inline Digits16 digits16(u64 v) {
+    const u64 high = v / 100000000ull;
+    const __m128i halves = _mm_set_epi64x(static_cast<long long>(v - high * 100000000ull), static_cast<long long>(high));
+    const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+    const __m128i r4 = _mm_sub_epi32(halves, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
+    const __m128i quarters = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));  // four 32-bit lanes below 10^4
+    const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(quarters, _mm_set1_epi32(5243)), 3);
+    const __m128i r2 = _mm_sub_epi16(quarters, _mm_mullo_epi16(q2, _mm_set1_epi32(100)));
+    const __m128i pairs = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));  // eight 16-bit lanes below 100
+    const __m128i q1 = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+    const __m128i r1 = _mm_sub_epi16(pairs, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
+    return _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
 }
-inline void put8(char* p, std::uint32_t v) {
-    const std::uint32_t hi = v / 10000;
-    put4(p, hi);
-    put4(p + 4, v - hi * 10000);
+inline void put16(char* p, Digits16 d) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), d); }
+// The digits with a point after the first k (0 to 15): 17 bytes at p.
+inline void put16_with_point(char* p, Digits16 d, int k) {
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i at = _mm_set1_epi8(static_cast<char>(k));
+    const __m128i before = _mm_cmplt_epi8(index, at), point = _mm_cmpeq_epi8(index, at);
+    const __m128i after = _mm_andnot_si128(_mm_or_si128(before, point), _mm_slli_si128(d, 1));
+    const __m128i moved =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(before, d), _mm_and_si128(point, _mm_set1_epi8('.'))), after);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), moved);
+    p[16] = static_cast<char>(_mm_extract_epi16(d, 7) >> 8);
 }
-
-// The 20 digits of t (t < 10^20), leading zeros included.
-inline void put20(char* p, u64 t) {
-    const u64 hi = t / 10000000000000000ull, rest = t - hi * 10000000000000000ull;
-    const u64 mid = rest / 100000000ull;
-    put4(p, static_cast<std::uint32_t>(hi));
-    put8(p + 4, static_cast<std::uint32_t>(mid));
-    put8(p + 12, static_cast<std::uint32_t>(rest - mid * 100000000ull));
+#else
+struct Digits16 {
+    u64 lo, hi;  // digits 1 to 8 and 9 to 16
+};
+// Eight digits of v < 10^8 in one word, from four pairs.
+inline u64 ascii8(u64 v) {
+    const std::uint32_t h = static_cast<std::uint32_t>(v / 10000), l = static_cast<std::uint32_t>(v - u64{h} * 10000);
+    const std::uint32_t hh = h / 100, lh = l / 100;
+    std::uint16_t d[4];
+    std::memcpy(&d[0], kDigitPairs + 2 * hh, 2);
+    std::memcpy(&d[1], kDigitPairs + 2 * (h - hh * 100), 2);
+    std::memcpy(&d[2], kDigitPairs + 2 * lh, 2);
+    std::memcpy(&d[3], kDigitPairs + 2 * (l - lh * 100), 2);
+    return u64{d[0]} | (u64{d[1]} << 16) | (u64{d[2]} << 32) | (u64{d[3]} << 48);
 }
+inline Digits16 digits16(u64 v) {
+    const u64 high = v / 100000000ull;
+    return {ascii8(high), ascii8(v - high * 100000000ull)};
+}
+inline void put16(char* p, Digits16 d) {
+    std::memcpy(p, &d.lo, 8);
+    std::memcpy(p + 8, &d.hi, 8);
+}
+inline void put16_with_point(char* p, Digits16 d, int k) {
+    u64 lo = d.lo, hi = d.hi;
+    if (k < 8) {
+        const u64 below = (u64{1} << (8 * k)) - 1;
+        lo = (d.lo & below) | (u64{'.'} << (8 * k)) | ((d.lo & ~below) << 8);
+        hi = (d.hi << 8) | (d.lo >> 56);
+    } else {
+        const u64 below = (u64{1} << (8 * (k - 8))) - 1;
+        hi = (d.hi & below) | (u64{'.'} << (8 * (k - 8))) | ((d.hi & ~below) << 8);
+    }
+    std::memcpy(p, &lo, 8);
+    std::memcpy(p + 8, &hi, 8);
+    p[16] = static_cast<char>(d.hi >> 56);
+}
+#endif
 
 char* fallback(char* out, double v) { return std::to_chars(out, out + kShortestMaxChars, v).ptr; }
 
@@ -136,12 +190,14 @@ char* write_shortest(char* out, double v) noexcept {
     const u64 t0 = m + ((rem > half) | ((rem == half) & (m & 1)));
     const u64 t1 = m10 + ((d0 > 5) | ((d0 == 5) & ((rem != 0) | (m10 & 1))));
     const u64 coarser = a10 <= b10;
+    // A multiple of 100 inside: the one at or below b is not below a.
+    const u64 hundred = (b / 100) * 100 >= a;
     const u64 pick = 0 - coarser;  // all ones when coarser
     int j = static_cast<int>(coarser);
     u64 t = (t1 & pick) | (t0 & ~pick);
     a = (a10 & pick) | (a & ~pick);
     b = (b10 & pick) | (b & ~pick);
-    if (coarser & ((a10 + 9) / 10 <= b10 / 10)) [[unlikely]] {
+    if (coarser & hundred) [[unlikely]] {
         unsigned last = d0;
         bool zeros_below = rem == 0;
         u64 mm = m10;
@@ -161,42 +217,43 @@ char* write_shortest(char* out, double v) noexcept {
     t = std::min(std::max(t, a), b);
 
     // t 10^E with E = j - K; n digits; exponent form x.xxxe+X with X = E + n - 1.
-    // The digits are copied in fixed blocks of 20 bytes (constant-size
-    // copies, no library call); what lies beyond the end is scratch.
     int n = 17 - j;
     if (t >= kPow10u64[n]) ++n;
-    char all[40] = {};  // the digits, then room for the fixed-size copies
-    put20(all, t);
-    const char* digits = all + 20 - n;
     const int E = j - K;
     const int X = E + n - 1;
     const int sci_len = n + (n > 1 ? 1 : 0) + 4;  // |X| < 100 here
     const int fixed_len = E >= 0 ? n + E : X >= 0 ? n + 1 : n + 1 - X;
+    // The digits padded with zeros to 17: the first, then the other sixteen
+    // as ASCII in a register, stored straight to the output (what lies
+    // beyond the end is scratch).
+    const u64 padded = t * kPow10u64[17 - n];
+    const u64 lead = padded / 10000000000000000ull;
+    const Digits16 rest = digits16(padded - lead * 10000000000000000ull);
+    const char first = static_cast<char>('0' + lead);
     // The sign without a branch: declinations are negative half the time.
     *out = '-';
     char* p = out + (bits >> 63);
     if (fixed_len <= sci_len) {
-        if (E >= 0) {
-            std::memcpy(p, digits, 20);
-            std::memcpy(p + n, "0000000000000000", 16);
+        if (E >= 0) {  // an integer: its trailing zeros are the padding's
+            *p = first;
+            put16(p + 1, rest);
             p += n + E;
         } else if (X >= 0) {
-            const int whole = X + 1;
-            std::memcpy(p, digits, 20);
-            p[whole] = '.';
-            std::memcpy(p + whole + 1, digits + whole, 20);
+            *p = first;
+            put16_with_point(p + 1, rest, X);
             p += n + 1;
         } else {
             std::memcpy(p, "0.000", 5);
             p += 1 - X;
-            std::memcpy(p, digits, 20);
+            *p = first;
+            put16(p + 1, rest);
             p += n;
         }
     } else {
-        *p++ = digits[0];
-        *p = '.';
-        std::memcpy(p + 1, digits + 1, 20);
-        p += n > 1 ? n : 0;
+        p[0] = first;
+        p[1] = '.';
+        put16(p + 2, rest);
+        p += n > 1 ? n + 1 : 1;
         const int ax = X < 0 ? -X : X;
         p[0] = 'e';
         p[1] = X < 0 ? '-' : '+';

@@ -36,6 +36,16 @@ struct PorkchopMark {
 // True when this program was built with PLplot and can draw plots.
 bool porkchop_plot_available();
 
+// Starts the plotting library for the rest of the process, once: it lists
+// its output drivers in a hidden temporary file when it starts, and would
+// do so again for every drawing if it were let go in between. Called by the
+// plot writers; a command calls it before its work, so that a $TMPDIR with
+// no room fails at once. Throws std::runtime_error with one line naming the
+// directory when there is no room (and again at the next call, which tries
+// again); after one success, drawing makes no temporary file. A fatal error
+// inside the library becomes a std::runtime_error too, never an exit.
+void start_plotting();
+
 // What the plot writers throw when it cannot.
 inline constexpr char kNoPlplot[] =
     "this zelk was built without PLplot, so it cannot draw plots; install libplplot-dev and "

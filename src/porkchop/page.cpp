@@ -13,6 +13,7 @@
 #include "porkchop/web_assets.hpp"
 #include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
+#include "platform/input_file.hpp"
 #include "platform/text.hpp"
 #include "time/calendar.hpp"
 
@@ -30,11 +31,43 @@ void number(std::string& out, double v) {
     else out.append("null");
 }
 
-void axis(std::string& out, const DateAxis& a) {
+// What a sink that refused bytes ends the writing of a document with.
+struct SinkRefused {};
+
+// The grid document as it is written: its text so far, handed to the sink
+// (when there is one) each time a megabyte has gathered between two values,
+// so that a large document is sent without ever being held whole.
+class Document {
+public:
+    explicit Document(const ByteSink* sink = nullptr) : sink_(sink) {}
+    void append(std::string_view s) { text_.append(s); }
+    void push_back(char c) { text_.push_back(c); }
+    void reserve(std::size_t n) {
+        if (!sink_) text_.reserve(n);
+    }
+    std::string& text() { return text_; }
+    void spill() {
+        if (sink_ && text_.size() >= (std::size_t{1} << 20)) flush();
+    }
+    void flush() {
+        if (!sink_ || text_.empty()) return;
+        if (!(*sink_)(text_)) throw SinkRefused{};
+        text_.clear();
+    }
+
+private:
+    const ByteSink* sink_;
+    std::string text_;
+};
+
+void number(Document& out, double v) { number(out.text(), v); }
+
+void axis(Document& out, const DateAxis& a) {
     out.append("{\"jd\":[");
     for (std::int32_t k = 0; k < a.count; ++k) {
         if (k) out.push_back(',');
         number(out, a.at(k));
+        out.spill();
     }
     out.append("],\"utc\":[");
     for (std::int32_t k = 0; k < a.count; ++k) {
@@ -42,6 +75,7 @@ void axis(std::string& out, const DateAxis& a) {
         out.push_back('"');
         out.append(iso_datetime(a.at(k)));
         out.push_back('"');
+        out.spill();
     }
     out.append("]}");
 }
@@ -49,7 +83,7 @@ void axis(std::string& out, const DateAxis& a) {
 // One column of the cells: name, then the value of every cell (null where
 // the cell has no transfer).
 template <class Value>
-void column(std::string& out, const char* name, const std::vector<PorkchopCell>& cells, Value value) {
+void column(Document& out, const char* name, const std::vector<PorkchopCell>& cells, Value value) {
     out.push_back('"');
     out.append(name);
     out.append("\":[");
@@ -58,12 +92,13 @@ void column(std::string& out, const char* name, const std::vector<PorkchopCell>&
         const PorkchopCell& c = cells[k];
         if (c.type == 0) out.append("null");
         else number(out, value(c));
+        out.spill();
     }
     out.push_back(']');
 }
 
 // The `cells` object of a layer: the columns the page reads.
-void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells) {
+void cell_columns(Document& out, const std::vector<PorkchopCell>& cells) {
     out.append("\"cells\":{");
     column(out, "launch_vinf_kms", cells, [](const PorkchopCell& c) { return c.launch_vinf; });
     out.push_back(',');
@@ -91,20 +126,21 @@ void cell_columns(std::string& out, const std::vector<PorkchopCell>& cells) {
 
 // A list of small whole numbers, one per item.
 template <class Value>
-void small_list(std::string& out, const char* name, std::size_t count, Value value) {
+void small_list(Document& out, const char* name, std::size_t count, Value value) {
     out.append(",\"");
     out.append(name);
     out.append("\":[");
     for (std::size_t k = 0; k < count; ++k) {
         if (k) out.push_back(',');
         out.append(std::to_string(value(k)));
+        out.spill();
     }
     out.push_back(']');
 }
 
 // The parts every grid document starts with: the title, bodies, NREV, CSV
 // columns and both axes.
-void document_head(std::string& out, const std::string& title, const std::int32_t IP[2], std::int32_t nrev,
+void document_head(Document& out, const std::string& title, const std::int32_t IP[2], std::int32_t nrev,
                    std::string_view csv_header, const DateAxis& launch, const DateAxis& arrival) {
     out.append("{\"format\":\"zelk-porkchop\",\"version\":1,\"title\":");
     out.append(json_string(title));
@@ -120,7 +156,7 @@ void document_head(std::string& out, const std::string& title, const std::int32_
 
 // ... and end with: the ephemeris, the time scale, the way to the cells and
 // the date search's optimum.
-void document_tail(std::string& out, const PorkchopPage& page) {
+void document_tail(Document& out, const PorkchopPage& page) {
     out.append(",\"ephemeris\":");
     out.append(porkchop_ephemeris_json());
     out.append(",\"time_scale\":");
@@ -172,7 +208,8 @@ std::string revolutions(std::int32_t nrev) {
     return std::to_string(nrev) + (nrev == 1 ? " revolution" : " revolutions");
 }
 
-std::string html_text(std::string_view text) {
+std::string html_text(std::string_view raw) {
+    const std::string text = document_utf8(raw);  // the page is UTF-8
     std::string out;
     for (char ch : text) {
         switch (ch) {
@@ -267,7 +304,8 @@ std::string porkchop_ephemeris_json() {
     return out;
 }
 
-std::string json_string(std::string_view text) {
+std::string json_string(std::string_view raw) {
+    const std::string text = document_utf8(raw);  // a page is UTF-8 whatever the names are
     std::string out = "\"";
     for (unsigned char ch : text) {
         switch (ch) {
@@ -300,9 +338,10 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page) {
+namespace {
+
+void write_grid_json(Document& out, const PorkchopAtlas& scan, const PorkchopPage& page) {
     const std::vector<PorkchopCell>& cells = scan.cells.at(0);
-    std::string out;
     out.reserve(cells.size() * 150 + 1024);
     document_head(out, page.title, scan.IP, scan.nrev, porkchop_csv_header(), scan.launch, scan.arrival);
     out.append(",\"layers\":[{\"name\":");
@@ -316,14 +355,33 @@ std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& pa
     cell_columns(out, cells);
     out.append("}]");
     document_tail(out, page);
-    return out;
 }
 
-std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summary, const LaunchPeriod& period,
-                                const AtlasPage& info) {
+}  // namespace
+
+std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page) {
+    Document out;
+    write_grid_json(out, scan, page);
+    return std::move(out.text());
+}
+
+bool porkchop_grid_json(const ByteSink& sink, const PorkchopAtlas& scan, const PorkchopPage& page) {
+    Document out(&sink);
+    try {
+        write_grid_json(out, scan, page);
+        out.flush();
+    } catch (const SinkRefused&) {
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void write_atlas_json(Document& out, const PorkchopAtlas& a, const AtlasSummary& summary, const LaunchPeriod& period,
+                      const AtlasPage& info) {
     const std::size_t total = static_cast<std::size_t>(a.cell_count());
     const int L = static_cast<int>(a.layers.size());
-    std::string out;
     out.reserve(total * static_cast<std::size_t>(L) * 150 + 4096);
     document_head(out, info.page.title, a.IP, a.nrev, porkchop_atlas_csv_header(), a.launch, a.arrival);
 
@@ -390,7 +448,27 @@ std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summ
     const int shown = info.layer >= 0 ? info.layer : L > 1 ? L : 0;
     out.append(",\"shown\":" + std::to_string(shown));
     document_tail(out, info.page);
-    return out;
+}
+
+}  // namespace
+
+std::string porkchop_atlas_json(const PorkchopAtlas& a, const AtlasSummary& summary, const LaunchPeriod& period,
+                                const AtlasPage& info) {
+    Document out;
+    write_atlas_json(out, a, summary, period, info);
+    return std::move(out.text());
+}
+
+bool porkchop_atlas_json(const ByteSink& sink, const PorkchopAtlas& a, const AtlasSummary& summary,
+                         const LaunchPeriod& period, const AtlasPage& info) {
+    Document out(&sink);
+    try {
+        write_atlas_json(out, a, summary, period, info);
+        out.flush();
+    } catch (const SinkRefused&) {
+        return false;
+    }
+    return true;
 }
 
 std::string plotly_js_path() {
@@ -405,14 +483,20 @@ std::string read_plotly_js() {
         throw InputError(
             "plotly.js was not found when this zelk was built: install python3-plotly (apt-get install "
             "python3-plotly) and build again, or set ZELK_PLOTLY_JS to the file");
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream text;
-    if (f) text << f.rdbuf();
-    if (!f || text.str().empty())
+    // plotly.min.js is some 3.5 MB; a device, a FIFO or a huge file named by
+    // mistake is refused before it is read.
+    constexpr std::size_t kMaxPlotlyBytes = std::size_t{16} << 20;
+    const platform::FileText f = platform::read_regular_file(path, kMaxPlotlyBytes);
+    if (f.refused) {
+        const char* env = std::getenv("ZELK_PLOTLY_JS");
+        throw InputError(std::string(env && *env ? "ZELK_PLOTLY_JS" : "plotly.js") + " '" + path + "': " + f.why +
+                         "; plotly.js must be a regular file of at most " + std::to_string(kMaxPlotlyBytes) + " bytes");
+    }
+    if (!f.ok || f.text.empty())
         throw InputError(
             "cannot read plotly.js from '" + path +
             "': install python3-plotly (apt-get install python3-plotly) or set ZELK_PLOTLY_JS to the file");
-    return text.str();
+    return f.text;
 }
 
 std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_sink.hpp"
 #include "porkchop/output.hpp"
 #include "grid/porkchop.hpp"
 
@@ -64,6 +65,9 @@ struct PorkchopPage {
 // under the selection the scan ran with.
 // The document of a plain scan: the one layer of scan.
 std::string porkchop_grid_json(const PorkchopAtlas& scan, const PorkchopPage& page);
+// The same document handed to sink in pieces of about a megabyte as it is
+// written, never held whole; false when the sink refused bytes.
+bool porkchop_grid_json(const ByteSink& sink, const PorkchopAtlas& scan, const PorkchopPage& page);
 
 // What the page of an atlas shows beside its cells.
 struct AtlasPage {
@@ -93,6 +97,8 @@ struct AtlasPage {
 // per launch date).
 std::string porkchop_atlas_json(const PorkchopAtlas& atlas, const AtlasSummary& summary, const LaunchPeriod& period,
                                 const AtlasPage& info);
+bool porkchop_atlas_json(const ByteSink& sink, const PorkchopAtlas& atlas, const AtlasSummary& summary,
+                         const LaunchPeriod& period, const AtlasPage& info);
 
 // The selected ephemeris as the grid document records it (the object of
 // `ephemeris` above).
@@ -114,6 +120,8 @@ std::string porkchop_html(const std::string& grid_json, std::string_view plotly_
 
 // Text as a JSON string literal, quotes included; '<', '>' and '&' are
 // escaped as well so the text can stand inside an HTML script element.
+// Always valid UTF-8: bytes that are no UTF-8 become U+FFFD (with the one
+// warning of document_utf8).
 std::string json_string(std::string_view text);
 
 }  // namespace zelk

@@ -232,7 +232,7 @@ ScanSpecError::ScanSpecError(ScanField field, std::string text)
     : InputError(fill_words(text, field, plain_word)), field_(field), text_(std::move(text)) {}
 
 std::string ScanSpecError::message(const std::function<std::string(ScanField)>& words) const {
-    return fill_words(text_, field_, words);
+    return printable(fill_words(text_, field_, words), true);  // as InputError keeps what()
 }
 
 std::string field_marker(ScanField field) { return "{" + std::to_string(static_cast<int>(field)) + "}"; }

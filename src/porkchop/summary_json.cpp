@@ -139,7 +139,7 @@ std::string porkchop_summary_json(const PorkchopAtlas& a, const AtlasSummary& s,
             {"arrival", date(info.optimum->arrival)},
             {"launch_c3_km2s2", info.optimum_c3},
         };
-    return doc.dump(2) + "\n";
+    return json_text(std::move(doc), 2) + "\n";
 }
 
 #else

@@ -28,19 +28,36 @@ bool write_table(const ByteSink& sink, const PorkchopResult& r, int threads) {
     return write_scan_csv(sink, r.scan, !r.atlas, threads);
 }
 
-std::string page_json(const ScanSpec& spec, const PorkchopResult& r) {
+namespace {
+
+PorkchopPage page_of(const ScanSpec& spec, const PorkchopResult& r) {
     PorkchopPage page;
     page.title = r.title;
     page.optimum = r.optimum;
     page.iopt = spec.iopt;
     page.optimum_c3 = r.optimum_c3;
     page.exact = spec.exact;
-    if (!r.atlas) return porkchop_grid_json(r.scan, page);
+    return page;
+}
+
+AtlasPage atlas_page_of(const ScanSpec& spec, const PorkchopResult& r) {
     AtlasPage what;
-    what.page = page;
+    what.page = page_of(spec, r);
     what.revs = spec.revs;
     what.layer = r.plot_layer;
-    return porkchop_atlas_json(r.scan, r.summary, r.period, what);
+    return what;
+}
+
+}  // namespace
+
+std::string page_json(const ScanSpec& spec, const PorkchopResult& r) {
+    if (!r.atlas) return porkchop_grid_json(r.scan, page_of(spec, r));
+    return porkchop_atlas_json(r.scan, r.summary, r.period, atlas_page_of(spec, r));
+}
+
+bool write_page_json(const ByteSink& sink, const ScanSpec& spec, const PorkchopResult& r) {
+    if (!r.atlas) return porkchop_grid_json(sink, r.scan, page_of(spec, r));
+    return porkchop_atlas_json(sink, r.scan, r.summary, r.period, atlas_page_of(spec, r));
 }
 
 std::string page_html(const ScanSpec& spec, const PorkchopResult& r, std::string_view plotly_js) {

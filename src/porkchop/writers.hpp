@@ -28,6 +28,8 @@ bool write_table(const ByteSink& sink, const PorkchopResult& result, int threads
 
 // The page's grid document: a plain scan's or an atlas's.
 std::string page_json(const ScanSpec& spec, const PorkchopResult& result);
+// The same handed to sink as it is written (see porkchop_grid_json).
+bool write_page_json(const ByteSink& sink, const ScanSpec& spec, const PorkchopResult& result);
 
 // The whole HTML page with plotly.js inline.
 std::string page_html(const ScanSpec& spec, const PorkchopResult& result, std::string_view plotly_js);

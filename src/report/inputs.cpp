@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diag/errout.hpp"
+#include "platform/input_file.hpp"
 #include "platform/text.hpp"
 
 namespace zelk {
@@ -200,6 +201,8 @@ private:
 }  // namespace
 
 Inputs parse_inputs(std::string_view text, std::string_view source) {
+    if (const std::string wide = platform::wide_text_problem(text); !wide.empty())
+        throw InputError(std::string(source) + ": the file " + wide);
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     Limits limits(source);
     limits.feed(text);
@@ -335,6 +338,11 @@ Inputs read_inputs_file(const std::string& path) {
         }
         if (n == 0) break;
         std::string_view chunk(buf, static_cast<std::size_t>(n));
+        if (text.empty()) {
+            // Told before the limits, which a wide encoding's NULs may break.
+            if (const std::string wide = platform::wide_text_problem(chunk); !wide.empty())
+                throw InputError(path + ": the file " + wide);
+        }
         if (text.empty() && chunk.starts_with(kByteOrderMark)) chunk.remove_prefix(kByteOrderMark.size());
         limits.feed(chunk);
         text.append(chunk);

@@ -50,7 +50,21 @@ ordered_json elements(std::int32_t code, const double* values) {
     return {{"type_code", code}, {"elements", list}};
 }
 
+void make_valid_utf8(ordered_json& j) {
+    if (j.is_string()) {
+        const std::string& text = j.get_ref<const std::string&>();
+        if (!utf8_valid(text)) j = document_utf8(text);
+    } else if (j.is_structured()) {
+        for (auto& item : j) make_valid_utf8(item);
+    }
+}
+
 }  // namespace
+
+std::string json_text(ordered_json doc, int indent) {
+    make_valid_utf8(doc);
+    return doc.dump(indent);
+}
 
 // The ephemeris of the planet states, its coverage as TDB Julian dates (the
 // ephemeris's own time; the dates of the run are UTC).
@@ -110,10 +124,10 @@ std::string json_document(const RunResult& r) {
     }
     doc["element_pages"] = pages;
     doc["transfer_angle_deg"] = r.transfer_angle;
-    return doc.dump(2) + "\n";
+    return json_text(std::move(doc), 2) + "\n";
 }
 
-std::string ephemeris_document(const EphemerisProvenance& p) { return ephemeris_json(p).dump(); }
+std::string ephemeris_document(const EphemerisProvenance& p) { return json_text(ephemeris_json(p)); }
 #else
 bool json_available() { return false; }
 

@@ -26,6 +26,11 @@ const std::string* value_of(const RequestParams& params, const char* name, bool 
     }
     if (std::next(first) != last) bad(std::string("parameter '") + name + "' is given more than once");
     const std::string& v = first->second;
+    // Refused before any message quotes it: a NUL would cut the message
+    // short and a stray byte make the answer invalid UTF-8.
+    if (printable(v) != v)
+        bad(std::string("parameter '") + name + "' holds a control byte or a byte that is not UTF-8: '" +
+            printable(v.substr(0, kMaxValue)) + "'");
     if (v.find('/') != std::string::npos || v.find('\\') != std::string::npos || v.rfind("~", 0) == 0)
         bad(std::string("parameter '") + name +
             "' looks like a file-system path; the server takes values (numbers and dates), never paths");
@@ -41,7 +46,7 @@ void only(const RequestParams& params, std::initializer_list<const char*> names)
         if (!known) {
             std::string list;
             for (const char* n : names) list += (list.empty() ? "" : ", ") + std::string(n);
-            bad("unknown parameter '" + key.substr(0, kMaxValue) + "' (the parameters are " + list + ")");
+            bad("unknown parameter '" + printable(key.substr(0, kMaxValue)) + "' (the parameters are " + list + ")");
         }
     }
 }

@@ -1,7 +1,10 @@
 #include "serve/scan_jobs.hpp"
 
 #include <algorithm>
-#include <random>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -27,12 +30,23 @@ struct ScanJobs::Job {
     std::shared_ptr<ScanResult> result;  // the grid being filled, then the finished one
 };
 
-ScanJobs::ScanJobs(const ScanLimits& limits) : limits_(limits), ids_(std::random_device{}()) {}
+ScanJobs::ScanJobs(const ScanLimits& limits) : limits_(limits) {}
 
 std::string ScanJobs::new_id() {
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(ids_()));
-    return buf;
+    unsigned char bytes[16];
+    for (std::size_t got = 0; got < sizeof bytes;) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error(std::string("cannot read the system's random source: ") + std::strerror(errno));
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (const unsigned char b : bytes) {
+        id.push_back(kHex[b >> 4]);
+        id.push_back(kHex[b & 15]);
+    }
+    return id;
 }
 
 ScanJobs::~ScanJobs() { stop_all(); }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -56,7 +55,9 @@ public:
     ScanJobs(const ScanJobs&) = delete;
     ScanJobs& operator=(const ScanJobs&) = delete;
 
-    // Starts a scan and returns its id. Throws RequestError 429 when
+    // Starts a scan and returns its id: 128 bits from the system's random
+    // source in hexadecimal, which no page can guess from the ids it has
+    // seen (an id is all it takes to read a grid). Throws RequestError 429 when
     // max_scans scans are running, 503 once stop_all has been called.
     std::string start(const ScanSpec& request, const std::string& title);
 
@@ -83,7 +84,6 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Job>> jobs_;
     std::uint64_t started_ = 0;  // scans started so far, for the order of the kept ones
-    std::mt19937_64 ids_;        // scan ids, which other pages cannot guess from one another
     bool stopping_ = false;
 };
 

@@ -10,75 +10,97 @@
 #include "serve/serve_args.hpp"
 #include "serve/serve_cli.hpp"
 
-#if ZELK_HAVE_HTTPLIB && defined(ZELK_HAVE_JSON)
-#include <httplib.h>
+#if ZELK_HAVE_MHD && defined(ZELK_HAVE_JSON)
+#include <malloc.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "platform/text.hpp"
 #include "porkchop/output.hpp"
 #include "porkchop/page.hpp"
 #include "porkchop/web_assets.hpp"
 #include "porkchop/plot/scan_plot.hpp"
 #include "porkchop/writers.hpp"
-#include "platform/text.hpp"
 #include "serve/cell_report.hpp"
+#include "serve/http_server.hpp"
 #include "serve/requests.hpp"
 #include "serve/scan_jobs.hpp"
 #endif
 
 namespace zelk {
 
-#if ZELK_HAVE_HTTPLIB && defined(ZELK_HAVE_JSON)
+#if ZELK_HAVE_MHD && defined(ZELK_HAVE_JSON)
 namespace {
 
 // Every response: scripts and requests from this server only, no framing,
 // no guessing of content types, no referrer. Styles may also be inline:
 // plotly.js writes its style rules into a style element of its own.
-const httplib::Headers kSecurityHeaders = {
-    {"Content-Security-Policy",
-     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-     "connect-src 'self'; "
-     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"X-Frame-Options", "DENY"},
-    {"Referrer-Policy", "no-referrer"},
-};
+HttpHeaders security_headers() {
+    return {
+        {"Content-Security-Policy",
+         "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+         "connect-src 'self'; "
+         "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+    };
+}
 
 // The request body the server reads, at most: a form of a few hundred bytes.
 constexpr std::size_t kMaxRequestBytes = 8192;
 
-// A content type with its character set is never compressed by the
-// library, which on loopback would only cost time.
+// PNG plots drawn or waiting to be drawn at once (PLplot draws one at a
+// time); more are refused, so that plots never hold every connection.
+constexpr int kMaxPlots = 4;
+
+// Workers of one CSV download: few, so that the rows formatted ahead of a
+// slow client stay a few megabytes.
+constexpr int kDownloadThreads = 1;
+
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
-void send_json(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(body, kJsonType);
+// Every JSON answer is valid UTF-8, whatever a data file's names hold.
+HttpReply json_reply(int status, const std::string& body) {
+    HttpReply r;
+    r.status = status;
+    r.type = kJsonType;
+    r.headers = {{"Cache-Control", "no-store"}};
+    r.body = utf8_valid(body) ? body : to_valid_utf8(body);
+    return r;
 }
 
-void send_error(httplib::Response& res, int status, const std::string& message) {
-    send_json(res, status, "{\"error\":" + json_string(message) + "}");
+// A message quotes what a request sent: escaped, it is one line of valid
+// UTF-8 whatever that held.
+HttpReply error_reply(int status, const std::string& message) {
+    return json_reply(status, "{\"error\":" + json_string(printable(message)) + "}");
 }
 
-// A file to download, sent as it is: the library would compress a text
-// type for a browser that accepts it, which for tens of megabytes of CSV
-// takes longer than the scan (brotli at its best ratio).
-void send_download(httplib::Response& res, std::string body, const char* type, const char* filename) {
-    res.set_header("Content-Disposition", std::string("attachment; filename=\"") + filename + "\"");
-    res.set_header("Cache-Control", "no-store");
-    auto data = std::make_shared<const std::string>(std::move(body));
-    res.set_content_provider(data->size(), type,
-                             [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(data->data() + offset, std::min<std::size_t>(length, 1 << 16));
-                             });
+// A sink that passes on valid UTF-8 (a document's pieces end between two
+// values, never inside a name).
+ByteSink utf8_sink(const ByteSink& sink) {
+    return [&sink](std::string_view bytes) { return utf8_valid(bytes) ? sink(bytes) : sink(to_valid_utf8(bytes)); };
+}
+
+HttpReply download(const char* type, const char* filename) {
+    HttpReply r;
+    r.type = type;
+    r.headers = {{"Content-Disposition", std::string("attachment; filename=\"") + filename + "\""},
+                 {"Cache-Control", "no-store"}};
+    return r;
+}
+
+HttpReply text_download(std::string body, const char* type, const char* filename) {
+    HttpReply r = download(type, filename);
+    r.body = std::move(body);
+    return r;
 }
 
 const char* state_name(ScanState s) {
@@ -95,6 +117,18 @@ const char* state_name(ScanState s) {
     return "failed";
 }
 
+// "/api/scan/<id>" and what follows it ("", "/csv", "/cancel"), or false.
+bool scan_path(const std::string& path, std::string& id, std::string& rest) {
+    constexpr std::string_view prefix = "/api/scan/";
+    constexpr std::size_t kIdLength = 32;
+    if (path.rfind(prefix, 0) != 0 || path.size() < prefix.size() + kIdLength) return false;
+    id = path.substr(prefix.size(), kIdLength);
+    for (const char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    rest = path.substr(prefix.size() + kIdLength);
+    return true;
+}
+
 class Explorer {
 public:
     Explorer(const ServeOptions& o, std::string plotly, std::vector<BodyEntry> bodies)
@@ -103,118 +137,89 @@ public:
           bodies_(std::move(bodies)),
           jobs_(ScanLimits{o.max_scans, o.time_limit, o.threads, 4}) {}
 
-    httplib::Server& server() { return server_; }
     ScanJobs& jobs() { return jobs_; }
+    void set_port(int port) { port_ = port; }
 
-    void routes(int port) {
-        port_ = port;
-        auto& s = server_;
-        s.set_default_headers(kSecurityHeaders);
-        s.set_payload_max_length(kMaxRequestBytes);
-        s.set_read_timeout(5, 0);
-        s.set_write_timeout(30, 0);
-        s.set_keep_alive_max_count(100);
-        s.new_task_queue = [] { return new httplib::ThreadPool(8); };
-
-        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (!host_allowed(req)) {
-                send_error(res, 403, "this server answers requests for its own address only");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (req.method == "POST" && !origin_allowed(req)) {
-                send_error(res, 403, "requests from other pages are refused");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return;
-            if (res.status == 413)
-                send_error(
-                    res, 413,
-                    "the request is larger than this server's limit of " + std::to_string(kMaxRequestBytes) + " bytes");
-            else if (res.status == 404) send_error(res, 404, "no such page");
-            else send_error(res, res.status, "the request was refused (HTTP " + std::to_string(res.status) + ")");
-        });
-        s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
-            std::string what = "internal error";
-            try {
-                if (e) std::rethrow_exception(e);
-            } catch (const std::exception& x) {
-                what = std::string("internal error: ") + x.what();
-            } catch (...) {}
-            send_error(res, 500, what);
-        });
-
-        asset("/", "explorer.html", "text/html; charset=utf-8");
-        asset("/explorer.js", "explorer.js", "application/javascript; charset=utf-8");
-        asset("/explorer.css", "explorer.css", "text/css; charset=utf-8");
-        asset("/porkchop.js", "porkchop.js", "application/javascript; charset=utf-8");
-        asset("/porkchop.css", "porkchop.css", "text/css; charset=utf-8");
-        s.Get("/plotly.js", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Cache-Control", "max-age=3600");
-            res.set_content(plotly_, "application/javascript; charset=utf-8");
-        });
-
-        s.Get("/favicon.ico", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-        s.Get("/api/setup", [this](const httplib::Request&, httplib::Response& res) { setup(res); });
-        s.Post("/api/scan", [this](const httplib::Request& req, httplib::Response& res) {
-            guarded(res, [&] { start_scan(req, res); });
-        });
-        s.Get(R"(/api/scan/([0-9a-f]{16}))", [this](const httplib::Request& req, httplib::Response& res) {
-            guarded(res, [&] { scan_status(req.matches[1], res); });
-        });
-        s.Post(R"(/api/scan/([0-9a-f]{16})/cancel)", [this](const httplib::Request& req, httplib::Response& res) {
-            guarded(res, [&] {
-                if (!jobs_.cancel(req.matches[1])) throw RequestError(404, "no such scan");
-                send_json(res, 200, "{\"cancelling\":true}");
-            });
-        });
-        s.Get(R"(/api/scan/([0-9a-f]{16})/(grid|csv|png|html|period|summary))",
-              [this](const httplib::Request& req, httplib::Response& res) {
-                  guarded(res, [&] { scan_output(req.matches[1], req.matches[2], res); });
-              });
-        s.Post("/api/cell",
-               [this](const httplib::Request& req, httplib::Response& res) { guarded(res, [&] { cell(req, res); }); });
+    HttpReply answer(const HttpRequest& req) {
+        try {
+            if (!host_allowed(req)) return error_reply(403, "this server answers requests for its own address only");
+            if (req.method == "POST" && !origin_allowed(req))
+                return error_reply(403, "requests from other pages are refused");
+            return route(req);
+        } catch (const RequestError& e) {
+            return error_reply(e.status(), e.what());
+        }
     }
 
 private:
-    void asset(const char* route, const char* name, const char* type) {
-        const std::string_view text = web_asset(name);
-        server_.Get(route, [text, type](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Cache-Control", "no-cache");
-            res.set_content(std::string(text), type);
-        });
+    HttpReply route(const HttpRequest& req) {
+        const std::string& p = req.path;
+        const bool get = req.method == "GET", post = req.method == "POST";
+        if (get) {
+            if (p == "/") return asset("explorer.html", "text/html; charset=utf-8");
+            if (p == "/explorer.js") return asset("explorer.js", "application/javascript; charset=utf-8");
+            if (p == "/explorer.css") return asset("explorer.css", "text/css; charset=utf-8");
+            if (p == "/porkchop.js") return asset("porkchop.js", "application/javascript; charset=utf-8");
+            if (p == "/porkchop.css") return asset("porkchop.css", "text/css; charset=utf-8");
+            if (p == "/plotly.js") {
+                // Sent whole from the one copy: a Range is not answered.
+                HttpReply r;
+                r.type = "application/javascript; charset=utf-8";
+                r.headers = {{"Cache-Control", "max-age=3600"}};
+                r.pieces = {plotly_};
+                return r;
+            }
+            if (p == "/favicon.ico") {
+                HttpReply r;
+                r.status = 204;
+                return r;
+            }
+            if (p == "/api/setup") return setup();
+        }
+        if (post && p == "/api/scan") return start_scan(req);
+        if (post && p == "/api/cell") return cell(req);
+        std::string id, rest;
+        if (scan_path(p, id, rest)) {
+            if (get && rest.empty()) return scan_status(id);
+            if (post && rest == "/cancel") {
+                if (!jobs_.cancel(id)) throw RequestError(404, "no such scan");
+                return json_reply(200, "{\"cancelling\":true}");
+            }
+            for (const char* what : {"grid", "csv", "png", "html", "period", "summary"})
+                if (get && rest == std::string("/") + what) return scan_output(id, what);
+        }
+        return error_reply(404, "no such page");
     }
 
-    template <class F>
-    static void guarded(httplib::Response& res, F f) {
-        try {
-            f();
-        } catch (const RequestError& e) {
-            send_error(res, e.status(), e.what());
-        }
+    static HttpReply asset(const char* name, const char* type) {
+        HttpReply r;
+        r.type = type;
+        r.headers = {{"Cache-Control", "no-cache"}};
+        r.pieces = {web_asset(name)};
+        return r;
     }
 
     // Listening on this machine only, the server answers only requests for
     // its own address (see is_own_loopback_address).
-    bool host_allowed(const httplib::Request& req) const {
-        if (!is_loopback_host(options_.host) || !req.has_header("Host")) return true;
-        return is_own_loopback_address(req.get_header_value("Host"), port_);
+    bool host_allowed(const HttpRequest& req) const {
+        const auto host = req.header("Host");
+        if (!is_loopback_host(options_.host) || !host) return true;
+        return is_own_loopback_address(*host, port_);
     }
 
     // A form posted by a page of another site carries that site's origin.
-    static bool origin_allowed(const httplib::Request& req) {
-        if (!req.has_header("Origin")) return true;
-        return req.get_header_value("Origin") == "http://" + req.get_header_value("Host");
+    static bool origin_allowed(const HttpRequest& req) {
+        const auto origin = req.header("Origin");
+        if (!origin) return true;
+        return *origin == "http://" + req.header("Host").value_or("");
     }
 
-    static void form_only(const httplib::Request& req) {
-        if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0)
+    static void form_only(const HttpRequest& req) {
+        if (req.header("Content-Type").value_or("").rfind("application/x-www-form-urlencoded", 0) != 0)
             throw RequestError(400, "send the values as a form (application/x-www-form-urlencoded)");
     }
 
-    void setup(httplib::Response& res) const {
+    HttpReply setup() const {
         std::string out = "{\"bodies\":[";
         for (std::size_t k = 0; k < bodies_.size(); ++k) {
             if (k) out += ",";
@@ -229,33 +234,36 @@ private:
                ",\"request_bytes\":" + std::to_string(kMaxRequestBytes) +
                ",\"max_revs\":" + std::to_string(ATLAS_MAX_REVS) +
                "},\"grid_data_file\":" + json_string(kGridDataFile) + "}";
-        send_json(res, 200, out);
+        return json_reply(200, out);
     }
 
-    void start_scan(const httplib::Request& req, httplib::Response& res) {
+    HttpReply start_scan(const HttpRequest& req) {
         form_only(req);
-        const ScanSpec r = parse_scan_request(req.params, bodies_, options_.max_cells);
+        const ScanSpec r = parse_scan_request(req.query, bodies_, options_.max_cells);
         const std::string id = jobs_.start(r, scan_title(r, bodies_));
-        send_json(res, 202, "{\"id\":\"" + id + "\",\"total\":" + std::to_string(r.cells()) + "}");
+        return json_reply(202, "{\"id\":\"" + id + "\",\"total\":" + std::to_string(r.cells()) + "}");
     }
 
-    void scan_status(const std::string& id, httplib::Response& res) const {
+    HttpReply scan_status(const std::string& id) const {
         const auto s = jobs_.status(id);
         if (!s) throw RequestError(404, "no such scan (only the last few grids are kept)");
-        send_json(res, 200,
-                  std::string("{\"state\":\"") + state_name(s->state) + "\",\"done\":" + std::to_string(s->done) +
-                      ",\"total\":" + std::to_string(s->total) + ",\"seconds\":" + shortest(s->seconds) +
-                      ",\"message\":" + json_string(s->message) + "}");
+        return json_reply(200, std::string("{\"state\":\"") + state_name(s->state) +
+                                   "\",\"done\":" + std::to_string(s->done) + ",\"total\":" + std::to_string(s->total) +
+                                   ",\"seconds\":" + shortest(s->seconds) + ",\"message\":" + json_string(s->message) +
+                                   "}");
     }
 
-    void scan_output(const std::string& id, const std::string& what, httplib::Response& res) {
-        const auto r = jobs_.result(id);
-        if (!r) {
-            const auto s = jobs_.status(id);
-            if (!s) throw RequestError(404, "no such scan (only the last few grids are kept)");
-            if (s->state == ScanState::Running) throw RequestError(409, "the scan is still running");
-            throw RequestError(s->state == ScanState::Failed ? 503 : 409, "the scan did not finish: " + s->message);
-        }
+    std::shared_ptr<const ScanResult> finished(const std::string& id) const {
+        auto r = jobs_.result(id);
+        if (r) return r;
+        const auto s = jobs_.status(id);
+        if (!s) throw RequestError(404, "no such scan (only the last few grids are kept)");
+        if (s->state == ScanState::Running) throw RequestError(409, "the scan is still running");
+        throw RequestError(s->state == ScanState::Failed ? 503 : 409, "the scan did not finish: " + s->message);
+    }
+
+    HttpReply scan_output(const std::string& id, const std::string& what) {
+        const std::shared_ptr<const ScanResult> r = finished(id);
         // The page and the HTML file draw at most as many cells and layers
         // as an HTML porkchop holds (a browser takes seconds for a
         // million); a larger grid of a raised --max-cells is for the CSV
@@ -268,60 +276,105 @@ private:
                                         " is more than a page draws (" + std::to_string(kPorkchopHtmlMaxCells) +
                                         "); the CSV table and the PNG plot hold them all");
         if (what == "grid") {
-            send_json(res, 200, page_json(r->spec, r->run));
-        } else if (what == "html") {
-            send_download(res, page_html(r->spec, r->run, plotly_), "text/html; charset=utf-8",
-                          "porkchop.html");
-        } else if (what == "period") {
-            send_download(res, r->period_csv, "text/csv; charset=utf-8", "period.csv");
-        } else if (what == "summary") {
-            send_download(res, r->summary_json, kJsonType, "summary.json");
-        } else if (what == "csv") {
-            std::string csv;
-            const ByteSink sink = [&csv](std::string_view bytes) {
-                csv.append(bytes);
-                return true;
-            };
-            const bool ok = write_table(sink, r->run, options_.threads);
-            if (!ok) throw std::runtime_error("cannot make the CSV table");
-            send_download(res, std::move(csv), "text/csv; charset=utf-8", "porkchop.csv");
-        } else {
-            if (!porkchop_plot_available())
-                throw RequestError(503, "this zelk was built without PLplot, so it cannot draw PNG plots");
-            // Drawn in memory: the server writes no file. PLplot keeps its
-            // state in the library, so one plot at a time.
-            std::lock_guard lock(plot_mutex_);
-            char* data = nullptr;
-            std::size_t size = 0;
-            std::FILE* f = ::open_memstream(&data, &size);
-            if (!f) throw std::runtime_error("cannot make the PNG plot");
-            try {
-                write_plot(f, "porkchop.png", r->spec, r->run);  // closes f
-            } catch (const std::runtime_error& e) {
-                std::fclose(f);
-                std::free(data);
-                throw RequestError(422, e.what());
-            }
-            std::string png(data, size);
-            std::free(data);
-            send_download(res, std::move(png), "image/png", "porkchop.png");
+            // Written as the client reads it, from the kept cells.
+            HttpReply reply = json_reply(200, std::string());
+            reply.writer = [r](const ByteSink& sink) { return write_page_json(utf8_sink(sink), r->spec, r->run); };
+            return reply;
         }
+        if (what == "html") return html(r);
+        if (what == "period") return text_download(r->period_csv, "text/csv; charset=utf-8", "period.csv");
+        if (what == "summary") return text_download(r->summary_json, kJsonType, "summary.json");
+        if (what == "csv") {
+            // Written as the client reads it, from the kept cells.
+            HttpReply reply = download("text/csv; charset=utf-8", "porkchop.csv");
+            reply.writer = [r](const ByteSink& sink) { return write_table(sink, r->run, kDownloadThreads); };
+            return reply;
+        }
+        return png(*r);
     }
 
-    void cell(const httplib::Request& req, httplib::Response& res) {
+    // The HTML file: the page around the grid document, the document
+    // written as the client reads it.
+    HttpReply html(const std::shared_ptr<const ScanResult>& r) {
+        static constexpr std::string_view kMark = "\x01ZELK-GRID\x01";
+        std::shared_ptr<const std::string> page;
+        {
+            // The page around the document (plotly.js, 3.5 MB) once for
+            // the downloads of one title.
+            std::lock_guard lock(page_mutex_);
+            if (!page_ || page_title_ != r->title()) {
+                page_ = std::make_shared<const std::string>(porkchop_html(std::string(kMark), plotly_, r->title()));
+                page_title_ = r->title();
+            }
+            page = page_;
+        }
+        const std::size_t at = page->find(kMark);
+        if (at == std::string::npos) throw std::runtime_error("cannot make the HTML page");
+        HttpReply reply = download("text/html; charset=utf-8", "porkchop.html");
+        reply.writer = [r, page, at](const ByteSink& sink) {
+            // In slices, so that what waits for the client stays small.
+            auto slices = [&sink](std::string_view text) {
+                for (std::size_t k = 0; k < text.size(); k += std::size_t{1} << 18)
+                    if (!sink(text.substr(k, std::size_t{1} << 18))) return false;
+                return true;
+            };
+            const std::string_view text = *page;
+            return slices(text.substr(0, at)) && write_page_json(utf8_sink(sink), r->spec, r->run) &&
+                   slices(text.substr(at + kMark.size()));
+        };
+        return reply;
+    }
+
+    HttpReply png(const ScanResult& r) {
+        if (!porkchop_plot_available())
+            throw RequestError(503, "this zelk was built without PLplot, so it cannot draw PNG plots");
+        // At most kMaxPlots drawn or waiting; PLplot keeps its state in the
+        // library, so one is drawn at a time.
+        struct Place {
+            std::atomic<int>& count;
+            ~Place() { count.fetch_sub(1); }
+        };
+        if (plots_.fetch_add(1) >= kMaxPlots) {
+            plots_.fetch_sub(1);
+            throw RequestError(503, "this server is drawing as many plots as it queues (" +
+                                        std::to_string(kMaxPlots) + "); try again in a moment");
+        }
+        const Place place{plots_};
+        std::lock_guard lock(plot_mutex_);
+        // Drawn in memory: the server writes no file.
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* f = ::open_memstream(&data, &size);
+        if (!f) throw std::runtime_error("cannot make the PNG plot");
+        try {
+            write_plot(f, "porkchop.png", r.spec, r.run);  // closes f
+        } catch (const std::runtime_error& e) {
+            std::fclose(f);
+            std::free(data);
+            throw RequestError(422, e.what());
+        }
+        std::string png(data, size);
+        std::free(data);
+        return text_download(std::move(png), "image/png", "porkchop.png");
+    }
+
+    HttpReply cell(const HttpRequest& req) {
         form_only(req);
-        const CellRequest r = parse_cell_request(req.params, bodies_);
+        const CellRequest r = parse_cell_request(req.query, bodies_);
         const CellReport c = cell_report(r);
-        send_json(res, 200, "{\"report\":" + json_string(c.report) + ",\"json\":" + json_string(c.json) + "}");
+        return json_reply(200, "{\"report\":" + json_string(c.report) + ",\"json\":" + json_string(c.json) + "}");
     }
 
     const ServeOptions options_;
     const std::string plotly_;
     const std::vector<BodyEntry> bodies_;
     ScanJobs jobs_;
-    httplib::Server server_;
     int port_ = 0;
     std::mutex plot_mutex_;
+    std::atomic<int> plots_{0};
+    std::mutex page_mutex_;
+    std::string page_title_;
+    std::shared_ptr<const std::string> page_;
 };
 
 std::string url_of(const std::string& host, int port) {
@@ -329,74 +382,78 @@ std::string url_of(const std::string& host, int port) {
     return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
 }
 
+// How long the server may take to stop once a signal came; past it, the
+// process ends without waiting for a plot or a client (it holds no file).
+constexpr auto kStopTime = std::chrono::milliseconds(900);
+
 int serve(const ServeOptions& options) {
     // For the whole run, before any state is computed; a kernel that cannot
     // be used ends the command here (status 2). Requests cannot change it.
     select_ephemeris(options.ephemeris);
     if (const std::string w = ephemeris_warning(); !w.empty()) std::fprintf(stderr, "zelk serve: warning: %s\n", w.c_str());
     std::string plotly = read_plotly_js();  // InputError: status 2
+    // PLplot started now, while $TMPDIR has room for its list of drivers;
+    // when it cannot, each PNG request tries again and answers the reason.
+    try {
+        start_plotting();
+    } catch (const std::runtime_error&) {
+    }
     // The constants file is read once, here, before any request: its echo
     // goes to this console rather than into the first report.
     PLCON();
     std::vector<BodyEntry> bodies = body_table();
 
-    // The signals are taken by one thread of their own; every other thread
-    // (the server's and the scans') inherits the blocked mask.
+    // The signals are taken by this thread; every other thread (the
+    // server's and the scans') inherits the blocked mask.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a page closed while its answer is written
+    // A few heaps for the many threads of the connections and the writers:
+    // memory one download freed serves the next instead of staying in a
+    // heap of a thread that is gone.
+    mallopt(M_ARENA_MAX, 2);
 
     Explorer explorer(options, std::move(plotly), std::move(bodies));
-    httplib::Server& server = explorer.server();
-    int port = options.port;
-    bool bound = false;
-    if (port == 0) {
-        port = server.bind_to_any_port(options.host);
-        bound = port > 0;
-    } else {
-        bound = server.bind_to_port(options.host, port);
-    }
-    if (!bound)
-        throw InputError("cannot listen on " + options.host + " port " + std::to_string(options.port) +
-                         " (in use, or not an address of this machine; try another --port)");
-    explorer.routes(port);
+    HttpLimits limits;
+    limits.max_body = kMaxRequestBytes;
+    HttpServer server(
+        options.host, options.port, limits, [&explorer](const HttpRequest& r) { return explorer.answer(r); },
+        error_reply, security_headers());
+    explorer.set_port(server.port());
+    server.start();
 
     if (!is_loopback_host(options.host))
         std::fprintf(stderr,
                      "zelk serve: warning: listening on %s, so other machines can reach this server; it has no "
                      "authentication, and anyone who reaches it can run scans\n",
                      options.host.c_str());
-    std::printf("zelk serve: the porkchop explorer is at %s (Ctrl-C stops it)\n", url_of(options.host, port).c_str());
+    std::printf("zelk serve: the porkchop explorer is at %s (Ctrl-C stops it)\n",
+                url_of(options.host, server.port()).c_str());
     std::printf("zelk serve: %s\n", ephemeris_line().c_str());
     std::fflush(stdout);
 
-    std::atomic<bool> finished{false};
-    std::atomic<int> signal{0};
-    std::thread watcher([&] {
-        const timespec tick{0, 100'000'000};
-        while (!finished.load()) {
-            const int s = sigtimedwait(&stop_signals, nullptr, &tick);
-            if (s == SIGINT || s == SIGTERM) {
-                signal.store(s);
-                explorer.jobs().stop_all();
-                server.stop();
-                return;
-            }
-        }
+    int signal = 0;
+    while (signal != SIGINT && signal != SIGTERM) signal = sigwaitinfo(&stop_signals, nullptr);
+    const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    // The scans and the connections are stopped on a thread of their own;
+    // should a plot or a client hold it past the stop time, the process
+    // ends all the same.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        explorer.jobs().stop_all();
+        server.stop();
+        stopped.store(true);
     });
-    const bool listened = server.listen_after_bind();
-    finished.store(true);
-    watcher.join();
-    explorer.jobs().stop_all();
-    if (!signal.load() && !listened) {
-        std::fprintf(stderr, "zelk serve: the server stopped unexpectedly\n");
-        return 1;
-    }
-    std::printf("zelk serve: stopped (%s)\n", signal.load() == SIGINT ? "SIGINT" : "SIGTERM");
+    const auto until = std::chrono::steady_clock::now() + kStopTime;
+    while (!stopped.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::printf("zelk serve: stopped (%s)\n", name);
     std::fflush(stdout);
+    if (!stopped.load()) std::_Exit(0);
+    stopper.join();
     return 0;
 }
 
@@ -415,7 +472,7 @@ int run_serve(const std::vector<std::string>& args) {
         std::fputs(SERVE_USAGE, stdout);
         return 0;
     }
-#if ZELK_HAVE_HTTPLIB && defined(ZELK_HAVE_JSON)
+#if ZELK_HAVE_MHD && defined(ZELK_HAVE_JSON)
     try {
         return serve(options);
     } catch (const InputError& e) {
@@ -429,8 +486,8 @@ int run_serve(const std::vector<std::string>& args) {
     }
 #else
     std::fprintf(stderr,
-                 "zelk serve: this zelk was built without cpp-httplib or the JSON library; install "
-                 "libcpp-httplib-dev and nlohmann-json3-dev (apt-get install libcpp-httplib-dev "
+                 "zelk serve: this zelk was built without libmicrohttpd or the JSON library; install "
+                 "libmicrohttpd-dev and nlohmann-json3-dev (apt-get install libmicrohttpd-dev "
                  "nlohmann-json3-dev) and build again\n");
     return 2;
 #endif

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -335,4 +339,86 @@ TEST(SpkKernel, ADamagedRecordIsToldWhenItIsRead) {
     double s[6];
     EXPECT_EQ(k->state(s, 10, 0, T0 + DAY), SpkStatus::BadRecord);
     EXPECT_EQ(k->state(s, 10, 0, T0 + 100 * DAY), SpkStatus::Ok);
+}
+
+namespace {
+
+// The peak resident memory of this process (VmHWM), in kB, since the last
+// reset_peak().
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long peak_kb() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+// A kernel replaced in place (a download truncates the file first) must not
+// take the states already loaded with it, nor end the process with SIGBUS.
+TEST(SpkKernel, StatesSurviveTheFileBeingTruncatedAfterLoading) {
+    ScratchDir dir;
+    const SpkLayout layout = de_like(false);
+    const auto path = dir.write("de.bsp", zelk::test::spk_bytes(layout));
+    const auto k = SpkKernel::open(path.string());
+    std::vector<double> before;
+    for (double t : times())
+        for (int body : {399, 301, 4}) {
+            double s[6];
+            ASSERT_EQ(k->state(s, body, 0, t), SpkStatus::Ok);
+            before.insert(before.end(), s, s + 6);
+        }
+    for (off_t length : {off_t{1024}, off_t{0}}) {
+        ASSERT_EQ(::truncate(path.c_str(), length), 0);
+        std::vector<double> after;
+        for (double t : times())
+            for (int body : {399, 301, 4}) {
+                double s[6];
+                ASSERT_EQ(k->state(s, body, 0, t), SpkStatus::Ok);
+                after.insert(after.end(), s, s + 6);
+            }
+        EXPECT_EQ(after, before) << "truncated to " << length;
+    }
+}
+
+// A file of a great many tiny segments is refused by its count, before the
+// summaries of all of them take memory.
+TEST(SpkKernel, MoreSegmentsThanTheFileCanHoldAreRefusedWithLittleMemory) {
+    ScratchDir dir;
+    SpkLayout layout;
+    ChebSegment tiny;
+    tiny.target = 10;
+    tiny.center = 0;
+    tiny.type = 2;
+    tiny.init = T0;
+    tiny.interval = DAY;
+    tiny.coefficients = 1;
+    tiny.words = {T0 + DAY / 2, DAY / 2, 1e8, 1e8, 1e8};
+    layout.segments.assign(300000, tiny);
+    const auto path = dir.write("tiny.bsp", zelk::test::spk_bytes(layout));
+    layout.segments.clear();
+    layout.segments.shrink_to_fit();
+    const auto size = std::filesystem::file_size(path);
+    reset_peak();
+    const long before = peak_kb();
+    try {
+        SpkKernel::open(path.string());
+        ADD_FAILURE() << "accepted";
+    } catch (const zelk::InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("segments, more than a kernel of " + std::to_string(size) + " bytes"),
+                  std::string::npos)
+            << e.what();
+    }
+    // The file's copy and little else (a generous bound, for the sanitizers'
+    // own memory too): far from the 290 bytes a segment took when every
+    // summary was read first, twice the file's size here.
+    const long grown = peak_kb() - before;
+    EXPECT_LT(grown, static_cast<long>(size / 1024) * 3 / 2 + 24 * 1024) << "kB at the start: " << before;
+    std::printf("peak memory to refuse a kernel of %ld kB: %ld kB more\n", static_cast<long>(size / 1024), grown);
+
+    // A real kernel's few segments stay well inside the cap.
+    layout.segments.assign(30, tiny);
+    EXPECT_EQ(parsed(zelk::test::spk_bytes(layout))->segments().size(), 30u);
 }

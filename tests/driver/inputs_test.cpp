@@ -84,6 +84,9 @@ TEST(InputsGroup, BadInputNamesFileLineAndCause) {
         {"&INPUTS IOPT=99999999999 &END", "case.dat:1: value '99999999999' for IOPT is too large for a 32-bit integer"},
         {"&INPUTS IP=7*1 &END", "case.dat:1: too many values for IP (it has 2 elements)"},
         {"&INPUTS IP=3,4 &FOO", "case.dat:1: '&FOO' inside group INPUTS (expected &END)"},
+        // A NUL or a byte that is no UTF-8 in a value is shown, not cut at.
+        {std::string("&INPUTS IOPT=3\0x2 &END", 22), "case.dat:1: value '3\\x00x2' for IOPT is not an integer"},
+        {"&INPUTS IOPT=3\xe9\x1b[2J &END", "case.dat:1: value '3\\xe9\\x1b[2J' for IOPT is not an integer"},
     };
     for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.message) << c.text;
 }

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -114,6 +116,69 @@ TEST(WriteShortest, ByteForByteStdToChars) {
         }
     }
     EXPECT_EQ(compare.differ, 0) << "of " << compare.count;
+}
+
+// Ten million random doubles: most where the integer path works (both
+// signs), the rest any bit pattern at all; compared without allocation.
+TEST(WriteShortest, TenMillionRandomDoubles) {
+    std::mt19937_64 rng(0x30);
+    const std::uint64_t lo = std::bit_cast<std::uint64_t>(1e-4), hi = std::bit_cast<std::uint64_t>(2e16);
+    long differ = 0;
+    for (long i = 0; i < 10'000'000; ++i) {
+        const std::uint64_t r = rng();
+        const double v = i % 4 == 3 ? std::bit_cast<double>(r) : std::bit_cast<double>((lo + (r >> 1) % (hi - lo)) | (r << 63));
+        char a[kShortestMaxChars], b[64];
+        const char* ea = write_shortest(a, v);
+        const char* eb = std::to_chars(b, b + sizeof b, v).ptr;
+        if ((ea - a != eb - b || std::memcmp(a, b, static_cast<std::size_t>(eb - b)) != 0) && ++differ <= 10)
+            ADD_FAILURE() << std::hexfloat << v << ": '" << std::string(a, static_cast<std::size_t>(ea - a)) << "', std::to_chars '"
+                          << std::string(b, static_cast<std::size_t>(eb - b)) << "'";
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+// The edges: zeros, subnormals, the least and greatest normals, every power
+// of two and of ten with their neighbours, integers about 2^53, and the
+// numbers where the plain form gives way to the exponent form (1e-4 and
+// 1e-5, and the decades of the integers), with every digit count there.
+TEST(WriteShortest, EdgeValues) {
+    Compare compare;
+    auto around = [&](double v, int k) {
+        double up = v, down = v;
+        for (int i = 0; i <= k; ++i) {
+            for (double x : {up, down}) {
+                compare(x);
+                compare(-x);
+            }
+            up = std::nextafter(up, INFINITY);
+            down = std::nextafter(down, 0.0);
+        }
+    };
+    for (double v : {0.0, 5e-324, 1e-323, 2.2250738585072009e-308, 2.2250738585072014e-308, 1.7976931348623157e308,
+                     9007199254740992.0, 18014398509481984.0, 1e-4, 1e-5, 1e15, 1e16, 1e17})
+        around(v, 8);
+    for (int e = -1074; e <= 1023; ++e) around(std::ldexp(1.0, e), 2);
+    for (int e = -323; e <= 308; ++e) around(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr), 2);
+    // d.ddd...e-5 to d.ddd...e+17 with 1 to 17 digits: every length of the
+    // plain form against the exponent form.
+    std::mt19937_64 rng(0x31);
+    for (int e = -6; e <= 18; ++e)
+        for (int digits = 1; digits <= 17; ++digits)
+            for (int k = 0; k < 20; ++k) {
+                std::string text = std::to_string(1 + rng() % 9);
+                for (int d = 1; d < digits; ++d) text.push_back(static_cast<char>('0' + rng() % 10));
+                text += "e" + std::to_string(e - digits + 1);
+                around(std::strtod(text.c_str(), nullptr), 1);
+            }
+    // Integers up to 2^53 and past it, halves and quarters of them.
+    for (int bit = 0; bit <= 60; ++bit)
+        for (std::uint64_t v : {std::uint64_t{1} << bit, (std::uint64_t{1} << bit) - 1, (std::uint64_t{1} << bit) + 1}) {
+            compare(static_cast<double>(v));
+            compare(static_cast<double>(v) + 0.5);
+            compare(static_cast<double>(v) * 0.25);
+        }
+    EXPECT_EQ(compare.differ, 0) << "of " << compare.count;
+    EXPECT_GT(compare.count, 20000);
 }
 
 }  // namespace

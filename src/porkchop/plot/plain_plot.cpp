@@ -26,6 +26,8 @@ std::string porkchop_plot_format(std::string_view path) {
 
 bool porkchop_plot_available() { return false; }
 
+void start_plotting() { throw std::runtime_error(kNoPlplot); }
+
 void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopAtlas&, const std::string&, const PorkchopMark*) {
     throw std::runtime_error(kNoPlplot);
 }

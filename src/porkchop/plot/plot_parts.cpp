@@ -4,9 +4,54 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
+#include "platform/temporary_space.hpp"
+#include "platform/text.hpp"
+#include "porkchop/output.hpp"
 #include "time/calendar.hpp"
+
+namespace zelk {
+namespace {
+
+std::mutex g_plotting_start;
+plstream* g_held_stream = nullptr;  // never ended: the library stays started
+
+// PLplot ends the process on a fatal error unless its exit handler does
+// not return: the error goes up as an exception to the command or the
+// request that asked for the drawing.
+[[noreturn]] int plplot_exit(const char* message) {
+    throw std::runtime_error(std::string("the plotting library failed: ") + printable(message ? message : ""));
+}
+
+// What PLplot would print as an aborted operation: the drawing goes on, the
+// output shows what was drawn.
+void plplot_abort(const char*) {}
+
+}  // namespace
+
+void start_plotting() {
+    std::lock_guard lock(g_plotting_start);
+    if (g_held_stream != nullptr) return;
+    // The list of drivers takes a few kilobytes; a directory with less room
+    // would make PLplot find no driver at all and end the process.
+    if (const std::string why = platform::temporary_space_problem(16 * 1024); !why.empty())
+        throw std::runtime_error("the plotting library cannot start: " + why);
+    ::plsexit(plplot_exit);
+    ::plsabort(plplot_abort);
+    // A stream that stays open keeps PLplot from ending its session (and
+    // forgetting its drivers) when a drawing's own stream is closed.
+    auto* held = new plstream();
+    std::vector<const char*> menu(128, nullptr), names(128, nullptr);
+    const char** m = menu.data();
+    const char** d = names.data();
+    int n = 128;
+    plgDevs(&m, &d, &n);  // lists the drivers now, once
+    g_held_stream = held;
+}
+
+}  // namespace zelk
 
 namespace zelk::plot {
 
@@ -83,6 +128,7 @@ std::vector<double> date_ticks(double first, double last, double most) {
 }
 
 void device_check(const char* device) {
+    start_plotting();
     // The caller provides the arrays; n goes in as their size.
     std::vector<const char*> menu(128, nullptr), names(128, nullptr);
     const char** m = menu.data();
@@ -198,7 +244,8 @@ void draw_box(plstream& pls, const std::string& heading) {
     pls.mtex("b", 3.6, 0.5, 0.5, "Launch date (UTC)");
     pls.mtex("l", 8.4, 0.5, 0.5, "Arrival date (UTC)");
     pls.schr(0.0, 1.1);
-    pls.mtex("t", 1.5, 0.5, 0.5, heading.c_str());
+    // PLplot refuses text that is no UTF-8 (a body named so by the constants file).
+    pls.mtex("t", 1.5, 0.5, 0.5, document_utf8(heading).c_str());
     pls.schr(0.0, 0.85);
 }
 
@@ -210,7 +257,7 @@ void mark(plstream& pls, double launch, double arrival, PLINT colour, const char
 
 void Legend::add(const std::string& text, PLINT opt, PLINT colour, PLINT style, PLFLT width,
                  const std::string& symbol) {
-    texts.push_back(text);
+    texts.push_back(document_utf8(text));
     opts.push_back(opt);
     line_colours.push_back(opt == PL_LEGEND_LINE ? colour : 0);
     line_styles.push_back(style);

@@ -1,0 +1,66 @@
+#include "grid/cell_kernel.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/errout.hpp"
+#include "search/transfer.hpp"
+
+namespace zelk {
+
+bool vector_kernel_available() {
+#if defined(ZELK_CELL_KERNEL_AVX2)
+    static const bool cpu = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return cpu;
+#else
+    return false;
+#endif
+}
+
+CellKernel cell_kernel() {
+    const char* scalar = std::getenv("ZELK_SCALAR");
+    const bool forced = scalar != nullptr && *scalar != '\0' && std::strcmp(scalar, "0") != 0;
+    return vector_kernel_available() && !forced ? CellKernel::Vector : CellKernel::Scalar;
+}
+
+namespace cell_kernel_detail {
+
+void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j) {
+    const double l = row.launch_jd, a = row.arrival_axis->at(j);
+    if (!(a > l)) {
+        cell = PorkchopCell::empty();
+        return;
+    }
+    // The time of flight as SPARC forms it.
+    const double tof = flight_seconds(l, a);
+    const bool done = row.branch == 0
+                          ? grid_cell(cell, *row.launch, row.arrival[j], tof, row.nrev, *row.frames)
+                          : grid_cell_solution(cell, *row.launch, row.arrival[j], tof, std::abs(row.nrev), row.branch,
+                                               *row.frames);
+    if (!done && row.grid_failed) {
+        row.grid_failed[j] = 1;
+    } else if (!done) {
+        QuietErrors quiet;
+        const double X[2] = {l, a};
+        *row.guess = exact_cell(cell, X, row.IP, row.nrev, *row.guess);
+    }
+}
+
+#if !defined(ZELK_CELL_KERNEL_AVX2)
+void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out) {
+    for (std::int32_t j = j0; j < j1; ++j) scalar_cell(out[j - j0], row, j);
+}
+#endif
+
+}  // namespace cell_kernel_detail
+
+void solve_row(CellKernel kernel, const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out) {
+    if (kernel == CellKernel::Vector && vector_kernel_available()) {
+        cell_kernel_detail::solve_row_avx2(row, j0, j1, out);
+        return;
+    }
+    for (std::int32_t j = j0; j < j1; ++j) cell_kernel_detail::scalar_cell(out[j - j0], row, j);
+}
+
+}  // namespace zelk

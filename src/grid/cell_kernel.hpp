@@ -1,0 +1,82 @@
+// The cells of one launch date against a run of consecutive arrival dates,
+// by the grid path: one cell at a time (the scalar kernel), or, where the
+// processor has AVX2 and FMA, four cells at once (the vector kernel), with
+// every cell the vector kernel cannot vouch for finished one at a time. Both give cells within the grid path's accuracy
+// against the date search (grid/porkchop.hpp).
+//
+// The vector kernel: the transfer geometry, Izzo's starting values (and
+// for revolutions the branch the search's solver reaches and the least
+// time), Householder's iteration on Lancaster's time and the velocities, four
+// lanes at a time in AVX2 with fused multiply-adds; acos, asin, atan2, log
+// and exp from glibc's libmvec (AVX2 variants, at most 4 ulp). A lane is
+// handed to the scalar kernel when its transfer angle is within about 0.06
+// degree of 0 or 180 (the plane is ill-defined there), its transfer type
+// is not clear from the sign of the angular momentum along the pole, an
+// iterate falls within 0.01 of the parabola (x = 1, Battin's series in the
+// scalar kernel), it has not converged in 8 passes (16 for the least time),
+// its time is within 1e-9 of the least time of its revolutions, of n pi or
+// of T(0), its branch is not clear from the slope at 1/(2n + 1), a state is
+// missing, the arrival is not after the launch, or anything it computed is
+// not finite. Cells that remain differ from the scalar kernel's in the last
+// digits only (about 1e-13 relative in the speeds, 1e-11 degree in the
+// angles).
+#pragma once
+
+#include <cstdint>
+
+#include "grid/grid_cell.hpp"
+#include "grid/porkchop.hpp"
+
+namespace zelk {
+
+enum class CellKernel {
+    Scalar,  // one cell at a time
+    Vector,  // four cells at a time (AVX2 and FMA)
+};
+
+// The kernel a scan should use: Vector where this build has it and the
+// processor offers AVX2 and FMA, unless the environment variable
+// ZELK_SCALAR is set to anything but "" or "0". Reads the environment: call
+// it on the scan's calling thread, once per scan.
+CellKernel cell_kernel();
+
+// True when this build and this processor can run the vector kernel.
+bool vector_kernel_available();
+
+// One launch date of a grid and what its cells share.
+struct CellRow {
+    const DateState* launch;        // the launch date's state
+    const DateState* arrival;       // the states of the arrival axis, arrival[j] for date j
+    double launch_jd;               // the launch date, Julian date
+    const DateAxis* arrival_axis;   // the arrival dates
+    const std::int32_t* IP;         // departure, destination body (for the exact path)
+    std::int32_t nrev;              // the data file's signed revolutions
+    const GridFrames* frames;       // the worker's frames
+    std::int32_t* guess;            // the exact path's first type to try, carried from cell to cell
+    // 0: the branch the data file's nrev reaches (grid_cell); 1 or 2: that
+    // branch of |nrev| revolutions (grid_cell_solution, an atlas layer).
+    std::int32_t branch = 0;
+    // When set, a cell the grid path cannot take is left alone and
+    // grid_failed[j] set to 1 (the caller takes it the exact way), instead
+    // of the exact path here.
+    std::uint8_t* grid_failed = nullptr;
+};
+
+// out[j - j0] = the cell of (launch, arrival date j) for j0 <= j < j1, as
+// the grid path computes it: empty when the arrival is not after the
+// launch, the exact path (with QuietErrors held here) where the grid path
+// cannot take the cell (or row.grid_failed[j] set).
+void solve_row(CellKernel kernel, const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out);
+
+namespace cell_kernel_detail {
+
+// One cell by the scalar kernel.
+void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j);
+
+// The vector kernel (cell_kernel_avx2.cpp); call only
+// when vector_kernel_available().
+void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out);
+
+}  // namespace cell_kernel_detail
+
+}  // namespace zelk
