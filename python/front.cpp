@@ -15,12 +15,34 @@ namespace {
 constexpr const char* SOURCE = R"PY(
 def _front(impl):
     def front(*args, **kwargs):
-        return impl(*args, **kwargs)
+        try:
+            return impl(*args, **kwargs)
+        except TypeError as e:
+            if "incompatible function arguments" not in str(e):
+                raise
+            message = _call_error(impl, args, kwargs)
+        raise TypeError(message)
     front.__name__ = front.__qualname__ = impl.__name__
     front.__doc__ = impl.__doc__
     front.__module__ = "zelk"
     front.__wrapped__ = impl
     return front
+
+def _call_error(impl, args, kwargs):
+    # pybind11's own text names the C++ types of the arguments (handle): the
+    # call is bound to the signature instead, which says what is wrong.
+    import inspect
+    signature = inspect.signature(impl)
+    name = "zelk." + impl.__name__
+    try:
+        bound = signature.bind(*args, **kwargs)
+    except TypeError as e:
+        return "%s: %s (the call is %s%s)" % (name, e, name, signature)
+    for key, value in bound.arguments.items():
+        default = signature.parameters[key].default
+        if isinstance(default, bool) and not isinstance(value, bool):
+            return "%s: %s must be True or False, not %s" % (name, key, type(value).__name__)
+    return "%s: an argument of the wrong kind (the call is %s%s)" % (name, name, signature)
 
 for _name in FUNCTIONS:
     setattr(module, _name, _front(getattr(module, _name)))

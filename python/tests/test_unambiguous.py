@@ -395,3 +395,20 @@ def test_a_child_forked_during_a_scan_can_set_the_ephemeris():
         worker.join()
     # The parent's gate is whole: the ephemeris may change here too.
     zelk.set_ephemeris("mean")
+
+
+@pytest.mark.parametrize(
+    "call,text",
+    [
+        (lambda: zelk.porkchop(**SCAN, foo=1),
+         "zelk.porkchop: got an unexpected keyword argument 'foo' (the call is zelk.porkchop(dep, arr, launch, "),
+        (lambda: zelk.transfer("earth"), "zelk.transfer: missing a required argument: 'arr' (the call is "),
+        (lambda: zelk.porkchop(**SCAN, exact="yes"), "zelk.porkchop: exact must be True or False, not str"),
+        (lambda: zelk.planet_state("earth", 2451545.0, "standard", 1), "zelk.planet_state: too many positional"),
+    ],
+)
+def test_a_call_that_does_not_fit_the_signature_says_why(call, text):
+    with pytest.raises(TypeError) as e:
+        call()
+    assert str(e.value).startswith(text)
+    assert "handle" not in str(e.value)
