@@ -22,6 +22,7 @@
 namespace py = pybind11;
 
 namespace zelk::python {
+void bind_mga(py::module_& m);
 namespace {
 
 // The coordinate code of a frame name (Cartesian form).
@@ -175,5 +176,6 @@ no body has and for a satellite's name.)");
     bind_lambert(m);
     bind_ephemeris(m);
     bind_porkchop(m);
+    bind_mga(m);  // python/mga.cpp
     bind_python_side(m);
 }

@@ -7,6 +7,7 @@ std::string usage_text() {
            "       zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
            "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
            "                          [--optimise] [--ephemeris mean|erfa|PATH]\n"
+           "       zelk mga --problem NAME | --sequence LIST ... (zelk mga --help)\n"
            "       zelk serve [--port P] [--host H]\n"
            "\n"
            "Searches launch and arrival dates near a first guess for a ballistic transfer\n"

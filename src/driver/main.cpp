@@ -16,6 +16,7 @@
 #include "driver/cli.hpp"
 #include "report/run.hpp"
 #include "report/json_report.hpp"
+#include "driver/mga_cli.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "platform/console.hpp"
 #include "platform/output_file.hpp"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     zelk::platform::set_command_line(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "porkchop") == 0)
         return zelk::run_porkchop(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 1 && std::strcmp(argv[1], "mga") == 0)
+        return zelk::run_mga(std::vector<std::string>(argv + 2, argv + argc));
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
         return zelk::run_serve(std::vector<std::string>(argv + 2, argv + argc));
     int status = 0;

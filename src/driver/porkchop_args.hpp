@@ -14,7 +14,10 @@ namespace zelk {
 
 // Everything the porkchop command line asks for.
 struct PorkchopRequest {
-    std::string file;                              // the data file
+    std::string file;                              // the data file; empty: --from and --to
+    std::string from, to;                          // --from, --to: bodies by name or number
+    std::optional<int> nrev;                       // --nrev (without a data file; default 0)
+    std::optional<AtlasObjective> optimise_by;     // --optimise launch|arrival|total
     std::optional<PorkchopRange> launch, arrival;  // default: around the first guess
     std::string csv, plot;                         // output paths ("-": standard output)
     std::string html;                              // the interactive HTML file

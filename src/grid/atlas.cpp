@@ -312,4 +312,17 @@ LaunchPeriod launch_period(const PorkchopAtlas& a, AtlasObjective objective) {
     return p;
 }
 
+LaunchPeriodCut launch_period_cut(const PorkchopAtlas& a, const LaunchPeriod& p) {
+    LaunchPeriodCut cut;
+    if (p.by_launch.empty()) return cut;
+    cut.start = p.by_launch.front().found();
+    cut.end = p.by_launch.back().found();
+    for (const AtlasPick& pick : p.by_launch) {
+        if (!pick.found()) continue;
+        cut.start = cut.start || pick.j == 0;
+        cut.end = cut.end || pick.j == a.arrival.count - 1;
+    }
+    return cut;
+}
+
 }  // namespace zelk

@@ -282,6 +282,16 @@ struct LaunchPeriod {
 };
 LaunchPeriod launch_period(const PorkchopAtlas& atlas, AtlasObjective objective);
 
+// Where the grid may cut the launch period short: start when the first
+// launch date has a feasible cell or a launch date's chosen cell sits on
+// the first arrival date, end when the last launch date has one or a
+// chosen cell sits on the last arrival date. Feasible launch dates may then
+// go on beyond the grid.
+struct LaunchPeriodCut {
+    bool start = false, end = false;
+};
+LaunchPeriodCut launch_period_cut(const PorkchopAtlas& atlas, const LaunchPeriod& period);
+
 // The launch-period table: a header line, then one row per launch date,
 // with the columns of the atlas table (porkchop_csv.hpp) but feasible: the
 // dates, the time of flight, the speeds, C3 and asymptotes, the transfer

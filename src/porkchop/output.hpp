@@ -31,7 +31,13 @@ bool write_scan_csv(const ByteSink& sink, const PorkchopAtlas& scan, bool plain,
 struct PorkchopMark {
     double launch = 0.0;   // Julian date
     double arrival = 0.0;  // Julian date
+    bool feasible = true;  // meets the scan's constraints (a date search's optimum may not)
 };
+
+// The legend's words for the date search's optimum.
+inline std::string optimum_label(const PorkchopMark& m) {
+    return m.feasible ? "Date search optimum" : "Infeasible search optimum";
+}
 
 // True when this program was built with PLplot and can draw plots.
 bool porkchop_plot_available();

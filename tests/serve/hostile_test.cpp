@@ -21,10 +21,15 @@ namespace {
 // Under the sanitizers their shadow memory (and AddressSanitizer's
 // quarantine of freed blocks) count too: there the peak is printed, not
 // bounded.
+// A grid of a million cells keeps about 104 MB of cells before any
+// download; its downloads are bounded more loosely than the floods, which
+// keep nothing (measured: 135-180 MB against 22 MB).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double kMemoryBoundMb = 1e9;
+constexpr double kDownloadMemoryBoundMb = 1e9;
 #else
 constexpr double kMemoryBoundMb = 200.0;
+constexpr double kDownloadMemoryBoundMb = 300.0;
 #endif
 
 const std::string kGrid =
@@ -261,7 +266,7 @@ TEST(ServeHostile, DownloadsAreWrittenAsTheyAreRead) {
     html.reset();
     std::printf("peak memory: %.0f MB after a CSV download, %.0f MB with eight stuck ones, %.0f MB after the HTML\n",
                 after_one, with_stuck, s.peak_mb());
-    EXPECT_LT(s.peak_mb(), kMemoryBoundMb);
+    EXPECT_LT(s.peak_mb(), kDownloadMemoryBoundMb);
 }
 
 TEST(ServeHostile, PlotsAreQueuedWithinALimit) {

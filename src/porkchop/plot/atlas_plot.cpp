@@ -345,7 +345,7 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     } else {
         legend.add("No feasible cell", PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     }
-    if (what.optimum) legend.add("Date search optimum", PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
+    if (what.optimum) legend.add(optimum_label(*what.optimum), PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
     if (constrained) legend.add("Infeasible", PL_LEGEND_COLOR_BOX, SHADE_GREY, 1, 1.0, "");
     if (any_ridge)
         legend.add("180° ± " + shortest(a.ridge_deg) + "°, masked", PL_LEGEND_COLOR_BOX, RIDGE_AMBER, 1, 1.0, "");

@@ -130,7 +130,7 @@ void write_porkchop_plot(std::FILE* out, const std::string& path, const Porkchop
     legend.add("Arrival V#d∞#u, km/s", PL_LEGEND_LINE, VINF_RED, 1, 1.0, "");
     legend.add("Time of flight, days", PL_LEGEND_LINE, TOF_GREY, 2, 1.0, "");
     legend.add(min_text, PL_LEGEND_SYMBOL, MIN_GREEN, 1, 1.0, "●");
-    if (optimum) legend.add("Date search optimum", PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
+    if (optimum) legend.add(optimum_label(*optimum), PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
     legend.draw(pls, false);
 }
 
