@@ -11,6 +11,9 @@
 #include "ephemeris.hpp"
 #include "grid/atlas.hpp"
 #include "porkchop.hpp"
+#include "porkchop/date_search.hpp"
+#include "porkchop/scan_run.hpp"
+#include "porkchop/scan_spec.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/text.hpp"
 #include "report/report.hpp"
@@ -257,9 +260,8 @@ Runs runs_of(py::handle dep, py::handle arr, py::handle launch, py::handle arriv
 // Each run's document; with constraints also "constraints", "feasible" and
 // "violated" (the names of those not met). One dict, or a list of them for
 // arrays of dates.
-py::object run_all(const Runs& r, std::int32_t iopt, TransferTypeChoice type, const char* warn_infeasible) {
+py::object run_all(const Runs& r, std::int32_t iopt, TransferTypeChoice type) {
     py::list docs;
-    std::vector<std::size_t> infeasible;
     for (std::size_t i = 0; i < r.count(); ++i) {
         const double l = r.launch.jd[r.launch.jd.size() == 1 ? 0 : i];
         const double a = r.arrival.jd[r.arrival.jd.size() == 1 ? 0 : i];
@@ -274,16 +276,8 @@ py::object run_all(const Runs& r, std::int32_t iopt, TransferTypeChoice type, co
             doc["constraints"] = constraints_dict(r.constraints);
             doc["feasible"] = bad.empty();
             doc["violated"] = bad;
-            if (!bad.empty()) infeasible.push_back(i);
         }
         docs.append(doc);
-    }
-    if (warn_infeasible && !infeasible.empty()) {
-        std::string which;
-        for (py::handle name : docs[infeasible[0]]["violated"]) which += (which.empty() ? "" : ", ") + shown(name);
-        const std::string message = std::string(warn_infeasible) + " (" + std::to_string(infeasible.size()) + " of " +
-                                    std::to_string(r.count()) + " searches; the first breaks " + which + ")";
-        if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 2) != 0) throw py::error_already_set();
     }
     if (!r.many()) return docs[0];
     return docs;
@@ -293,7 +287,74 @@ py::object transfer(py::handle dep, py::handle arr, py::handle launch, py::handl
                     py::handle type, py::handle max_c3, py::handle dla, py::handle max_arrival_vinf, py::handle tof) {
     const TransferTypeChoice t = transfer_type(type);
     const AtlasConstraints k = constraints_of(max_c3, dla, max_arrival_vinf, tof);
-    return run_all(runs_of(dep, arr, launch, arrival, revs, k), 4, t, nullptr);
+    return run_all(runs_of(dep, arr, launch, arrival, revs, k), 4, t);
+}
+
+// The constrained date search from one first guess: the porkchop's, over
+// the grid of its first guess (60 days either side, one-day steps), started
+// from the grid's best feasible cell and kept feasible. Empty when no cell
+// has a transfer.
+std::optional<DateSearchOptimum> grid_search(const Runs& r, double launch, double arrival, std::int32_t iopt) {
+    ScanSpec spec;
+    spec.IP[0] = r.dep;
+    spec.IP[1] = r.arr;
+    spec.nrev = r.revs;
+    spec.iopt = iopt;
+    spec.guess[0] = launch;
+    spec.guess[1] = arrival;
+    spec.launch = default_axis(launch);
+    spec.arrival = default_axis(arrival);
+    spec.constraints = r.constraints;
+    spec.objective = iopt_objective(iopt);
+    spec.optimise = true;
+    py::gil_scoped_release release;
+    EphemerisUse use;
+    require_planet(r.dep, "dep");
+    require_planet(r.arr, "arr");
+    require_covered({launch}, "launch");
+    require_covered({arrival}, "arrival");
+    LibraryScope scope;
+    try {
+        return scan_porkchop(spec).search;
+    } catch (const ScanSpecError& e) {
+        throw InputError(e.message([](ScanField f) { return std::string(field_name(f)); }));
+    }
+}
+
+// The document of a constrained search: the report of the transfer at the
+// optimum (its layer as NREV, its transfer type), with the first guess, the
+// option and the evaluations of the search, and what the search was.
+py::dict constrained_search(const Runs& r, double launch, double arrival, std::int32_t iopt) {
+    const std::optional<DateSearchOptimum> o = grid_search(r, launch, arrival, iopt);
+    if (!o)
+        throw Fatal("zelk.search: no cell of the grid 60 days either side of the first guess has a transfer");
+    RunOptions options;
+    options.type = o->cell.type == 2 ? TransferTypeChoice::Two : TransferTypeChoice::One;
+    options.inputs = inputs_of(r.dep, r.arr, o->launch, o->arrival, r.revs, 4);
+    RunResult result;
+    const double dates[2] = {o->launch, o->arrival};
+    py::dict doc = report(options, result, dates);
+    doc["input"]["IOPT"] = iopt;
+    py::dict guess;
+    guess["launch"] = date(launch);
+    guess["arrival"] = date(arrival);
+    doc["first_guess"] = guess;
+    py::dict option;
+    option["iopt"] = iopt;
+    option["caption"] = std::string(trim(report::caption(iopt)));
+    doc["option"] = option;
+    doc["objective_evaluations"] = o->evaluations;
+    py::dict search;
+    search["method"] = "constrained: the simplex from the best feasible cell of the grid 60 days either side of the "
+                       "first guess, in one-day steps, kept feasible";
+    search["grid_cell"] = o->grid_cell;
+    search["feasible"] = o->feasible;
+    doc["search"] = search;
+    const py::list bad = violated(result, r.constraints);
+    doc["constraints"] = constraints_dict(r.constraints);
+    doc["feasible"] = bad.empty();
+    doc["violated"] = bad;
+    return doc;
 }
 
 py::object search(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
@@ -303,10 +364,25 @@ py::object search(py::handle dep, py::handle arr, py::handle launch, py::handle 
         throw py::type_error("objective must be 'launch', 'arrival' or 'total', not " + shown(py::repr(objective)));
     const std::int32_t iopt = objective_option(objective.cast<std::string>());
     const AtlasConstraints k = constraints_of(max_c3, dla, max_arrival_vinf, tof);
-    return run_all(runs_of(dep, arr, launch, arrival, revs, k), iopt, TransferTypeChoice::Auto,
-                   "zelk.search: the optimum does not meet the constraints, which the search from a first guess "
-                   "does not hold (its result says \"feasible\": false and names them in \"violated\"; "
-                   "zelk.porkchop with the same constraints finds the best feasible cell)");
+    const Runs r = runs_of(dep, arr, launch, arrival, revs, k);
+    if (!k.any()) return run_all(r, iopt, TransferTypeChoice::Auto);
+    py::list docs;
+    std::size_t infeasible = 0;
+    for (std::size_t i = 0; i < r.count(); ++i) {
+        const double l = r.launch.jd[r.launch.jd.size() == 1 ? 0 : i];
+        const double a = r.arrival.jd[r.arrival.jd.size() == 1 ? 0 : i];
+        py::dict doc = constrained_search(r, l, a, iopt);
+        if (!doc["feasible"].cast<bool>()) ++infeasible;
+        docs.append(doc);
+    }
+    if (infeasible > 0) {
+        const std::string message = "zelk.search: no point meets the constraints near the first guess (" +
+                                    std::to_string(infeasible) + " of " + std::to_string(r.count()) +
+                                    " searches): the result is the least infeasible one, with \"feasible\": false";
+        if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 2) != 0) throw py::error_already_set();
+    }
+    if (!r.many()) return docs[0];
+    return docs;
 }
 
 py::dict run(py::handle path, py::handle type) {
@@ -370,11 +446,17 @@ objective: "launch" minimises the launch V-infinity (IOPT 1), "arrival" the
 
 Returns the `zelk --json` document as a dict (see transfer); "final" holds the
 optimised dates and "objective_evaluations" the simplex's evaluations.
-max_c3, dla, max_arrival_vinf, tof: the constraints, as for transfer. The search
-from a first guess minimises the objective without them; its optimum is then
-judged against them ("feasible", "violated") and a UserWarning says when it breaks
-one. For the best feasible dates scan the window with zelk.porkchop and the same
-constraints (its best).)");
+max_c3, dla, max_arrival_vinf, tof: the constraints, as for transfer. With any of
+  them the search is the constrained one of `zelk porkchop --optimise`: the
+  objective minimised over the feasible dates, from the best feasible cell of the
+  grid 60 days either side of the first guess in one-day steps, never worse than
+  that cell. The document is then the transfer at the optimum (its dates to the
+  second) with the first guess, the option and the search's evaluations, a
+  "search" record (method, grid_cell: no evaluation beat the start cell, feasible:
+  the search's own verdict) and "constraints", "feasible" and "violated" as for
+  transfer. With no feasible point near the first guess the result is the least
+  infeasible one and a UserWarning says so. Without constraints the search is the
+  program's, from the first guess, and its document that of `zelk --json`.)");
 
     m.def("run", &run, py::arg("path"), py::arg("type") = 1,
           R"(run(path, type=1)

@@ -212,19 +212,39 @@ def test_the_porkchops_best_feasible_cell_is_a_feasible_transfer():
     assert abs(doc["launch"]["c3_km2_s2"] - best["launch_c3_km2s2"]) < 1e-6
 
 
-def test_a_search_whose_optimum_breaks_a_constraint_warns():
+def test_the_constrained_search_keeps_to_the_constraints():
+    # 2028 Mars under a launch vehicle's limits: the unconstrained optimum's
+    # declination is outside the band.
+    free = zelk.search("earth", "mars", "2028-12-01", "2029-10-15")
+    assert free["launch"]["dla_j2000_deg"] > 28.5
+    limits = dict(max_c3=20, dla=(-28.5, 28.5))
+    doc = zelk.search("earth", "mars", "2028-12-01", "2029-10-15", **limits)
+    assert (doc["feasible"], doc["violated"]) == (True, [])
+    assert doc["search"]["feasible"] and doc["option"]["iopt"] == 1 and doc["input"]["IOPT"] == 1
+    assert doc["first_guess"]["launch"]["utc"] == "2028-12-01T00:00:00Z"
+    assert -28.5 <= doc["launch"]["dla_j2000_deg"] <= 28.5
+    # No better than the free optimum, no worse than the best feasible cell
+    # of the grid it starts from (60 days either side, one-day steps).
+    grid = zelk.porkchop("earth", "mars", ("2028-10-02", "2029-01-30"), ("2029-08-16", "2029-12-14"), **limits)
+    assert free["launch"]["c3_km2_s2"] <= doc["launch"]["c3_km2_s2"] <= grid.best["launch_c3_km2s2"] + 1e-9
+    # The document is the transfer at its dates, as transfer gives it.
+    again = zelk.transfer("earth", "mars", doc["final"]["launch"]["jd"], doc["final"]["arrival"]["jd"], **limits)
+    assert again["launch"] == doc["launch"] and again["feasible"]
+
+
+def test_a_search_without_a_feasible_point_warns():
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         doc = zelk.search("earth", "mars", "2005-08-12", "2006-03-10", max_c3=10.0, dla=(-90, 90))
     assert doc["launch"]["c3_km2_s2"] > 10.0
-    assert (doc["feasible"], doc["violated"]) == (False, ["max_c3"])
+    assert (doc["feasible"], doc["violated"], doc["search"]["feasible"]) == (False, ["max_c3"], False)
     assert [w.category for w in caught] == [UserWarning]
-    assert "zelk.search: the optimum does not meet the constraints" in str(caught[0].message)
-    assert "the first breaks max_c3" in str(caught[0].message)
+    assert str(caught[0].message).startswith("zelk.search: no point meets the constraints near the first guess")
     assert caught[0].filename == __file__  # the caller's line
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        assert zelk.search("earth", "mars", "2005-08-12", "2006-03-10", max_c3=30.0)["feasible"]
+        docs = zelk.search("earth", "mars", ["2005-08-12", "2005-08-20"], "2006-03-10", max_c3=30.0)
+    assert [d["feasible"] for d in docs] == [True, True]
 
 
 # --- Results under the table's names -------------------------------------
