@@ -82,9 +82,12 @@ planet ephemerides, Lambert's problem and porkchop scans, computed by the same
 C++ library as the zelk program, with NumPy arrays.
 
 Dates are UTC and may be given as Julian dates (float), ISO 8601 strings
-("2005-04-30" or "2005-04-30T12:00:00", a trailing "Z" allowed),
-datetime.datetime (naive: UTC; aware: converted to UTC), datetime.date (0h)
-or numpy.datetime64, in the years 0100 to 9999. The "erfa" ephemeris and SPK
+("2005-04-30", "2005-04-30T12:00:00" or "2005-04-30 12:00", a trailing "Z"
+allowed), datetime.datetime (naive: UTC; aware: converted to UTC),
+datetime.date (0h) or numpy.datetime64, in the years 0100 to 9999; where many
+dates are taken, as lists, tuples or NumPy arrays of these. A date outside the
+years or outside what the ephemeris covers raises ValueError naming the
+argument. The "erfa" ephemeris and SPK
 kernels are read at the TDB instant of each UTC date (about 69 s later in
 2020, from ERFA's leap seconds), as the program reads them.
 Bodies are numbers (1 Mercury ... 9 Pluto, 10 to 12 bodies of a constants
@@ -98,9 +101,18 @@ Ephemeris: the built-in mean elements unless set_ephemeris chose "erfa" or a
 JPL SPK kernel (the program's --ephemeris), for the whole process; results
 record it (see set_ephemeris and ephemeris()).
 
+Units are in the names where a number could be read two ways (lambert's
+tof_s= or tof_days=), and results use the names of the CSV table
+(launch_c3_km2s2, arrival_vinf_kms, ...; the older c3, vinf_arrival, ... stay
+as aliases).
+
 Errors: zelk.Error (a RuntimeError) carries the library's message for what
 ends a run of the program with status 1; ValueError for bad input, with the
-program's wording; TypeError for values of the wrong kind.
+program's wording; TypeError for values of the wrong kind; OverflowError for
+a number that does not fit a double. Each names the argument.
+
+Ctrl-C stops a porkchop scan and raises KeyboardInterrupt; os.fork while other
+threads compute is safe.
 
 Every function releases the GIL while it computes; calls from several
 threads run in parallel.)";
