@@ -204,9 +204,11 @@ py::object json_number(double x) { return std::isfinite(x) ? py::object(py::floa
 
 std::string shown(py::handle value) { return py::str(value).cast<std::string>(); }
 
-double julian_date(py::handle value, const char* what) {
+// fn(), its errors with "what: " before their messages.
+template <class F>
+auto named(const char* what, F fn) {
     try {
-        return date_of(value);
+        return fn();
     } catch (const InputError& e) {
         throw InputError(std::string(what) + ": " + e.what());
     } catch (const py::error_already_set& e) {
@@ -216,16 +218,12 @@ double julian_date(py::handle value, const char* what) {
     }
 }
 
+double julian_date(py::handle value, const char* what) {
+    return named(what, [value] { return date_of(value); });
+}
+
 Dates julian_dates(py::handle value, const char* what) {
-    try {
-        return dates_of(value);
-    } catch (const InputError& e) {
-        throw InputError(std::string(what) + ": " + e.what());
-    } catch (const py::error_already_set& e) {
-        rethrow_named(e, what);
-    } catch (const py::type_error& e) {
-        throw py::type_error(std::string(what) + ": " + e.what());
-    }
+    return named(what, [value] { return dates_of(value); });
 }
 
 double real_number(py::handle value, const char* what) {
