@@ -342,8 +342,8 @@ def test_the_signatures_read_as_the_calls():
 
 # --- Ctrl-C and fork -----------------------------------------------------
 
-LONG = dict(dep="earth", arr="mars", launch=("2005-01-01", "2010-06-30", 1), arrival=("2005-06-01", "2011-06-30", 1),
-            threads=1, exact=True)  # about 4 million cells: many seconds on one thread
+LONG = dict(dep="earth", arr="mars", launch=("2005-01-01", "2008-06-30", 1), arrival=("2005-06-01", "2010-06-30", 1),
+            threads=1, exact=True)  # 2.4 million cells: several seconds on one thread
 
 
 @pytest.mark.parametrize("progress", [None, lambda done, total: None], ids=["plain", "with progress"])
