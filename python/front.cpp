@@ -120,7 +120,8 @@ def _front(impl):
     return front
 
 for _name in FUNCTIONS:
-    setattr(module, _name, _front(getattr(module, _name)))
+    if hasattr(module, _name):
+        setattr(module, _name, _front(getattr(module, _name)))
 
 # The names of the table (docs/names.md) beside the older Python names.
 _ALIASES = (("launch_c3_km2s2", "c3"), ("launch_vinf_kms", "vinf_launch"), ("arrival_vinf_kms", "vinf_arrival"),
@@ -169,7 +170,8 @@ void bind_python_side(py::module_& m) {
     scope["PorkchopLayer"] = m.attr("PorkchopLayer");
     scope["LATER_SOURCE"] = LATER_SOURCE;
     scope["FUNCTIONS"] = py::make_tuple("planet_state", "transfer", "search", "run", "porkchop", "lambert",
-                                        "set_ephemeris", "ephemeris", "load_constants", "body_number");
+                                        "set_ephemeris", "ephemeris", "load_constants", "body_number", "mga",
+                                        "mga_evaluate");
     py::exec(SOURCE, scope);
 }
 
