@@ -89,7 +89,7 @@
     return {type: 'heatmap', x: g.xs, y: g.ys, z: z, zmax: top, zauto: top === undefined,
       colorscale: [[0, '#1d6fb8'], [0.35, '#7fc6d8'], [0.7, '#d8efd0'], [1, '#fbfbe8']], opacity: 0.75,
       hoverinfo: 'skip', name: 'Feasible launch C3', showlegend: false, zelkFill: true,
-      colorbar: {title: {text: 'Launch C3<br>km²/s²', side: 'top'}, thickness: 12, len: 0.55, y: 0.5, x: 1.01}};
+      colorbar: {title: {text: 'C3<br>km²/s²', side: 'top'}, thickness: 12, len: 0.55, y: 0.5, x: 1.01}};
   }
 
   // Lines of the declination band's edges, where a band is a constraint.

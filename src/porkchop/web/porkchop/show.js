@@ -103,7 +103,7 @@
       hovermode: 'closest', dragmode: 'zoom', showlegend: true,
       legend: {orientation: 'h', x: 0, y: -0.13, yanchor: 'top', bgcolor: 'rgba(255,255,255,0)',
         font: {size: 11}},
-      margin: {l: 80, r: 20, t: 70, b: 125}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
+      margin: {l: 80, r: 60, t: 70, b: 125}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
       // Redraws (a pinned cell, a new optimum) keep the reader's zoom and pan.
       uirevision: 'zelk',
     };
