@@ -48,8 +48,9 @@
     const traces = [];
     doc.orbits.forEach((o) => traces.push({ type: 'scatter3d', mode: 'lines', name: o.name + ' orbit', x: o.x, y: o.y,
       z: o.z, line: { color: colours[o.body] || '#888', width: 2 }, hoverinfo: 'name' }));
-    doc.legs.forEach((l, k) => traces.push({ type: 'scatter3d', mode: 'lines', name: 'Leg ' + (k + 1) + ': ' + l.from +
-      ' – ' + l.to, x: l.x, y: l.y, z: l.z, line: { color: '#141428', width: 5 }, hoverinfo: 'name' }));
+    doc.legs.forEach((l, k) => traces.push({ type: 'scatter3d', mode: 'lines', name: 'Spacecraft', legendgroup: 'path',
+      showlegend: k === 0, x: l.x, y: l.y, z: l.z, line: { color: '#141428', width: 5 }, hoverinfo: 'text',
+      hovertext: 'leg ' + (k + 1) + ': ' + l.from + ' – ' + l.to }));
     traces.push({ type: 'scatter3d', mode: 'markers', name: 'Sun', x: [0], y: [0], z: [0],
       marker: { color: '#f5aa00', size: 7 }, hoverinfo: 'name' });
     const ev = t.events;
@@ -66,8 +67,8 @@
     }
     const axis = (name) => ({ title: name + ' (AU)' });
     Plotly.newPlot(plot, traces, { margin: { l: 0, r: 0, t: 10, b: 0 }, legend: { x: 0, y: 1 },
-      scene: { aspectmode: 'data', xaxis: axis('x'), yaxis: axis('y'), zaxis: axis('z'),
-        camera: { eye: { x: 0, y: -0.6, z: 1.6 } } } }, { displaylogo: false, responsive: true });
+      scene: { aspectmode: 'manual', aspectratio: { x: 1, y: 1, z: 0.2 }, xaxis: axis('x'), yaxis: axis('y'), zaxis: axis('z'),
+        camera: { eye: { x: 0, y: -0.45, z: 1.25 }, up: { x: 0, y: 1, z: 0 } } } }, { displaylogo: false, responsive: true });
     element('h2', 'Objective (' + t.problem.objective + '): ' + fixed(t.objective, 6) + ' ' + t.objective_unit +
       (t.feasible ? '' : ' (not feasible)'), side);
     table('Events', ['Event', 'Body', 'Date (UTC)', 'V∞ in', 'V∞ out', 'Turn °', 'Periapsis alt km', 'Δv km/s'],
@@ -101,7 +102,8 @@
     }
     const traces = [{ type: 'heatmap', x: doc.launch.utc, y: doc.arrival.utc, z: z, text: text, colorscale: 'Viridis',
       hovertemplate: 'launch %{x}<br>arrival %{y}<br>objective %{z:.4f} ' + doc.unit + '<br>%{text}<extra></extra>',
-      colorbar: { title: { text: doc.unit } }, zmax: quantile(doc.objective, 0.6) }];
+      colorbar: { title: { text: doc.unit } }, zauto: false, zmin: quantile(doc.objective, 0),
+      zmax: quantile(doc.objective, 0.6) }];
     const best = doc.summary.best;
     if (best) {
       traces.push({ type: 'scatter', mode: 'markers', name: 'Best cell', x: [doc.launch.utc[best.i]],
