@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "diag/errout.hpp"
@@ -233,9 +236,34 @@ void page_heading(plstream& pls, const MgaPictureText& text) {
 
 }  // namespace
 
-void write_trajectory_plot(std::FILE* out, const std::string& path, const mga::Problem& p, const mga::Trajectory& t,
-                           const MgaPictureText& text) {
-    const char* device = device_of(path);
+namespace {
+
+// PLplot's SVG gives its size in points; the picture is sized in pixels,
+// so an SVG is drawn in memory (PLplot closes that stream when the drawing
+// ends) and written to `out` with its size in px.
+template <class Draw>
+void draw_sized(std::FILE* out, const char* device, Draw draw) {
+    if (std::string_view(device) != "svg") {
+        draw(out);
+        return;
+    }
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = ::open_memstream(&buffer, &size);
+    if (!memory) throw std::runtime_error("cannot draw the SVG plot: out of memory");
+    draw(memory);
+    std::string svg(buffer, size);
+    std::free(buffer);
+    const std::string w = std::to_string(kMgaPlotWidth), h = std::to_string(kMgaPlotHeight);
+    for (const auto& [from, to] : {std::pair{"width=\"" + w + "pt\"", "width=\"" + w + "px\""},
+                                   std::pair{"height=\"" + h + "pt\"", "height=\"" + h + "px\""}})
+        if (const std::size_t at = svg.find(from); at != std::string::npos && at < 1000) svg.replace(at, from.size(), to);
+    std::fwrite(svg.data(), 1, svg.size(), out);
+    std::fclose(out);
+}
+
+void draw_trajectory(std::FILE* out, const char* device, const mga::Problem& p, const mga::Trajectory& t,
+                     const MgaPictureText& text) {
     if (t.events.empty()) throw std::runtime_error("the trajectory has no events: nothing to plot");
     std::vector<mga::BodyOrbit> orbits = mga::body_orbits(p, t.events.front().mjd2000);
     const Scene s = make_scene(p, t, orbits);
@@ -277,6 +305,14 @@ void write_trajectory_plot(std::FILE* out, const std::string& path, const mga::P
     legend.add("Arrival", PL_LEGEND_SYMBOL, BLACK, 1, 1.0, "■");
     legend.add("Sun", PL_LEGEND_SYMBOL, SUN_YELLOW, 1, 1.0, "●");
     legend.draw(pls, false);
+}
+
+}  // namespace
+
+void write_trajectory_plot(std::FILE* out, const std::string& path, const mga::Problem& p, const mga::Trajectory& t,
+                           const MgaPictureText& text) {
+    const char* device = device_of(path);
+    draw_sized(out, device, [&](std::FILE* to) { draw_trajectory(to, device, p, t, text); });
 }
 
 namespace {
@@ -350,11 +386,8 @@ void atlas_colour_bar(plstream& pls, double lo, double hi, const std::string& un
     pls.schr(0.0, 0.85);
 }
 
-}  // namespace
-
-void write_flyby_atlas_plot(std::FILE* out, const std::string& path, const mga::Problem& p, const mga::FlybyAtlas& a,
-                            const MgaPictureText& text) {
-    const char* device = device_of(path);
+void draw_flyby_atlas(std::FILE* out, const char* device, const mga::Problem& p, const mga::FlybyAtlas& a,
+                      const MgaPictureText& text) {
     std::vector<double> v;
     int bi = -1, bj = -1;
     for (int i = 0; i < a.launch.count; ++i)
@@ -415,6 +448,14 @@ void write_flyby_atlas_plot(std::FILE* out, const std::string& path, const mga::
     legend.box_patterns.back() = 3;
     legend.draw(pls, true);
     atlas_colour_bar(pls, lo, hi, mga::objective_unit(p.objective));
+}
+
+}  // namespace
+
+void write_flyby_atlas_plot(std::FILE* out, const std::string& path, const mga::Problem& p, const mga::FlybyAtlas& a,
+                            const MgaPictureText& text) {
+    const char* device = device_of(path);
+    draw_sized(out, device, [&](std::FILE* to) { draw_flyby_atlas(to, device, p, a, text); });
 }
 
 #endif
