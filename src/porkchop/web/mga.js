@@ -68,7 +68,8 @@
     const axis = (name) => ({ title: name + ' (AU)' });
     Plotly.newPlot(plot, traces, { margin: { l: 0, r: 0, t: 10, b: 0 }, legend: { x: 0, y: 1 },
       scene: { aspectmode: 'manual', aspectratio: { x: 1, y: 1, z: 0.2 }, xaxis: axis('x'), yaxis: axis('y'), zaxis: axis('z'),
-        camera: { eye: { x: 0, y: -0.45, z: 1.25 }, up: { x: 0, y: 1, z: 0 } } } }, { displaylogo: false, responsive: true });
+        camera: { eye: { x: 0, y: -0.45, z: 1.25 }, up: { x: 0, y: 1, z: 0 } } } }, { displaylogo: false, responsive: true })
+      .then(ready);
     element('h2', 'Objective (' + t.problem.objective + '): ' + fixed(t.objective, 6) + ' ' + t.objective_unit +
       (t.feasible ? '' : ' (not feasible)'), side);
     table('Events', ['Event', 'Body', 'Date (UTC)', 'V∞ in', 'V∞ out', 'Turn °', 'Periapsis alt km', 'Δv km/s'],
@@ -113,7 +114,7 @@
     }
     Plotly.newPlot(plot, traces, { margin: { l: 90, r: 10, t: 10, b: 60 }, showlegend: false,
       xaxis: { title: { text: 'Launch date (UTC)' } }, yaxis: { title: { text: 'Arrival date (UTC)' } } },
-    { displaylogo: false, responsive: true });
+    { displaylogo: false, responsive: true }).then(ready);
     const s = doc.summary;
     element('h2', s.problem.sequence.join(' – ') + ' (' + s.problem.legs + ')', side);
     element('p', s.grid.launch.count + ' launch × ' + s.grid.arrival.count + ' arrival dates, ' + s.feasible_cells +
@@ -126,6 +127,11 @@
       element('h2', 'Decision vector (zelk mga --evaluate)', side);
       element('div', best.decision_vector.join(','), side).className = 'zelk-mga-vector';
     }
+  }
+
+  // What the tests and a reader's script wait for.
+  function ready() {
+    plot.dataset.ready = 'true';
   }
 
   function quantile(values, q) {
