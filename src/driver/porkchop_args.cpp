@@ -9,26 +9,34 @@ namespace zelk {
 
 const char* const PORKCHOP_USAGE =
     "Usage: zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
+    "       zelk porkchop --from BODY --to BODY --launch START:END:STEP --arrival START:END:STEP\n"
     "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
-    "                          [--optimise] [--ephemeris mean|erfa|PATH] [--exact]\n"
+    "                          [--optimise [launch|arrival|total]] [--nrev N]\n"
+    "                          [--ephemeris mean|erfa|PATH] [--exact]\n"
     "                          [--revs N] [--max-c3 X] [--dla MIN:MAX] [--max-arrival-vinf X]\n"
     "                          [--tof MIN:MAX] [--objective launch|arrival|total]\n"
     "                          [--layer K:B] [--ridge DEG] [--period PATH] [--json PATH]\n"
+    "                          [--fill | --no-fill]\n"
     "\n"
     "Scans launch and arrival dates around the first guess of the data file FILE\n"
     "and writes launch C3, arrival V-infinity and the launch asymptote of every\n"
     "pair of dates as CSV (--csv PATH, '-' for standard output), as a contour\n"
     "plot (--plot PATH, .svg or .png) and as an interactive page that works\n"
     "offline (--html PATH). Without --csv, --plot and --html the CSV goes to\n"
-    "standard output.\n"
+    "standard output. Instead of FILE, --from and --to name the bodies (Earth,\n"
+    "mars, 4, or a body of ./j2000data); --launch and --arrival are then needed.\n"
     "\n"
     "  --launch, --arrival  dates START to END in steps of STEP days; dates are\n"
     "                       2005-04-30, 2005-04-30T12:00[:00], '2005-04-30 12:00'\n"
     "                       (UTC) or Julian dates (2453490.5). Default: 60 days\n"
     "                       either side of the first guess, one-day steps.\n"
     "  --threads N          worker threads (default: one per core)\n"
-    "  --optimise           also run the date search (IOPT 1 to 3 of FILE) and\n"
-    "                       mark its optimum on the plot\n"
+    "  --optimise [O]       also run the date search and mark its optimum: from\n"
+    "                       the grid's best cell, minimising launch V-infinity\n"
+    "                       (launch), arrival V-infinity (arrival) or their sum\n"
+    "                       (total); default: IOPT of FILE, or --objective\n"
+    "                       without a file. With constraints it keeps to them.\n"
+    "  --nrev N             revolutions of the transfer without FILE (default 0)\n"
     "  --ephemeris E        the planet ephemeris: mean (default, built-in mean\n"
     "                       elements), erfa (ERFA planetary theories) or the path\n"
     "                       of a JPL SPK kernel (.bsp), read at the TDB instants\n"
@@ -36,6 +44,9 @@ const char* const PORKCHOP_USAGE =
     "  --exact              evaluate every cell as the date search does, to the\n"
     "                       last bit (slower; by default the grid solver, which\n"
     "                       agrees to about 1e-12)\n"
+    "  --fill, --no-fill    the plot's launch C3 as filled bands with a colour bar,\n"
+    "                       or as lines only (default: filled on an atlas, lines\n"
+    "                       on a plain scan)\n"
     "\n"
     "Atlas: --revs N adds, for k = 1 to N, both k-revolution transfers as layers\n"
     "k:1 (the smaller semi-major axis) and k:2 (the larger) beside 0:0 (at most\n"
@@ -59,7 +70,7 @@ std::string option_word(ScanField field) {
         case ScanField::None: return "the grid";
         case ScanField::Launch: return "--launch";
         case ScanField::Arrival: return "--arrival";
-        case ScanField::Departure: return "IP(1)";
+        case ScanField::Departure: return "IP(1)";  // --from names the body itself
         case ScanField::Destination: return "IP(2)";
         case ScanField::Revs: return "--revs";
         case ScanField::MaxC3: return "--max-c3";
@@ -157,20 +168,46 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
                 r.objective = parse_objective(option_value(args, k, name, iv, storage), name);
             } else if (name == "--period") r.period = option_value(args, k, name, iv, storage);
             else if (name == "--json") r.json = option_value(args, k, name, iv, storage);
-            else if ((name == "--optimise" || name == "--optimize") && !iv) r.optimise = true;
+            else if (name == "--optimise" || name == "--optimize") {
+                r.optimise = true;
+                // The objective is optional: the next word only when it is one.
+                const bool next_is_objective =
+                    !iv && k + 1 < args.size() &&
+                    (args[k + 1] == "launch" || args[k + 1] == "arrival" || args[k + 1] == "total");
+                if (iv || next_is_objective) r.optimise_by = parse_objective(iv ? *iv : args[++k], name);
+            } else if (name == "--from") r.from = option_value(args, k, name, iv, storage);
+            else if (name == "--to") r.to = option_value(args, k, name, iv, storage);
+            else if (name == "--nrev") {
+                const std::string& v = option_value(args, k, name, iv, storage);
+                r.nrev = to_int(v, name, "a number of revolutions from -99 to 99");
+                if (*r.nrev < -99 || *r.nrev > 99) throw InputError("--nrev '" + v + "' is not a number of revolutions from -99 to 99");
+            }
             else if (name == "--exact" && !iv) r.exact = true;
+            else if (name == "--fill" && !iv) r.fill = true;
+            else if (name == "--no-fill" && !iv) r.fill = false;
             else throw InputError("unknown option '" + a + "'");
             if (name == "--csv" && r.csv.empty()) throw InputError("--csv needs a file name");
             if (name == "--plot" && r.plot.empty()) throw InputError("--plot needs a file name");
             if (name == "--html" && (r.html.empty() || r.html == "-")) throw InputError("--html needs a file name");
             if (name == "--period" && r.period.empty()) throw InputError("--period needs a file name");
             if (name == "--json" && r.json.empty()) throw InputError("--json needs a file name");
+            if (name == "--from" && r.from.empty()) throw InputError("--from needs a body name or number");
+            if (name == "--to" && r.to.empty()) throw InputError("--to needs a body name or number");
             continue;
         }
         if (!r.file.empty()) throw InputError("more than one data file given ('" + r.file + "' and '" + a + "')");
         r.file = a;
     }
     in_words([&] { validate_constraints(r.constraints); });
+    const bool bodies = !r.from.empty() || !r.to.empty();
+    if (bodies && !r.file.empty())
+        throw InputError("--from and --to replace the data file '" + r.file + "': give one or the other");
+    if (bodies && (r.from.empty() || r.to.empty()))
+        throw InputError(r.from.empty() ? "--to needs --from (the departure body)" : "--from needs --to (the destination body)");
+    if (r.nrev && r.file.size()) throw InputError("--nrev is for --from and --to; the data file '" + r.file + "' gives NREV");
+    if (bodies && !r.help && (!r.launch || !r.arrival))
+        throw InputError(std::string(r.launch ? "--arrival" : "--launch") +
+                         " START:END:STEP is needed with --from and --to (there is no data file's first guess)");
     return r;
 }
 

@@ -14,7 +14,10 @@ namespace zelk {
 
 // Everything the porkchop command line asks for.
 struct PorkchopRequest {
-    std::string file;                              // the data file
+    std::string file;                              // the data file; empty: --from and --to
+    std::string from, to;                          // --from, --to: bodies by name or number
+    std::optional<int> nrev;                       // --nrev (without a data file; default 0)
+    std::optional<AtlasObjective> optimise_by;     // --optimise launch|arrival|total
     std::optional<PorkchopRange> launch, arrival;  // default: around the first guess
     std::string csv, plot;                         // output paths ("-": standard output)
     std::string html;                              // the interactive HTML file
@@ -28,6 +31,7 @@ struct PorkchopRequest {
     AtlasConstraints constraints;                       // --max-c3, --dla, --max-arrival-vinf, --tof
     std::optional<double> ridge;                        // --ridge DEG
     std::optional<AtlasLayer> layer;                    // --layer K:B: the plot draws this layer alone
+    std::optional<bool> fill;                           // --fill, --no-fill: the plot's C3 filled
     AtlasObjective objective = AtlasObjective::Launch;  // --objective
     std::string period, json;                           // --period PATH, --json PATH
     // Layers, a constraint, a ridge or a layer asked for: the table gains the

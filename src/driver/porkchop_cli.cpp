@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
@@ -139,19 +140,8 @@ std::string pick_text(const PorkchopAtlas& a, const AtlasPick& p, bool with_laye
            cell_dates(a.launch.at(p.i), a.arrival.at(p.j));
 }
 
-// The scan the command asks for: the request's options and the data
-// file's bodies, NREV, IOPT and first guess.
-ScanSpec scan_spec_of(const PorkchopRequest& req, const Inputs& in) {
-    ScanSpec spec;
-    spec.source = req.file;
-    spec.IP[0] = in.IP[0];
-    spec.IP[1] = in.IP[1];
-    spec.nrev = in.NREV;
-    spec.iopt = in.IOPT;
-    spec.guess[0] = first_guess(in.LDATE, req.file, "LDATE");
-    spec.guess[1] = first_guess(in.ADATE, req.file, "ADATE");
-    spec.launch = req.launch ? axis_of(*req.launch) : default_axis(spec.guess[0]);
-    spec.arrival = req.arrival ? axis_of(*req.arrival) : default_axis(spec.guess[1]);
+// The request's options that every scan takes.
+void options_into(const PorkchopRequest& req, ScanSpec& spec) {
     spec.threads = req.threads;
     spec.exact = req.exact;
     spec.optimise = req.optimise;
@@ -159,9 +149,52 @@ ScanSpec scan_spec_of(const PorkchopRequest& req, const Inputs& in) {
     spec.constraints = req.constraints;
     spec.ridge = req.ridge;
     spec.layer = req.layer;
+    spec.fill = req.fill;
     spec.objective = req.objective;
     spec.reduce = !req.period.empty() || !req.json.empty();
+}
+
+// The scan the command asks for: the request's options and the data
+// file's bodies, NREV, IOPT (unless --optimise names the objective) and
+// first guess.
+ScanSpec scan_spec_of(const PorkchopRequest& req, const Inputs& in) {
+    ScanSpec spec;
+    spec.source = req.file;
+    spec.IP[0] = in.IP[0];
+    spec.IP[1] = in.IP[1];
+    spec.nrev = in.NREV;
+    spec.iopt = req.optimise_by ? static_cast<std::int32_t>(*req.optimise_by) + 1 : in.IOPT;
+    spec.guess[0] = first_guess(in.LDATE, req.file, "LDATE");
+    spec.guess[1] = first_guess(in.ADATE, req.file, "ADATE");
+    spec.launch = req.launch ? axis_of(*req.launch) : default_axis(spec.guess[0]);
+    spec.arrival = req.arrival ? axis_of(*req.arrival) : default_axis(spec.guess[1]);
+    options_into(req, spec);
     return spec;
+}
+
+// The scan of --from and --to: the options alone. The bodies are named
+// later (bodies_into), once the console has its sink, since a name may be a
+// constants file's.
+ScanSpec scan_spec_of(const PorkchopRequest& req) {
+    ScanSpec spec;
+    spec.nrev = req.nrev.value_or(0);
+    const AtlasObjective by = req.optimise_by.value_or(req.objective);
+    spec.iopt = static_cast<std::int32_t>(by) + 1;  // launch 1, arrival 2, total 3
+    spec.launch = axis_of(*req.launch);
+    spec.arrival = axis_of(*req.arrival);
+    options_into(req, spec);
+    return spec;
+}
+
+void bodies_into(const PorkchopRequest& req, ScanSpec& spec) {
+    if (!req.file.empty()) return;
+    spec.IP[0] = porkchop_body(req.from, "--from");
+    spec.IP[1] = porkchop_body(req.to, "--to");
+    const std::string* word[2] = {&req.from, &req.to};
+    for (int end = 0; end < 2; ++end)
+        if (!body_exists(0, spec.IP[end]))
+            throw InputError(std::string(end == 0 ? "--from '" : "--to '") + *word[end] + "': body " +
+                             std::to_string(spec.IP[end]) + " is not in the table (slots 10 to 12 are a constants file's)");
 }
 
 // The outputs' own conditions, before any work; returns plotly.js for a page.
@@ -289,6 +322,42 @@ void say_period(const ScanSpec& spec, const LaunchPeriod& period) {
         shortest(period.run_days) + " days, largest launch C3 " + fixed(period.run_max_c3, 14, 3) + " km^2/s^2");
 }
 
+// What the command warns of on standard error: a constrained launch period
+// the grid may cut short, a date search without a feasible answer.
+std::vector<std::string> warnings(const ScanSpec& spec, const PorkchopResult& r) {
+    std::vector<std::string> out;
+    if (spec.optimise && !r.search)
+        out.push_back("no cell of the grid has a transfer, so the date search has no start and no optimum");
+    else if (spec.optimise && !r.search->feasible)
+        out.push_back("no cell of the grid meets the constraints (" + constraints_text(spec.constraints) +
+                      "); the date search optimum does not meet them either");
+    // Without a constraint every launch date of the grid is feasible, and the
+    // period is the grid by definition: nothing to warn of.
+    if (!spec.reduced() || !spec.constraints.any() || r.period.first < 0) return out;
+    const DateAxis& l = spec.launch;
+    const DateAxis& a = spec.arrival;
+    const std::string first_launch = iso_datetime(l.first).substr(0, 10);
+    const std::string last_launch = iso_datetime(l.at(l.count - 1)).substr(0, 10);
+    if (r.period.by_launch.front().found())
+        out.push_back("the launch period runs from the grid's first launch date " + first_launch +
+                      "; widen --launch to see where it begins");
+    if (r.period.by_launch.back().found())
+        out.push_back("the launch period runs to the grid's last launch date " + last_launch +
+                      "; widen --launch to see where it ends");
+    bool low = false, high = false;
+    for (const AtlasPick& p : r.period.by_launch) {
+        low = low || (p.found() && p.j == 0);
+        high = high || (p.found() && p.j == a.count - 1);
+    }
+    if (low)
+        out.push_back("best cells of the launch period sit on the grid's first arrival date " +
+                      iso_datetime(a.first).substr(0, 10) + "; widen --arrival to see beyond it");
+    if (high)
+        out.push_back("best cells of the launch period sit on the grid's last arrival date " +
+                      iso_datetime(a.at(a.count - 1)).substr(0, 10) + "; widen --arrival to see beyond it");
+    return out;
+}
+
 // The summary on the console unit.
 void say_summary(const PorkchopRequest& req, const ScanSpec& spec, const PorkchopResult& r) {
     const std::size_t layers = r.scan.layers.size();
@@ -304,9 +373,14 @@ void say_summary(const PorkchopRequest& req, const ScanSpec& spec, const Porkcho
         say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
             " km^2/s^2: " + cell_dates(spec.launch.at(r.scan.best_i), spec.arrival.at(r.scan.best_j)));
     }
-    if (r.optimum)
-        say(" Date search optimum (IOPT " + std::to_string(spec.iopt) + "), launch C3 " + fixed(r.optimum_c3, 14, 3) +
-            " km^2/s^2: " + cell_dates(r.optimum->launch, r.optimum->arrival));
+    if (r.search) {
+        const DateSearchOptimum& o = *r.search;
+        say(" Date search optimum (IOPT " + std::to_string(spec.iopt) + ")" + (o.feasible ? "" : " (infeasible)") +
+            ", launch C3 " + fixed(r.optimum_c3, 14, 3) + " km^2/s^2: " + cell_dates(o.launch, o.arrival) + "; layer " +
+            layer_name(o.layer) + ", launch declination (J2000) " + fixed(o.cell.dla_j2000, 14, 3) +
+            " deg, arrival V-infinity " + fixed(o.cell.arrival_vinf, 14, 4) + " km/s" +
+            (o.grid_cell ? ", the grid's cell" : ""));
+    }
     if (spec.reduced()) say_period(spec, r.period);
     say(" " + ephemeris_line());
     if (!req.csv.empty()) say(" CSV table: " + req.csv);
@@ -323,11 +397,12 @@ int run(const std::vector<std::string>& args) {
         std::fputs(PORKCHOP_USAGE, stdout);
         return 0;
     }
-    if (req.file.empty()) throw InputError("no data file given\n" + std::string(PORKCHOP_USAGE));
+    if (req.file.empty() && req.from.empty())
+        throw InputError("no data file given (or --from and --to)\n" + std::string(PORKCHOP_USAGE));
     if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
     if (const std::string w = ephemeris_warning(); !w.empty())
         std::fprintf(stderr, "zelk porkchop: warning: %s\n", w.c_str());
-    const ScanSpec spec = scan_spec_of(req, read_inputs_file(req.file));
+    ScanSpec spec = req.file.empty() ? scan_spec_of(req) : scan_spec_of(req, read_inputs_file(req.file));
     in_words([&] { validate(spec); });
     const std::string plotly = check_outputs(req, spec);
     Outputs out;
@@ -335,6 +410,7 @@ int run(const std::vector<std::string>& args) {
     // A constants file is echoed on the console unit: with the table on
     // standard output the console goes to standard error.
     if (out.stdout_taken) platform::set_report_sink(platform::ReportSink::Stderr);
+    bodies_into(req, spec);
     const PorkchopResult r = run_scan_to(spec, out);
     // A grid that could hold transfers but holds none says that the
     // constants or the evaluation fail; an old table or plot stays, and no
@@ -346,8 +422,8 @@ int run(const std::vector<std::string>& args) {
             stderr,
             "zelk porkchop: no cell of the grid has a transfer (%s): every arrival is at or before its launch\n",
             r.title.c_str());
-    if (out.stdout_taken) return 0;
-    say_summary(req, spec, r);
+    if (!out.stdout_taken) say_summary(req, spec, r);
+    for (const std::string& w : warnings(spec, r)) std::fprintf(stderr, "zelk porkchop: warning: %s\n", w.c_str());
     return 0;
 }
 

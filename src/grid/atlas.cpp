@@ -110,12 +110,16 @@ std::optional<AtlasFault> ridge_fault(double ridge_deg) {
 }
 
 bool meets_constraints(const PorkchopCell& c, double tof_days, const AtlasConstraints& k) noexcept {
-    if (c.type == 0) return false;
-    if (k.max_c3 && !(c.launch_vinf * c.launch_vinf <= *k.max_c3)) return false;
-    if (k.dla && !(c.dla_j2000 >= k.dla->min && c.dla_j2000 <= k.dla->max)) return false;
-    if (k.max_arrival_vinf && !(c.arrival_vinf <= *k.max_arrival_vinf)) return false;
-    if (k.tof && !(tof_days >= k.tof->min && tof_days <= k.tof->max)) return false;
-    return true;
+    return failed_constraint(c, tof_days, k) == AtlasFailure::None;
+}
+
+AtlasFailure failed_constraint(const PorkchopCell& c, double tof_days, const AtlasConstraints& k) noexcept {
+    if (c.type == 0) return AtlasFailure::NoTransfer;
+    if (k.max_c3 && !(c.launch_vinf * c.launch_vinf <= *k.max_c3)) return AtlasFailure::MaxC3;
+    if (k.dla && !(c.dla_j2000 >= k.dla->min && c.dla_j2000 <= k.dla->max)) return AtlasFailure::Dla;
+    if (k.max_arrival_vinf && !(c.arrival_vinf <= *k.max_arrival_vinf)) return AtlasFailure::MaxArrivalVinf;
+    if (k.tof && !(tof_days >= k.tof->min && tof_days <= k.tof->max)) return AtlasFailure::Tof;
+    return AtlasFailure::None;
 }
 
 double objective_value(const PorkchopCell& c, AtlasObjective objective) noexcept {
@@ -310,6 +314,19 @@ LaunchPeriod launch_period(const PorkchopAtlas& a, AtlasObjective objective) {
         }
     }
     return p;
+}
+
+LaunchPeriodCut launch_period_cut(const PorkchopAtlas& a, const LaunchPeriod& p) {
+    LaunchPeriodCut cut;
+    if (p.by_launch.empty()) return cut;
+    cut.start = p.by_launch.front().found();
+    cut.end = p.by_launch.back().found();
+    for (const AtlasPick& pick : p.by_launch) {
+        if (!pick.found()) continue;
+        cut.start = cut.start || pick.j == 0;
+        cut.end = cut.end || pick.j == a.arrival.count - 1;
+    }
+    return cut;
 }
 
 }  // namespace zelk

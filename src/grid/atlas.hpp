@@ -110,6 +110,12 @@ std::optional<AtlasFault> ridge_fault(double ridge_deg);
 // launch_vinf * launch_vinf, the CSV table's launch_c3_km2s2.
 bool meets_constraints(const PorkchopCell& cell, double tof_days, const AtlasConstraints& constraints) noexcept;
 
+// Why a cell is not feasible: the first constraint it breaks, in the order
+// launch C3, declination, arrival V-infinity, time of flight (None: it meets
+// them all; NoTransfer: type 0).
+enum class AtlasFailure { None, NoTransfer, MaxC3, Dla, MaxArrivalVinf, Tof };
+AtlasFailure failed_constraint(const PorkchopCell& cell, double tof_days, const AtlasConstraints& constraints) noexcept;
+
 // What "best" means: the least launch C3, the least arrival V-infinity, or
 // the least total V-infinity (the table's total_vinf_kms, sqrt(v2.v2) +
 // sqrt(v1.v1)), as the date search's IOPT 1, 2 and 3.
@@ -281,6 +287,16 @@ struct LaunchPeriod {
     std::int32_t run_dates() const { return run_first < 0 ? 0 : run_last - run_first + 1; }
 };
 LaunchPeriod launch_period(const PorkchopAtlas& atlas, AtlasObjective objective);
+
+// Where the grid may cut the launch period short: start when the first
+// launch date has a feasible cell or a launch date's chosen cell sits on
+// the first arrival date, end when the last launch date has one or a
+// chosen cell sits on the last arrival date. Feasible launch dates may then
+// go on beyond the grid.
+struct LaunchPeriodCut {
+    bool start = false, end = false;
+};
+LaunchPeriodCut launch_period_cut(const PorkchopAtlas& atlas, const LaunchPeriod& period);
 
 // The launch-period table: a header line, then one row per launch date,
 // with the columns of the atlas table (porkchop_csv.hpp) but feasible: the

@@ -174,7 +174,7 @@ void document_tail(Document& out, const PorkchopPage& page) {
         out.append(",\"arrival_utc\":\"" + iso_datetime(page.optimum->arrival) + "\"");
         out.append(",\"iopt\":" + std::to_string(page.iopt) + ",\"launch_c3_km2s2\":");
         number(out, page.optimum_c3);
-        out.push_back('}');
+        out.append(page.optimum->feasible ? ",\"feasible\":true}" : ",\"feasible\":false}");
     } else {
         out.append("null");
     }
@@ -403,6 +403,9 @@ void write_atlas_json(Document& out, const PorkchopAtlas& a, const AtlasSummary&
     number(out, period.run_days);
     out.append(",\"run_max_c3_km2s2\":");
     number(out, period.run_max_c3);
+    const LaunchPeriodCut cut = launch_period_cut(a, period);
+    out.append(std::string(",\"cut_by_grid\":{\"start\":") + (cut.start ? "true" : "false") +
+               ",\"end\":" + (cut.end ? "true" : "false") + "}");
     out.append(",\"by_launch\":[");
     for (std::size_t i = 0; i < period.by_launch.size(); ++i) {
         if (i) out.push_back(',');

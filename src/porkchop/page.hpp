@@ -39,7 +39,7 @@ struct PorkchopPage {
 //                            and shades a layer's cells where its optional
 //                            `infeasible` array (0 or 1 per cell) holds 1
 //   optimum                  null or {launch_jd, arrival_jd, launch_utc,
-//                            arrival_utc, iopt, launch_c3_km2s2}
+//                            arrival_utc, iopt, launch_c3_km2s2, feasible}
 //   ephemeris                the selected ephemeris (the one the cells were
 //                            computed with): name, description, file (null
 //                            but for a kernel), coverage {first, last}, each
@@ -93,8 +93,9 @@ struct AtlasPage {
 // constraints (as the JSON summary's), feasible_rows, least_c3 and best
 // ({layer, i, j} or null), near_180 (0 or 1 per cell) and launch_period
 // (first, last, run_first, run_last as launch-date indices or null,
-// run_dates, run_days, run_max_c3_km2s2, and by_launch: [layer, j] or null
-// per launch date).
+// run_dates, run_days, run_max_c3_km2s2, cut_by_grid {start, end} as
+// launch_period_cut gives it, and by_launch: [layer, j] or null per launch
+// date).
 std::string porkchop_atlas_json(const PorkchopAtlas& atlas, const AtlasSummary& summary, const LaunchPeriod& period,
                                 const AtlasPage& info);
 bool porkchop_atlas_json(const ByteSink& sink, const PorkchopAtlas& atlas, const AtlasSummary& summary,

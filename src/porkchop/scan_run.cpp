@@ -7,10 +7,8 @@
 #include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
-#include "orbits/frames.hpp"
 #include "platform/console.hpp"
 #include "platform/text.hpp"
-#include "search/optimiser.hpp"
 #include "search/transfer.hpp"
 #include "time/calendar.hpp"
 
@@ -42,16 +40,12 @@ void check_bodies(const ScanSpec& spec) {
     }
 }
 
-// The date search from the first guess: its dates and its launch C3, the
-// magnitude squared as the report takes it. A fatal error ends the run.
+// The date search from the grid's best cell, held to the constraints.
 void find_optimum(const ScanSpec& spec, PorkchopResult& r) {
-    double XF[2], v[6];
-    C3MIN(v, XF, spec.IP, spec.guess, spec.nrev, spec.iopt);
-    r.optimum = PorkchopMark{XF[0], XF[1]};
-    double b[3], sph[3];
-    CTRANS(b, 11, v, 10);
-    CTRANS(sph, 1, b, 11);
-    r.optimum_c3 = sph[0] * sph[0];
+    r.search = grid_date_search(r.scan, spec.iopt, spec.nrev);
+    if (!r.search) return;
+    r.optimum = PorkchopMark{r.search->launch, r.search->arrival, r.search->feasible};
+    r.optimum_c3 = r.search->cell.launch_vinf * r.search->cell.launch_vinf;
 }
 
 // The record to fill: the spec's axes, bodies and layers.
@@ -75,7 +69,7 @@ void run_scan_of(const ScanSpec& spec, const ScanStreams& streams, PorkchopResul
     opt.plain_csv = !r.atlas;
     // A plain scan that is not reduced keeps its cells only when asked (the
     // plot and the page need them), and never the angles.
-    opt.keep_cells = spec.reduced() || streams.keep_cells;
+    opt.keep_cells = spec.reduced() || streams.keep_cells || spec.optimise;  // the search starts from a cell
     opt.angles = spec.reduced();
     opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
     opt.stop = streams.stop;
@@ -96,6 +90,27 @@ bool first_possible_cell(const PorkchopAtlas& s, std::int32_t& i, std::int32_t& 
 }
 
 }  // namespace
+
+std::int32_t porkchop_body(std::string_view text, std::string_view what) {
+    const std::string name(trim(text));
+    const std::string quoted = std::string(what) + " '" + std::string(text) + "'";
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+        if (name.size() > 2 || std::stoi(name) < 1 || std::stoi(name) > 12)
+            throw InputError(quoted + " is not a body number of the table (1 to 12)");
+        return std::stoi(name);
+    }
+    int sat = -1, planet = -1;
+    PLCON();  // the names of a constants file's bodies
+    if (!name.empty()) PSNMBR(sat, planet, name);
+    if (planet < 1) {
+        std::string names;
+        for (int p = 1; p <= 12; ++p)
+            if (const std::string label = body_label(0, p); !label.empty()) names += (names.empty() ? "" : ", ") + label;
+        throw InputError(quoted + ": no planet of the table has that name (" + names + ", or a number 1 to 12)");
+    }
+    if (sat > 0) throw InputError(quoted + " is a satellite, not a planet");
+    return planet;
+}
 
 std::string porkchop_title(const ScanSpec& spec) {
     const std::int32_t nrev = spec.nrev;
@@ -141,7 +156,6 @@ PorkchopResult scan_porkchop(const ScanSpec& spec, const ScanStreams& streams) {
     // constants file ends the run as it ends a report (zelk::Fatal).
     PLCON();
     check_bodies(spec);
-    if (spec.optimise) find_optimum(spec, r);
     set_up_record(spec, r.scan);
     if (spec.layer) r.plot_layer = find_layer(r.scan.layers, *spec.layer);
     if (streams.before_scan) streams.before_scan();
@@ -150,6 +164,7 @@ PorkchopResult scan_porkchop(const ScanSpec& spec, const ScanStreams& streams) {
     // With revolutions the reason is that of the first cell's
     // zero-revolution transfer.
     r.failure = porkchop_failure_reason(r.scan, spec.revs > 0 ? 0 : spec.nrev);
+    if (r.failure.empty() && spec.optimise) find_optimum(spec, r);
     if (!r.failure.empty() || !spec.reduced()) return r;
     r.summary = atlas_summary(r.scan, spec.objective);
     r.period = launch_period(r.scan, spec.objective);

@@ -9,9 +9,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "grid/atlas.hpp"
 #include "platform/byte_sink.hpp"
+#include "porkchop/date_search.hpp"
 #include "porkchop/output.hpp"
 #include "porkchop/scan_spec.hpp"
 
@@ -31,8 +33,8 @@ struct ScanStreams {
     // Once it holds true the scan stops soon and scan_porkchop throws
     // PorkchopStopped.
     const std::atomic<bool>* stop = nullptr;
-    // Called on the calling thread once the checks and the date search are
-    // done, just before the scan (the command line flushes its console
+    // Called on the calling thread once the checks are done, just before the
+    // scan (the command line flushes its console
     // there, so that the table on standard output follows it).
     std::function<void()> before_scan;
 };
@@ -43,9 +45,11 @@ struct PorkchopResult {
     PorkchopAtlas scan;
     bool atlas = false;  // the spec asked for an atlas
     std::string title;   // "Earth to Mars, 0 to 2 revolutions"
-    // The date search's optimum and its launch C3 (km^2/s^2), with optimise.
+    // The date search's optimum and its launch C3 (km^2/s^2), with optimise
+    // (none when no cell has a transfer); `search` is the whole of it.
     std::optional<PorkchopMark> optimum;
     double optimum_c3 = 0.0;
+    std::optional<DateSearchOptimum> search;
     // Not empty: no cell has a transfer although some arrival is after its
     // launch, and this says why (the evaluation of the first such cell).
     std::string failure;
@@ -57,13 +61,20 @@ struct PorkchopResult {
 };
 
 // Validates the spec, applies the constants file (PLCON), checks that both
-// bodies are planets the ephemeris gives, runs the date search when asked,
-// scans, and reduces. Throws ScanSpecError for a bad field (the bodies as
+// bodies are planets the ephemeris gives, scans, runs the date search from
+// the grid's best cell when asked (grid_date_search), and reduces. Throws ScanSpecError for a bad field (the bodies as
 // Departure, Destination), zelk::Fatal from the constants or the date
 // search, PorkchopStopped when streams.stop stopped it, and what the sink
 // throws. A grid without a transfer is not an error: result.failure says
 // why.
 PorkchopResult scan_porkchop(const ScanSpec& spec, const ScanStreams& streams = {});
+
+// A body as a front names it: a number (1 to 12) or a name of the tables,
+// any case ("earth", "MARS", a user body of the constants file, which is
+// applied first). Throws zelk::InputError "WHAT 'TEXT': ..." for a name no
+// planet has, a satellite, or a number outside 1 to 12. Whether the body is
+// a planet the ephemeris gives is scan_porkchop's check.
+std::int32_t porkchop_body(std::string_view text, std::string_view what);
 
 // The title of a scan's plot, page and summary: "Earth to Mars", with
 // ", 0 to 2 revolutions", ", 1 revolution", ", 3 revolutions" or ", NREV -1".

@@ -34,18 +34,14 @@ ordered_json maybe(const std::optional<T>& v) {
     return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
-// A cell of a layer with everything the CSV row holds.
-ordered_json cell(const PorkchopAtlas& a, const AtlasPick& p) {
-    if (!p.found()) return nullptr;
-    const std::int64_t k = static_cast<std::int64_t>(p.i) * a.arrival.count + p.j;
-    const PorkchopCell& c = a.cell(p.layer, k);
-    const double l = a.launch.at(p.i), r = a.arrival.at(p.j);
+// A transfer with everything the CSV row holds.
+ordered_json transfer(double l, double r, const AtlasLayer& layer, const PorkchopCell& c, bool near_180) {
     return {
         {"launch", date(l)},
         {"arrival", date(r)},
         {"tof_days", r - l},
-        {"revs", a.layers[static_cast<std::size_t>(p.layer)].revs},
-        {"branch", a.branch(p.layer, k)},
+        {"revs", layer.revs},
+        {"branch", layer.branch},
         {"transfer_type", c.type},
         {"launch_vinf_kms", c.launch_vinf},
         {"launch_c3_km2s2", c.launch_vinf * c.launch_vinf},
@@ -56,8 +52,34 @@ ordered_json cell(const PorkchopAtlas& a, const AtlasPick& p) {
         {"arrival_vinf_kms", c.arrival_vinf},
         {"arrival_c3_km2s2", c.arrival_vinf * c.arrival_vinf},
         {"total_vinf_kms", objective_value(c, AtlasObjective::Total)},
-        {"near_180", a.near_180(k)},
+        {"near_180", near_180},
     };
+}
+
+// A cell of a layer with everything the CSV row holds.
+ordered_json cell(const PorkchopAtlas& a, const AtlasPick& p) {
+    if (!p.found()) return nullptr;
+    const std::int64_t k = static_cast<std::int64_t>(p.i) * a.arrival.count + p.j;
+    const AtlasLayer layer{a.layers[static_cast<std::size_t>(p.layer)].revs, a.branch(p.layer, k)};
+    return transfer(a.launch.at(p.i), a.arrival.at(p.j), layer, a.cell(p.layer, k), a.near_180(k));
+}
+
+// The date search's optimum: the fields of a cell, its objective and
+// whether it meets the constraints.
+ordered_json optimum_json(const DateSearchOptimum& o, std::int32_t iopt) {
+    ordered_json j = {{"iopt", iopt}, {"feasible", o.feasible}};
+    j.update(transfer(o.launch, o.arrival, o.layer, o.cell, o.near_180));
+    j["objective_kms"] = o.objective;
+    j["grid_cell"] = o.grid_cell;
+    j["evaluations"] = o.evaluations;
+    return j;
+}
+
+// Where the grid cuts the launch period: a feasible run that reaches the
+// first or last launch date, or the arrival edge.
+ordered_json cut_json(const PorkchopAtlas& a, const LaunchPeriod& p) {
+    const LaunchPeriodCut cut = launch_period_cut(a, p);
+    return {{"start", cut.start}, {"end", cut.end}};
 }
 
 ordered_json layer_json(const AtlasLayer& l) {
@@ -76,7 +98,7 @@ std::string porkchop_summary_json(const PorkchopAtlas& a, const AtlasSummary& s,
     doc["version"] = ZELK_VERSION;
     doc["command"] = "porkchop";
     doc["title"] = info.title;
-    doc["data_file"] = info.data_file;
+    doc["data_file"] = info.data_file.empty() ? ordered_json(nullptr) : ordered_json(info.data_file);
     doc["departure"] = body(a.IP[0]);
     doc["destination"] = body(a.IP[1]);
     doc["ephemeris"] = ephemeris_json(eph);
@@ -129,16 +151,12 @@ std::string porkchop_summary_json(const PorkchopAtlas& a, const AtlasSummary& s,
         const double l = a.launch.at(static_cast<std::int32_t>(i));
         dates.push_back({{"launch", date(l)}, {"best", cell(a, p.by_launch[i])}});
     }
+    period["cut_by_grid"] = cut_json(a, p);
     period["launch_dates"] = dates;
     doc["launch_period"] = period;
 
-    if (info.optimum)
-        doc["date_search_optimum"] = {
-            {"iopt", info.iopt},
-            {"launch", date(info.optimum->launch)},
-            {"arrival", date(info.optimum->arrival)},
-            {"launch_c3_km2s2", info.optimum_c3},
-        };
+    if (info.optimum) doc["date_search_optimum"] = optimum_json(*info.optimum, info.iopt);
+    else if (info.optimise) doc["date_search_optimum"] = nullptr;
     return json_text(std::move(doc), 2) + "\n";
 }
 

@@ -1,12 +1,14 @@
 // The porkchop summary as one JSON document, for scripts: the grid, the
 // ephemeris and time scale of its dates, the constraints used, the best
-// cells of every layer and of the atlas, and the launch period.
+// cells of every layer and of the atlas, the launch period (with where the
+// grid cuts it) and the date search's optimum.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "bodies/ephemeris_choice.hpp"
+#include "porkchop/date_search.hpp"
 #include "porkchop/output.hpp"
 #include "grid/atlas.hpp"
 
@@ -19,9 +21,9 @@ struct PorkchopSummaryInfo {
     int revs = 0;                           // --revs
     bool atlas = false;                     // layers, constraints or a ridge were asked for
     bool exact = false;                     // --exact
-    const PorkchopMark* optimum = nullptr;  // the date search's, with --optimise
+    const DateSearchOptimum* optimum = nullptr;  // the date search's, with --optimise
     std::int32_t iopt = 0;
-    double optimum_c3 = 0.0;  // km^2/s^2
+    bool optimise = false;  // the search was asked for (and found no transfer when optimum is null)
     // The ephemeris of the scan's planet states; null: the one in use now.
     const EphemerisProvenance* ephemeris = nullptr;
 };

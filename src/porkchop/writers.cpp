@@ -12,9 +12,9 @@ PorkchopSummaryInfo summary_info(const ScanSpec& spec, const PorkchopResult& r) 
     info.revs = spec.revs;
     info.atlas = r.atlas;
     info.exact = spec.exact;
-    info.optimum = r.optimum ? &*r.optimum : nullptr;
+    info.optimum = r.search ? &*r.search : nullptr;
     info.iopt = spec.iopt;
-    info.optimum_c3 = r.optimum_c3;
+    info.optimise = spec.optimise;
     return info;
 }
 

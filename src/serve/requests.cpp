@@ -1,5 +1,6 @@
 #include "serve/requests.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -60,8 +61,25 @@ int whole(const RequestParams& params, const char* name, int lo, int hi, const c
     return n;
 }
 
+// A body by number or by its name in the table, in any case ("earth").
 std::int32_t body(const RequestParams& params, const char* name, const std::vector<BodyEntry>& bodies) {
-    const int n = whole(params, name, 1, 12, "a body number of the table");
+    const std::string& v = *value_of(params, name);
+    const auto lower = [](std::string t) {
+        for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    int n = 0;
+    if (!v.empty() && v.find_first_not_of("0123456789") != std::string::npos) {
+        for (const BodyEntry& b : bodies)
+            if (lower(b.name) == lower(v)) n = b.number;
+        if (n == 0) {
+            std::string names;
+            for (const BodyEntry& b : bodies) names += (names.empty() ? "" : ", ") + b.name;
+            bad(std::string(name) + " '" + v + "' is not a body of the table (" + names + ", or a number 1 to 12)");
+        }
+    } else {
+        n = whole(params, name, 1, 12, "a body number of the table");
+    }
     for (const BodyEntry& b : bodies) {
         if (b.number != n) continue;
         if (b.available) return n;

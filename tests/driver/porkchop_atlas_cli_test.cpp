@@ -147,7 +147,11 @@ TEST(PorkchopAtlasCommand, EarthToVenusWithTwoRevolutionsACapAndADeclinationBand
                                  "--plot",    png.string(),
                                  "--json",    json.string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("zelk porkchop:"), std::string::npos) << r.err;
+    // The command says only that the grid cuts the launch period.
+    for (const auto& line : zelk::test::RunResult::split(r.err))
+        if (line.rfind("zelk porkchop:", 0) == 0) {
+            EXPECT_EQ(line.rfind("zelk porkchop: warning: the launch period runs ", 0), 0u) << r.err;
+        }
     const auto table = rows_of(slurp(csv));
     ASSERT_GT(table.size(), 1u);
     EXPECT_EQ(zelk::test::RunResult::split(slurp(csv))[0], zelk::porkchop_atlas_csv_header());

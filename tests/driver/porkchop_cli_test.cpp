@@ -362,23 +362,20 @@ TEST(PorkchopCommand, OptimiseMarksTheDateSearchOptimum) {
     const auto r = run_zelk("", {"porkchop", EM2005, "--optimise", plot ? "--plot" : "--csv",
                                  plot ? svg.string() : (dir.path() / "g.csv").string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    // The optimum is the date search's own: C3MIN from the file's first
-    // guess (2005-08-12 11:43, 2006-03-10 21:24) with IOPT 1.
-    const std::int32_t IP[2] = {3, 4};
-    const std::int32_t l[6] = {2005, 8, 12, 11, 43, 0}, a[6] = {2006, 3, 10, 21, 24, 0};
-    const double X[2] = {zelk::cal_to_jd(l), zelk::cal_to_jd(a)};
-    double V[6], XF[2];
-    zelk::C3MIN(V, XF, IP, X, 0, 1);
-    std::string line;
-    for (const auto& s : r.lines())
+    // The search starts from the grid's least-C3 cell (the default grid
+    // around the file's first guess) and ends no higher.
+    std::string line, least;
+    for (const auto& s : r.lines()) {
         if (s.rfind(" Date search optimum (IOPT 1), launch C3 ", 0) == 0) line = s;
+        if (s.rfind(" Least launch C3 ", 0) == 0) least = s;
+    }
     ASSERT_FALSE(line.empty()) << r.out;
-    const auto jd_after = [&](const std::string& key) {
-        const auto at = line.find(key) + key.size();
-        return number(line.substr(at, line.find(')', at) - at));
+    ASSERT_FALSE(least.empty()) << r.out;
+    const auto c3_after = [](const std::string& s, const std::string& key) {
+        const auto at = s.find(key) + key.size();
+        return number(s.substr(at, s.find(" km^2/s^2", at) - at));
     };
-    EXPECT_EQ(jd_after("launch " + zelk::iso_datetime(XF[0]) + " (JD "), XF[0]) << line;
-    EXPECT_EQ(jd_after("arrival " + zelk::iso_datetime(XF[1]) + " (JD "), XF[1]) << line;
+    EXPECT_LE(c3_after(line, "launch C3 "), c3_after(least, "Least launch C3 ")) << line << "\n" << least;
     if (plot) {
         EXPECT_NE(decode_ascii_refs(slurp(svg)).find("Date search optimum"), std::string::npos);
     }

@@ -95,6 +95,9 @@ TEST(ServeRequests, RefusesBadValuesWithTheirMessages) {
         {with(grid_params(), "departure", "~/x"), 400, "parameter 'departure' looks like a file-system path"},
         {with(grid_params(), "departure", "13"), 400, "departure '13' is not a body number of the table"},
         {with(grid_params(), "destination", "10"), 400, "destination 10 is not a body of the table"},
+        {with(grid_params(), "destination", "vulcan"), 400,
+         "destination 'vulcan' is not a body of the table (Mercury, Venus, Earth, Mars, Jupiter, Saturn, Uranus, "
+         "Neptune, Pluto, or a number 1 to 12)"},
         {with(grid_params(), "nrev", "-1"), 400, "nrev '-1' is not a number of revolutions from 0 to 99"},
         {with(grid_params(), "nrev", "1.5"), 400, "nrev '1.5' is not a number of revolutions"},
         {with(grid_params(), "launch", "2005-02-30:2005-03-10:1"), 400,
@@ -139,6 +142,19 @@ TEST(ServeRequests, RefusesBadValuesWithTheirMessages) {
 // With ERFA, chosen for the whole process as zelk serve --ephemeris erfa
 // does, Pluto stays in the table, marked as not available, and a grid or a
 // cell of it is refused with the reason.
+// The form names bodies as the table does, in any case, or by number: the
+// same scan either way.
+TEST(ServeRequests, BodiesByNameOrNumber) {
+    const auto table = bodies();
+    const ScanSpec by_number = parse_scan_request(grid_params(), table, 250000);
+    for (const char* earth : {"earth", "EARTH", "Earth"}) {
+        const ScanSpec by_name =
+            parse_scan_request(with(with(grid_params(), "departure", earth), "destination", "mArS"), table, 250000);
+        EXPECT_EQ(by_name.IP[0], by_number.IP[0]) << earth;
+        EXPECT_EQ(by_name.IP[1], by_number.IP[1]) << earth;
+    }
+}
+
 TEST(ServeRequests, ABodyTheEphemerisDoesNotGiveIsRefused) {
     struct Restore {
         ~Restore() { select_ephemeris("mean"); }

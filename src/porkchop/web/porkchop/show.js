@@ -49,7 +49,8 @@
         zelkCell: {i: i, j: j}});
     }
     out.push({type: 'scatter', mode: 'markers', x: optimum ? [P.toMs(optimum.launch_jd)] : [],
-      y: optimum ? [P.toMs(optimum.arrival_jd)] : [], name: optimum ? 'Date search optimum' : '',
+      y: optimum ? [P.toMs(optimum.arrival_jd)] : [],
+      name: !optimum ? '' : optimum.feasible === false ? 'Infeasible search optimum' : 'Date search optimum',
       visible: optimum ? true : false, showlegend: true,
       marker: {symbol: 'diamond', size: 13, color: COLOUR.optimum, line: {color: '#fff', width: 1}},
       hovertemplate: (optimum ? optimum.label : '') + '<extra></extra>'});
@@ -114,8 +115,9 @@
   // The optimum of the document's date search as the plot marks it.
   function documentOptimum(doc) {
     if (!doc.optimum) return null;
-    return {launch_jd: doc.optimum.launch_jd, arrival_jd: doc.optimum.arrival_jd,
-      label: 'Date search optimum (IOPT ' + doc.optimum.iopt + '), launch C3 ' +
+    return {launch_jd: doc.optimum.launch_jd, arrival_jd: doc.optimum.arrival_jd, feasible: doc.optimum.feasible,
+      label: 'Date search optimum (IOPT ' + doc.optimum.iopt + ')' +
+        (doc.optimum.feasible === false ? ' (infeasible)' : '') + ', launch C3 ' +
         doc.optimum.launch_c3_km2s2.toFixed(3)};
   }
 
