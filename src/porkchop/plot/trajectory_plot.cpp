@@ -41,7 +41,7 @@ constexpr double kMjd2000 = 2451544.5;
 
 // Colours of map 0 beyond the porkchop plots' first eight.
 enum MgaColour {
-    PATH_INK = kAtlasColours,
+    PATH_INK = kPlainColours,
     SUN_YELLOW,
     DSM_RED,
     FIRST_BODY,  // then one per body of the sequence
@@ -328,9 +328,9 @@ PLFLT atlas_value(PLINT i, PLINT j, PLPointer data) {
 
 DateAxis date_axis(const mga::AtlasAxis& a) { return DateAxis{a.first + kMjd2000, a.step, a.count}; }
 
-// The cells, filled with their colour of map 1 (lo .. hi, the top colour
-// above), and hatched where no feasible trajectory was found.
-void fill_atlas(plstream& pls, const mga::FlybyAtlas& a, const Frame& f, double lo, double hi) {
+// The cells filled with the colour of their objective's band (none above
+// the last level), and hatched where no feasible trajectory was found.
+void fill_atlas(plstream& pls, const mga::FlybyAtlas& a, const Frame& f, const std::vector<double>& lv) {
     const int n = a.launch.count, m = a.arrival.count;
     auto edge = [](const std::vector<PLFLT>& c, int k, double first, double last, bool upper) {
         const int size = static_cast<int>(c.size());
@@ -339,14 +339,18 @@ void fill_atlas(plstream& pls, const mga::FlybyAtlas& a, const Frame& f, double 
     };
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
-            pls.col0(GRID_GREY);
+            pls.col0(TOF_GREY);
             pls.psty(3);
         }
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < m; ++j) {
                 const mga::FlybyAtlasCell& c = a.cell(i, j);
                 if (c.feasible == (pass == 1)) continue;
-                if (pass == 0) pls.col1(std::clamp((c.objective - lo) / (hi - lo), 0.0, 1.0));
+                if (pass == 0) {
+                    const int band = band_of(c.objective, lv);
+                    if (band >= static_cast<int>(lv.size())) continue;
+                    pls.col1(band_colour(band, lv));
+                }
                 // A little wider than its share, so that antialiasing leaves no seams.
                 const double dx = (f.xb - f.xa) / 1400.0, dy = (f.yb - f.ya) / 1000.0;
                 const PLFLT x0 = edge(f.xg, i, f.xa, f.xb, false), x1 = edge(f.xg, i, f.xa, f.xb, true) + dx;
@@ -356,34 +360,6 @@ void fill_atlas(plstream& pls, const mga::FlybyAtlas& a, const Frame& f, double 
             }
     }
     pls.psty(0);
-}
-
-void viridis(plstream& pls) {
-    const PLFLT at[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
-    const PLFLT r[5] = {68 / 255.0, 59 / 255.0, 33 / 255.0, 94 / 255.0, 253 / 255.0};
-    const PLFLT g[5] = {1 / 255.0, 82 / 255.0, 145 / 255.0, 201 / 255.0, 231 / 255.0};
-    const PLFLT b[5] = {84 / 255.0, 139 / 255.0, 140 / 255.0, 98 / 255.0, 37 / 255.0};
-    pls.scmap1n(256);
-    pls.scmap1l(true, 5, at, r, g, b);
-}
-
-void atlas_colour_bar(plstream& pls, double lo, double hi, const std::string& unit) {
-    PLFLT w = 0.0, h = 0.0;
-    PLINT label_opts[1] = {PL_COLORBAR_LABEL_BOTTOM};
-    const std::string label = "Objective, " + unit;
-    const char* labels[1] = {label.c_str()};
-    const char* axis_opts[1] = {"bcvtm"};
-    PLFLT ticks[1] = {0.0};
-    PLINT sub_ticks[1] = {0};
-    PLINT n_values[1] = {2};
-    const PLFLT range[2] = {lo, hi};
-    const PLFLT* values[1] = {range};
-    pls.schr(0.0, 0.7);
-    // Below the legend, which stands at the middle of the right side.
-    pls.colorbar(&w, &h, PL_COLORBAR_GRADIENT | PL_COLORBAR_CAP_HIGH,
-                 PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.06, 0.33, 0.03, 0.26, WHITE, BLACK, 1, 0.0, 1.0, 0, 0.0, 1, label_opts, labels, 1, axis_opts, ticks,
-                 sub_ticks, n_values, values);
-    pls.schr(0.0, 0.85);
 }
 
 void draw_flyby_atlas(std::FILE* out, const char* device, const mga::Problem& p, const mga::FlybyAtlas& a,
@@ -398,34 +374,33 @@ void draw_flyby_atlas(std::FILE* out, const char* device, const mga::Problem& p,
             if (bi < 0 || c.objective < a.cell(bi, bj).objective) bi = i, bj = j;
         }
     if (v.empty()) throw std::runtime_error("no cell of the flyby atlas has a feasible trajectory: nothing to plot");
-    // The colours run from the least value to the 60th percentile's round
+    // The bands run from the least value to the 60th percentile's round
     // level: the cheap region is what a mission analyst reads.
-    const std::vector<double> lv = levels(v, 0.6, 8);
-    const double lo = *std::min_element(v.begin(), v.end());
-    const double hi = std::max(lv.empty() ? lo + 1.0 : lv.back(), lo + 1e-6);
+    const std::vector<double> lv = levels(v, 0.6, 12);
 
     device_check(device);
     plstream pls;
-    start_page(pls, out, device, kAtlasColours);
+    start_page(pls, out, device, kPlainColours);
     pls.spage(0.0, 0.0, kMgaPlotWidth, kMgaPlotHeight, 0, 0);
     pls.scolbg(255, 255, 255);
+    band_palette(pls);
     pls.init();
-    viridis(pls);
     Frame f;
     const DateAxis launch = date_axis(a.launch), arrival = date_axis(a.arrival);
-    draw_frame(pls, f, launch, arrival, 0.70, 4.0, [&] {
-        // The cell centres are set once the window is.
-        fill_atlas(pls, a, f, lo, hi);
-    });
+    draw_frame(pls, f, launch, arrival, 0.685, 4.0, [&] { fill_atlas(pls, a, f, lv); });
+    LabelBoxes boxes;
     if (a.launch.count >= 2 && a.arrival.count >= 2) {
         AtlasField field{&a};
-        pls.col0(WHITE);
-        pls.width(0.8);
-        pls.setcontlabelformat(4, label_digits(lv));
-        pls.setcontlabelparam(0.006, 0.45, 0.3, 1);
+        pls.col0(BLACK);
+        pls.width(0.6);
         pls.fcont(atlas_value, &field, a.launch.count, a.arrival.count, 1, a.launch.count, 1, a.arrival.count,
                   lv.data(), static_cast<PLINT>(lv.size()), pltr1, &f.cg);
-        pls.setcontlabelparam(0.006, 0.45, 0.3, 0);
+        pls.width(1.0);
+        std::vector<double> values(a.cells.size());
+        for (std::size_t k = 0; k < a.cells.size(); ++k)
+            values[k] = a.cells[k].feasible ? a.cells[k].objective : std::nan("");
+        pls.schr(0.0, 0.62);
+        label_contours(pls, f, values, lv, "", BLACK, 3, boxes);
     }
     pls.schr(0.0, 1.3);
     mark(pls, launch.at(bi), arrival.at(bj), VINF_RED, "✚");
@@ -444,10 +419,12 @@ void draw_flyby_atlas(std::FILE* out, const char* device, const mga::Problem& p,
     legend.add("  arrival " + day_text(a.arrival.at(bj)), PL_LEGEND_NONE, BLACK, 1, 1.0, "");
     legend.add("Objective contours", PL_LEGEND_LINE, TOF_GREY, 1, 0.8, "");
     legend.add("Time of flight, days", PL_LEGEND_LINE, TOF_GREY, 2, 1.0, "");
-    legend.add("No feasible trajectory", PL_LEGEND_COLOR_BOX, GRID_GREY, 1, 1.0, "");
+    legend.add("Unfilled: above " + shortest(lv.back()) + " " + mga::objective_unit(p.objective), PL_LEGEND_NONE, BLACK,
+               1, 1.0, "");
+    legend.add("No feasible trajectory", PL_LEGEND_COLOR_BOX, TOF_GREY, 1, 1.0, "");
     legend.box_patterns.back() = 3;
     legend.draw(pls, true);
-    atlas_colour_bar(pls, lo, hi, mga::objective_unit(p.objective));
+    colour_bar(pls, lv, 0.702, 0.716, 0.06, 0.30, "Objective", mga::objective_unit(p.objective));
 }
 
 }  // namespace
