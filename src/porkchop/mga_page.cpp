@@ -174,9 +174,9 @@ std::string flyby_atlas_summary_json(const mga::Problem& p, const mga::FlybyAtla
            "],\n    \"lower\": " + numbers(p.lower) + ",\n    \"upper\": " + numbers(p.upper) + "\n  }";
     out += ",\n  \"grid\": {\n    \"launch\": " + axis_json(a.launch) + ",\n    \"arrival\": " + axis_json(a.arrival) +
            "\n  }";
-    out += ",\n  \"cells\": " + std::to_string(a.cells.size()) + ",\n  \"feasible_cells\": " +
-           std::to_string(feasible) + ",\n  \"evaluations\": " + std::to_string(a.evaluations) +
-           ",\n  \"seconds\": ";
+    out += ",\n  \"cells\": " + std::to_string(a.cells.size()) +
+           ",\n  \"feasible_cells\": " + std::to_string(feasible) +
+           ",\n  \"evaluations\": " + std::to_string(a.evaluations) + ",\n  \"seconds\": ";
     number(out, a.seconds);
     out += ",\n  \"threads\": " + std::to_string(a.threads) + ",\n  \"best\": " + best_json(p, a);
     out += ",\n  \"ephemeris\": " + (ephemeris_json.empty() ? std::string("null") : ephemeris_json) + "\n}\n";
@@ -235,9 +235,11 @@ std::string mga_html(const std::string& document_json, std::string_view plotly_j
         else heading.push_back(ch);
     }
     const std::string_view page = web_asset("mga.html");
-    const std::pair<std::string_view, std::string_view> parts[] = {
-        {"{{TITLE}}", heading}, {"{{STYLE}}", web_asset("mga.css")}, {"{{PLOTLY}}", plotly},
-        {"{{MGA_JS}}", web_asset("mga.js")}, {"{{DOC}}", document_json}};
+    const std::pair<std::string_view, std::string_view> parts[] = {{"{{TITLE}}", heading},
+                                                                   {"{{STYLE}}", web_asset("mga.css")},
+                                                                   {"{{PLOTLY}}", plotly},
+                                                                   {"{{MGA_JS}}", web_asset("mga.js")},
+                                                                   {"{{DOC}}", document_json}};
     std::string out;
     std::size_t at = 0;
     for (;;) {

@@ -28,7 +28,9 @@ const char* const kMessenger =
     "180.510754824,0.234594654679,0.0964769387134,0.829948744508,0.317174785637,1.80629232251,3.04129845698,"
     "1.10000000891,1.35077257078,1.09554368115,1.34317576594";
 
-bool no_plplot(const zelk::test::RunResult& r) { return r.status == 2 && r.err.find("without PLplot") != std::string::npos; }
+bool no_plplot(const zelk::test::RunResult& r) {
+    return r.status == 2 && r.err.find("without PLplot") != std::string::npos;
+}
 
 // The SVG with PLplot's character references (&#x63;) read back as ASCII.
 std::string svg_text(const std::string& svg) {
@@ -68,7 +70,8 @@ TEST(MgaPictures, TrajectoryPlotsOfThePublishedVectorsNameEveryEventByBodyAndDat
         std::vector<std::string> labels;
     };
     const Case cases[] = {
-        {"cassini1", kCassini1,
+        {"cassini1",
+         kCassini1,
          {"Earth 1997-11-02", "Venus 1998-04-09", "Venus 1999-07-02", "Earth 1999-08-26", "Jupiter 2002-06-15",
           "Saturn 2014-12-02", "Saturn orbit"}},
         {"messenger", kMessenger, {"Earth 2003-03-17", "Mercury 2006-02-07", "DSM ", "Mercury orbit"}},
@@ -88,7 +91,7 @@ TEST(MgaPictures, TrajectoryPlotsOfThePublishedVectorsNameEveryEventByBodyAndDat
         EXPECT_NE(s.rfind("</svg>"), std::string::npos);
         for (const std::string& l : c.labels) EXPECT_NE(s.find(l), std::string::npos) << l;
         EXPECT_NE(s.find(std::string(c.problem) + ": "), std::string::npos);  // the title
-        EXPECT_NE(s.find("Ephemeris: gtop"), std::string::npos);            // the subtitle
+        EXPECT_NE(s.find("Ephemeris: gtop"), std::string::npos);              // the subtitle
 
         r = run_zelk("", {"mga", "--problem", c.problem, "--evaluate", c.vector, "--plot", png});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -99,7 +102,8 @@ TEST(MgaPictures, TrajectoryPlotsOfThePublishedVectorsNameEveryEventByBodyAndDat
 TEST(MgaPictures, TrajectoryPageCarriesTheDocumentOfJsonAndThePath) {
     ScratchDir dir;
     const auto html = (dir.path() / "c1.html").string(), doc = (dir.path() / "c1.json").string();
-    const auto r = run_zelk("", {"mga", "--problem", "cassini1", "--evaluate", kCassini1, "--html", html, "--json", doc});
+    const auto r =
+        run_zelk("", {"mga", "--problem", "cassini1", "--evaluate", kCassini1, "--html", html, "--json", doc});
     if (r.status == 2 && r.err.find("plotly") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string page = slurp(html);
@@ -133,10 +137,26 @@ TEST(MgaPictures, TrajectoryPageCarriesTheDocumentOfJsonAndThePath) {
 TEST(MgaPictures, FlybyAtlasWritesItsCellsSummaryMapAndPage) {
     ScratchDir dir;
     const auto p = [&](const char* n) { return (dir.path() / n).string(); };
-    const auto r = run_zelk("", {"mga", "--sequence", "earth,venus,earth,jupiter", "--launch",
-                                 "2020-01-01:2020-12-31:60", "--arrival", "2022-06-01:2025-06-01:180", "--tof",
-                                 "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--atlas", "--csv", p("a.csv"),
-                                 "--json", p("a.json"), "--plot", p("a.svg"), "--html", p("a.html")});
+    const auto r = run_zelk("", {"mga",
+                                 "--sequence",
+                                 "earth,venus,earth,jupiter",
+                                 "--launch",
+                                 "2020-01-01:2020-12-31:60",
+                                 "--arrival",
+                                 "2022-06-01:2025-06-01:180",
+                                 "--tof",
+                                 "60:400,60:500,300:1400",
+                                 "--arrival-kind",
+                                 "flyby",
+                                 "--atlas",
+                                 "--csv",
+                                 p("a.csv"),
+                                 "--json",
+                                 p("a.json"),
+                                 "--plot",
+                                 p("a.svg"),
+                                 "--html",
+                                 p("a.html")});
     if (r.status == 2 && (r.err.find("NLopt") != std::string::npos || r.err.find("PLplot") != std::string::npos))
         GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
@@ -167,9 +187,9 @@ TEST(MgaPictures, FlybyAtlasWritesItsCellsSummaryMapAndPage) {
         std::snprintf(buf, sizeof buf, "%.17g", v.get<double>());
         x += (x.empty() ? "" : ",") + std::string(buf);
     }
-    const auto e = run_zelk("", {"mga", "--sequence", "earth,venus,earth,jupiter", "--launch", "2020-01-01:2020-12-31",
-                                 "--tof", "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--evaluate", x,
-                                 "--json", "-"});
+    const auto e =
+        run_zelk("", {"mga", "--sequence", "earth,venus,earth,jupiter", "--launch", "2020-01-01:2020-12-31", "--tof",
+                      "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--evaluate", x, "--json", "-"});
     ASSERT_EQ(e.status, 0) << e.err;
     EXPECT_NEAR(json::parse(e.out)["objective_kms"].get<double>(), least, 1e-9);
 
@@ -179,13 +199,21 @@ TEST(MgaPictures, FlybyAtlasWritesItsCellsSummaryMapAndPage) {
     EXPECT_NE(svg.rfind("</svg>"), std::string::npos);
     const std::string page = slurp(p("a.html"));
     EXPECT_NE(page.find("\"format\":\"zelk-flyby-atlas-page\""), std::string::npos);
-    for (const char* line : {" JSON summary: ", " Plot: ", " HTML page: "}) EXPECT_NE(r.out.find(line), std::string::npos);
+    for (const char* line : {" JSON summary: ", " Plot: ", " HTML page: "})
+        EXPECT_NE(r.out.find(line), std::string::npos);
 }
 
 TEST(MgaPictures, BadCombinationsAreRefusedWithOneLine) {
-    const std::vector<std::string> atlas = {"mga", "--sequence", "earth,venus,earth,jupiter", "--launch",
-                                            "2020-01-01:2020-12-31:60", "--arrival", "2022-06-01:2025-06-01:180",
-                                            "--tof", "60:400,60:500,300:1400", "--atlas"};
+    const std::vector<std::string> atlas = {"mga",
+                                            "--sequence",
+                                            "earth,venus,earth,jupiter",
+                                            "--launch",
+                                            "2020-01-01:2020-12-31:60",
+                                            "--arrival",
+                                            "2022-06-01:2025-06-01:180",
+                                            "--tof",
+                                            "60:400,60:500,300:1400",
+                                            "--atlas"};
     struct Case {
         std::vector<std::string> args;
         std::string message;

@@ -64,7 +64,7 @@ std::string day_text(double mjd2000) {
 
 // A planet's colour: Mercury grey ... Neptune blue; other bodies grey.
 void body_rgb(int body, int& r, int& g, int& b) {
-    static constexpr int kRgb[9][3] = {{120, 120, 120}, {130, 130, 130}, {205, 150, 20},  {30, 100, 210}, {200, 60, 40},
+    static constexpr int kRgb[9][3] = {{120, 120, 120}, {130, 130, 130}, {205, 150, 20}, {30, 100, 210}, {200, 60, 40},
                                        {190, 110, 40},  {170, 140, 70},  {40, 170, 190}, {40, 60, 170}};
     const int k = body >= 1 && body <= 8 ? body : 0;
     r = kRgb[k][0];
@@ -74,8 +74,8 @@ void body_rgb(int body, int& r, int& g, int& b) {
 
 // What both panels draw, in AU.
 struct Scene {
-    std::vector<std::vector<PLFLT>> path_x, path_y;    // per leg
-    std::vector<std::vector<PLFLT>> orbit_x, orbit_y;  // per body
+    std::vector<std::vector<PLFLT> > path_x, path_y;    // per leg
+    std::vector<std::vector<PLFLT> > orbit_x, orbit_y;  // per body
     std::vector<int> orbit_colour;
     struct Mark {
         double x, y;
@@ -112,8 +112,8 @@ Scene make_scene(const mga::Problem& p, const mga::Trajectory& t, std::vector<mg
     };
     for (const mga::Event& e : t.events) {
         const char* symbol = e.kind == mga::EventKind::Departure ? "▲" : e.kind == mga::EventKind::Arrival ? "■" : "●";
-        s.marks.push_back({e.r_body[0] / kAu, e.r_body[1] / kAu, colour_of(e.body), symbol,
-                           e.name + " " + day_text(e.mjd2000)});
+        s.marks.push_back(
+            {e.r_body[0] / kAu, e.r_body[1] / kAu, colour_of(e.body), symbol, e.name + " " + day_text(e.mjd2000)});
     }
     for (const mga::Leg& l : t.legs)
         if (l.kind == mga::LegKind::Dsm && l.lambert_ok) {
@@ -128,7 +128,7 @@ Scene make_scene(const mga::Problem& p, const mga::Trajectory& t, std::vector<mg
 // The largest distance from the Sun of the points within `limit` AU.
 double extent(const Scene& s, double limit) {
     double r = 0.0;
-    auto take = [&](const std::vector<std::vector<PLFLT>>& xs, const std::vector<std::vector<PLFLT>>& ys) {
+    auto take = [&](const std::vector<std::vector<PLFLT> >& xs, const std::vector<std::vector<PLFLT> >& ys) {
         for (std::size_t c = 0; c < xs.size(); ++c)
             for (std::size_t k = 0; k < xs[c].size(); ++k) {
                 const double d = std::hypot(xs[c][k], ys[c][k]);
@@ -257,7 +257,8 @@ void draw_sized(std::FILE* out, const char* device, Draw draw) {
     const std::string w = std::to_string(kMgaPlotWidth), h = std::to_string(kMgaPlotHeight);
     for (const auto& [from, to] : {std::pair{"width=\"" + w + "pt\"", "width=\"" + w + "px\""},
                                    std::pair{"height=\"" + h + "pt\"", "height=\"" + h + "px\""}})
-        if (const std::size_t at = svg.find(from); at != std::string::npos && at < 1000) svg.replace(at, from.size(), to);
+        if (const std::size_t at = svg.find(from); at != std::string::npos && at < 1000)
+            svg.replace(at, from.size(), to);
     std::fwrite(svg.data(), 1, svg.size(), out);
     std::fclose(out);
 }
@@ -274,7 +275,8 @@ void draw_trajectory(std::FILE* out, const char* device, const mga::Problem& p, 
     double inner = 0.0;
     for (std::size_t k = 0; k < s.orbit_x.size(); ++k) {
         double r = 0.0;
-        for (std::size_t q = 0; q < s.orbit_x[k].size(); ++q) r = std::max(r, std::hypot(s.orbit_x[k][q], s.orbit_y[k][q]));
+        for (std::size_t q = 0; q < s.orbit_x[k].size(); ++q)
+            r = std::max(r, std::hypot(s.orbit_x[k][q], s.orbit_y[k][q]));
         if (r < whole / 3.0) inner = std::max(inner, r);
     }
     const bool two = inner > 0.0;
