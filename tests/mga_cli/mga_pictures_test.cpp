@@ -134,6 +134,32 @@ TEST(MgaPictures, TrajectoryPageCarriesTheDocumentOfJsonAndThePath) {
     EXPECT_EQ(page.find("<script src"), std::string::npos);
 }
 
+TEST(MgaPictures, PathOfLegsWithManoeuvresPassesThroughEachManoeuvre) {
+    ScratchDir dir;
+    const auto html = (dir.path() / "m.html").string();
+    const auto r = run_zelk("", {"mga", "--problem", "messenger", "--evaluate", kMessenger, "--html", html});
+    if (r.status == 2 && r.err.find("plotly") != std::string::npos) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = slurp(html);
+    const std::string open = "<script type=\"application/json\" id=\"zelk-mga-doc\">";
+    const auto a = page.find(open), b = page.find("</script>", a);
+    const json d = json::parse(page.substr(a + open.size(), b - a - open.size()));
+    ASSERT_EQ(d["dsm"].size(), 4u);
+    for (const json& m : d["dsm"]) {
+        const json& leg = d["legs"][m["leg"].get<std::size_t>() - 1];
+        double nearest = 1e9;
+        for (std::size_t k = 0; k < leg["x"].size(); ++k)
+            nearest = std::min(nearest, std::hypot(leg["x"][k].get<double>() - m["x"][0].get<double>(),
+                                                   leg["y"][k].get<double>() - m["y"][0].get<double>(),
+                                                   leg["z"][k].get<double>() - m["z"][0].get<double>()));
+        EXPECT_LT(nearest, 1e-5) << m;  // the coast ends at the manoeuvre, where the arc starts
+        // The arc after it reaches the next body.
+        const std::size_t next = m["leg"].get<std::size_t>();
+        EXPECT_NEAR(leg["x"].back().get<double>(), d["events_au"][next][0].get<double>(), 1e-4);
+        EXPECT_NEAR(leg["y"].back().get<double>(), d["events_au"][next][1].get<double>(), 1e-4);
+    }
+}
+
 TEST(MgaPictures, FlybyAtlasWritesItsCellsSummaryMapAndPage) {
     ScratchDir dir;
     const auto p = [&](const char* n) { return (dir.path() / n).string(); };
