@@ -129,3 +129,20 @@ def test_the_explorer_recovers_after_an_error(fault, server, browser):
     sp.fill_form(browser, departure="3", destination="4", revs="0", **sp.GRID)
     sp.submit(browser)
     bs.wait_drawn(browser)
+
+
+CUT_NOTE = "const p = document.getElementById('zelk-period-cut'); return p ? p.textContent : ''"
+
+
+@pytest.mark.parametrize("launch,cut", [("2028-08-01:2029-03-01:2", "end"), ("2028-08-01:2029-07-31:2", None)])
+def test_a_launch_period_cut_by_the_grid_says_so(launch, cut, browser, tmp_path):
+    group, _ = ATLASES["mars-2028"]
+    args = [data_file(tmp_path, "cut.dat", group), "--launch", launch, "--arrival", "2029-02-01:2030-09-01:4",
+            "--max-c3", "20", "--dla", "-28.5:28.5"]
+    browser.get(page_of(tmp_path, args, "cut.html"))
+    bs.wait_drawn(browser)
+    note = browser.execute_script(CUT_NOTE)
+    if cut:
+        assert f"reaches the {cut} of the grid" in note
+    else:
+        assert note == ""
