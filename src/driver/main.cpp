@@ -14,6 +14,7 @@
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
+#include "driver/command_status.hpp"
 #include "report/run.hpp"
 #include "report/json_report.hpp"
 #include "driver/mga_cli.hpp"
@@ -106,23 +107,6 @@ int main(int argc, char** argv) {
         return zelk::run_mga(std::vector<std::string>(argv + 2, argv + argc));
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
         return zelk::run_serve(std::vector<std::string>(argv + 2, argv + argc));
-    int status = 0;
-    try {
-        status = run(zelk::platform::command_line());
-    } catch (const zelk::Fatal&) {
-        status = 1;  // ERROUT has written the message
-    } catch (const zelk::InputError& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: %s\n", e.what());
-        status = 2;
-    } catch (const zelk::platform::OutputError& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: %s\n", e.what());
-        status = e.status();
-    } catch (const std::exception& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: internal error: %s\n", e.what());
-        status = 1;
-    }
+    const int status = zelk::run_command({"zelk"}, [] { return run(zelk::platform::command_line()); });
     return report_write_errors(status);
 }
