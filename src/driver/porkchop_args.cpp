@@ -12,7 +12,7 @@ const char* const PORKCHOP_USAGE =
     "       zelk porkchop --from BODY --to BODY --launch START:END:STEP --arrival START:END:STEP\n"
     "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
     "                          [--optimise [launch|arrival|total]] [--nrev N]\n"
-    "                          [--ephemeris mean|erfa|PATH] [--exact]\n"
+    "                          [--ephemeris mean|erfa|gtop|PATH] [--exact]\n"
     "                          [--revs N] [--max-c3 X] [--dla MIN:MAX] [--max-arrival-vinf X]\n"
     "                          [--tof MIN:MAX] [--objective launch|arrival|total]\n"
     "                          [--layer K:B] [--ridge DEG] [--period PATH] [--json PATH]\n"
@@ -37,9 +37,10 @@ const char* const PORKCHOP_USAGE =
     "                       without a file. With constraints it keeps to them.\n"
     "  --nrev N             revolutions of the transfer without FILE (default 0)\n"
     "  --ephemeris E        the planet ephemeris: mean (default, built-in mean\n"
-    "                       elements), erfa (ERFA planetary theories) or the path\n"
-    "                       of a JPL SPK kernel (.bsp), read at the TDB instants\n"
-    "                       of the UTC dates\n"
+    "                       elements), erfa (ERFA planetary theories), gtop (the\n"
+    "                       GTOP benchmarks' analytic elements) or the path of a\n"
+    "                       JPL SPK kernel (.bsp), read at the TDB instants of the\n"
+    "                       UTC dates\n"
     "  --exact              evaluate every cell as the date search does, to the\n"
     "                       last bit (slower; by default the grid solver, which\n"
     "                       agrees to about 1e-12)\n"
@@ -148,7 +149,7 @@ void parse_option(PorkchopRequest& r, const std::vector<std::string>& args, std:
     else if (name == "--html") r.html = option_value(args, k, name, iv, storage);
     else if (name == "--ephemeris") {
         r.ephemeris = option_value(args, k, name, iv, storage);
-        if (r.ephemeris.empty()) throw InputError("--ephemeris needs mean, erfa or the path of an SPK kernel");
+        if (r.ephemeris.empty()) throw InputError("--ephemeris needs mean, erfa, gtop or the path of an SPK kernel");
     } else if (name == "--threads") {
         r.threads = parse_threads(option_value(args, k, name, iv, storage));
     } else if (name == "--revs") {
