@@ -134,6 +134,10 @@ Outcome read_once(int unit, int options, const char* how) {
     } catch (const zelk::Fatal& e) {
         // A fatal input error ends the run: a valid outcome.
         o.fatal = e.what();
+    } catch (const zelk::InputError& e) {
+        // So is an alternate file refused as bad input (saved as UTF-16 or
+        // UTF-32 text).
+        o.fatal = e.what();
     } catch (...) {
         zelk::fuzz::unexpected_exception();
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "bodies/constants.hpp"
 #include "bodies/constants_file.hpp"
@@ -96,8 +97,27 @@ double from_datetime(py::handle value) {
     return checked_jd(at_time(day, seconds * 1'000'000 + PyDateTime_DATE_GET_MICROSECOND(dt.ptr())), text);
 }
 
-std::int64_t datetime64_microseconds(py::handle value) {
-    return value.attr("astype")("datetime64[us]").attr("astype")("int64").cast<std::int64_t>();
+// The dates of a datetime64 scalar or array, in row-major order. Each is
+// checked in years first: a cast of a far date to microseconds wraps
+// silently (numpy.datetime64("586560"), year 586560, would become a day of
+// 2005) and a coarser cast cannot overflow.
+std::vector<double> datetime64_dates(py::handle value) {
+    const py::module_ np = py::module_::import("numpy");
+    const py::array a = np.attr("ravel")(np.attr("asarray")(value));
+    const auto years = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
+        a.attr("astype")("datetime64[Y]").attr("astype")("int64"));
+    const auto us = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
+        a.attr("astype")("datetime64[us]").attr("astype")("int64"));
+    if (!years || !us) throw py::error_already_set();
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(a.size()));
+    constexpr std::int64_t nat = std::numeric_limits<std::int64_t>::min();
+    for (py::ssize_t k = 0; k < a.size(); ++k) {
+        const std::int64_t y = years.data()[k];
+        if (y != nat && (y < 100 - 1970 || y > 9999 - 1970)) out_of_years(shown(a[py::int_(k)]));
+        out.push_back(from_unix_microseconds(y == nat ? nat : us.data()[k], shown(a[py::int_(k)])));
+    }
+    return out;
 }
 
 [[noreturn]] void not_a_date(py::handle value) {
@@ -107,15 +127,18 @@ std::int64_t datetime64_microseconds(py::handle value) {
         std::string(Py_TYPE(value.ptr())->tp_name));
 }
 
-}  // namespace
+// A Python exception of the same type with "what: " before its message.
+[[noreturn]] void rethrow_named(const py::error_already_set& e, const char* what) {
+    const std::string message = std::string(what) + ": " + shown(e.value());
+    if (e.matches(PyExc_TypeError)) throw py::type_error(message);
+    if (e.matches(PyExc_ValueError)) throw py::value_error(message);
+    throw;
+}
 
-LibraryScope::LibraryScope() { trace_quiet_thread(); }
+double date_of(py::handle value);
+Dates dates_of(py::handle value);
 
-py::object json_number(double x) { return std::isfinite(x) ? py::object(py::float_(x)) : py::object(py::none()); }
-
-std::string shown(py::handle value) { return py::str(value).cast<std::string>(); }
-
-double julian_date(py::handle value) {
+double date_of(py::handle value) {
     if (py::isinstance<py::str>(value)) {
         LibraryScope scope;
         return parse_porkchop_date(value.cast<std::string>());
@@ -126,9 +149,9 @@ double julian_date(py::handle value) {
         LibraryScope scope;
         return from_datetime(value);
     }
-    if (is_numpy(value, "datetime64")) return from_unix_microseconds(datetime64_microseconds(value), shown(value));
+    if (is_numpy(value, "datetime64")) return datetime64_dates(value)[0];
     if (is_numpy(value, "ndarray")) {
-        const Dates d = julian_dates(value);
+        const Dates d = dates_of(value);
         if (!d.shape.empty())
             throw py::type_error("one date was expected, not an array of shape " + shown(value.attr("shape")));
         return d.jd[0];
@@ -144,11 +167,11 @@ double julian_date(py::handle value) {
     not_a_date(value);
 }
 
-Dates julian_dates(py::handle value) {
+Dates dates_of(py::handle value) {
     Dates out;
     const bool many = py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) || is_numpy(value, "ndarray");
     if (!many) {
-        out.jd.push_back(julian_date(value));
+        out.jd.push_back(date_of(value));
         return out;
     }
     const py::module_ np = py::module_::import("numpy");
@@ -161,14 +184,9 @@ Dates julian_dates(py::handle value) {
         const double* p = v.data();
         for (py::ssize_t k = 0; k < v.size(); ++k) out.jd.push_back(checked_jd(p[k], shortest(p[k]), "Julian dates"));
     } else if (kind == 'M') {
-        const py::array flat = a.attr("astype")("datetime64[us]").attr("ravel")();
-        const auto us =
-            py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(flat.attr("astype")("int64"));
-        const std::int64_t* p = us.data();
-        for (py::ssize_t k = 0; k < us.size(); ++k)
-            out.jd.push_back(from_unix_microseconds(p[k], shown(flat[py::int_(k)])));
+        out.jd = datetime64_dates(a);
     } else if (kind == 'U' || kind == 'O') {
-        for (py::handle item : a.attr("ravel")().attr("tolist")()) out.jd.push_back(julian_date(item));
+        for (py::handle item : a.attr("ravel")().attr("tolist")()) out.jd.push_back(date_of(item));
     } else {
         throw py::type_error(
             "dates must be Julian dates, ISO 8601 strings, datetime.datetime or numpy.datetime64, "
@@ -176,6 +194,56 @@ Dates julian_dates(py::handle value) {
             shown(a.dtype()));
     }
     return out;
+}
+
+}  // namespace
+
+LibraryScope::LibraryScope() { trace_quiet_thread(); }
+
+py::object json_number(double x) { return std::isfinite(x) ? py::object(py::float_(x)) : py::object(py::none()); }
+
+std::string shown(py::handle value) { return py::str(value).cast<std::string>(); }
+
+// fn(), its errors with "what: " before their messages.
+template <class F>
+auto named(const char* what, F fn) {
+    try {
+        return fn();
+    } catch (const InputError& e) {
+        throw InputError(std::string(what) + ": " + e.what());
+    } catch (const py::error_already_set& e) {
+        rethrow_named(e, what);
+    } catch (const py::type_error& e) {
+        throw py::type_error(std::string(what) + ": " + e.what());
+    }
+}
+
+double julian_date(py::handle value, const char* what) {
+    return named(what, [value] { return date_of(value); });
+}
+
+Dates julian_dates(py::handle value, const char* what) {
+    return named(what, [value] { return dates_of(value); });
+}
+
+double real_number(py::handle value, const char* what) {
+    if (PyBool_Check(value.ptr()) || py::isinstance<py::str>(value) || PyComplex_Check(value.ptr()) ||
+        is_numpy(value, "complexfloating") || !PyNumber_Check(value.ptr()) ||
+        !(PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()) || py::hasattr(value, "__float__")))
+        throw py::type_error(std::string(what) + " must be a number, not " + Py_TYPE(value.ptr())->tp_name);
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+            PyErr_Clear();
+            std::string text = shown(value);
+            if (text.size() > 40) text = text.substr(0, 12) + "... (" + std::to_string(text.size()) + " digits)";
+            PyErr_SetString(PyExc_OverflowError,
+                            (std::string(what) + " = " + text + " does not fit a double (at most about 1.8e308)").c_str());
+            throw py::error_already_set();
+        }
+        throw py::error_already_set();
+    }
+    return v;
 }
 
 void data_file_date(std::int32_t mdy[6], double jd) {

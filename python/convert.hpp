@@ -46,12 +46,14 @@ private:
 //   numpy.datetime64   UTC, to the microsecond
 // Notes:
 //   1) Every date must lie in the years 0100 to 9999; ValueError otherwise
-//      (and for NaN, infinities and NaT).
+//      (and for NaN, infinities and NaT). A datetime64 is checked in years
+//      before it is converted: a cast to a finer unit wraps silently.
 //   2) A time of day becomes day + seconds / 86400 from the Julian date of
 //      the day's 0h, as the calendar forms it, so "2005-04-30T06:00:00",
 //      datetime(2005, 4, 30, 6) and numpy.datetime64("2005-04-30T06:00")
 //      give the same double.
-double julian_date(py::handle date);
+// `what` names the argument in every message ("launch: bad date ...").
+double julian_date(py::handle date, const char* what);
 
 // Many dates: a scalar of any form above gives shape (), a sequence or an
 // array of them (floats, datetime64, strings or objects) its own shape.
@@ -59,7 +61,13 @@ struct Dates {
     std::vector<double> jd;          // row-major
     std::vector<py::ssize_t> shape;  // empty for a scalar
 };
-Dates julian_dates(py::handle dates);
+Dates julian_dates(py::handle dates, const char* what);
+
+// A real number where a float is taken: TypeError naming `what` for a
+// value that is not a real number (bool, str, complex included),
+// OverflowError naming it for one that does not fit a double (10**400).
+// NaN and the infinities are returned: the callers' own rules judge them.
+double real_number(py::handle value, const char* what);
 
 // The date as the data file gives it: month, day, year, hour, minute,
 // second, rounded to the nearest second.

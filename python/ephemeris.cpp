@@ -1,11 +1,16 @@
 #include "ephemeris.hpp"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <new>
 #include <mutex>
 #include <string>
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
+#include "platform/text.hpp"
 #include "time/calendar.hpp"
 
 namespace py = pybind11;
@@ -95,6 +100,49 @@ EphemerisUse::~EphemerisUse() {
 
 void require_planet(int planet, const char* what) { require_ephemeris_planet(planet, "", what); }
 
+void require_covered(const std::vector<double>& jd, const char* what) {
+    if (jd.empty()) return;
+    const auto [lo, hi] = std::minmax_element(jd.begin(), jd.end());
+    const EphemerisProvenance p = ephemeris_provenance();
+    constexpr double slack = 0.01;  // days: UTC against TDB, about 69 s now
+    const double bad = *lo < p.first_jd - slack ? *lo : *hi > p.last_jd + slack ? *hi : 0.0;
+    if (bad == 0.0) return;
+    auto day = [](double x) {
+        try {
+            QuietErrors quiet;
+            if (x >= 1721425.5 && x < 5373484.5) return iso_datetime(x).substr(0, 10);
+        } catch (const Fatal&) {}
+        return std::string("?");
+    };
+    throw InputError(std::string(what) + ": the date JD " + shortest(bad) + " is outside the ephemeris " + p.name +
+                     ", which covers JD " + shortest(p.first_jd) + " to " + shortest(p.last_jd) + " (" +
+                     day(p.first_jd) + " to " + day(p.last_jd) + ")");
+}
+
+namespace {
+
+// The child of a fork has only the forking thread: the other threads'
+// holds of the gate are gone with them, and the gate's mutex may have been
+// taken when the process was copied. The parent keeps the mutex across the
+// fork, so the child's copy is consistent, and the child starts a new gate
+// that counts only the forking thread's own holds.
+void before_fork() { gate().mutex.lock(); }
+void after_fork_in_parent() { gate().mutex.unlock(); }
+void after_fork_in_child() {
+    Gate& g = gate();
+    new (&g.mutex) std::mutex();
+    new (&g.changed) std::condition_variable();
+    g.active = t_depth > 0 ? 1 : 0;
+    g.changing = false;
+}
+
+}  // namespace
+
+void register_fork_handlers() {
+    static const int registered = pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child);
+    if (registered != 0) throw Fatal("zelk: the fork handlers could not be registered");
+}
+
 py::object provenance_dict(const EphemerisProvenance& p) {
     // The coverage as TDB Julian dates, with the calendar date where the
     // calendar can write one.
@@ -124,7 +172,8 @@ py::object provenance_dict(const EphemerisProvenance& p) {
 
 void bind_ephemeris(py::module_& m) {
     m.def("set_ephemeris", &set_ephemeris, py::arg("choice"),
-          R"(set_ephemeris(choice) -> None
+          R"(set_ephemeris(choice)
+--
 
 Chooses the ephemeris of the planet states for the whole process, as the command
 line's --ephemeris does for a run.
@@ -153,7 +202,8 @@ a directory, truncated, not a DAF/SPK file, other segment types, no planet relat
 to the Sun) and when ERFA is not built in; the previous choice then stays.)");
 
     m.def("ephemeris", &current_ephemeris,
-          R"(ephemeris() -> dict
+          R"(ephemeris()
+--
 
 The ephemeris in use, as the "ephemeris" record of `zelk --json`: name ("mean",
 "erfa" or the kernel's file name), description, file (the kernel's path as given,

@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <vector>
+
 #include "bodies/ephemeris_choice.hpp"
 
 namespace zelk::python {
@@ -25,6 +27,17 @@ public:
 // ValueError "<what> = 9 (Pluto) is not in the ephemeris erfa, which gives
 // planets 1-8" when the selected ephemeris does not give the planet.
 void require_planet(int planet, const char* what);
+
+// ValueError "<what>: the date JD ... is outside the ephemeris mean, which
+// covers JD ... to ... (0950-01-01 to 2949-12-31)" when a date lies more
+// than a few minutes outside the coverage of the ephemeris in use (dates
+// nearer its ends are left to the library, which reads them at TDB). Held
+// with an EphemerisUse.
+void require_covered(const std::vector<double>& jd, const char* what);
+
+// Registers the fork handlers of the gate once: a child forked while
+// another thread computes would otherwise wait for ever for that thread.
+void register_fork_handlers();
 
 // The record of an ephemeris as a dict: the "ephemeris" record of the
 // --json document (name, description, file, coverage, planets, frame,

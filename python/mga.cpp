@@ -76,7 +76,7 @@ std::vector<std::string> problem_words(const py::kwargs& kw) {
                 const py::sequence s = py::reinterpret_borrow<py::sequence>(value);
                 if (!py::isinstance<py::sequence>(value) || py::len(s) != 2)
                     throw InputError("launch must be (START, END) or 'START:END'");
-                text = shortest(julian_date(s[0])) + ":" + shortest(julian_date(s[1]));
+                text = shortest(julian_date(s[0], "launch")) + ":" + shortest(julian_date(s[1], "launch"));
             }
         } else if (k == "dla" || k == "vinf" || k == "capture") text = pair_text(value, k.c_str());
         else if (k == "max_c3" || k == "parking_orbit" || k == "dv_cap") text = number_text(value, k.c_str());

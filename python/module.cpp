@@ -13,6 +13,7 @@
 #include "convert.hpp"
 #include "diag/errout.hpp"
 #include "ephemeris.hpp"
+#include "front.hpp"
 #include "lambert.hpp"
 #include "orbits/frames.hpp"
 #include "porkchop.hpp"
@@ -36,7 +37,7 @@ int frame_code(const std::string& frame) {
 py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame) {
     const std::int32_t planet = body_number(body, "body");
     const int code = frame_code(frame);
-    const Dates dates = julian_dates(jd);
+    const Dates dates = julian_dates(jd, "jd");
     std::vector<py::ssize_t> shape = dates.shape;
     shape.push_back(3);
     py::array_t<double> r(shape), v(shape);
@@ -46,6 +47,7 @@ py::tuple planet_state(py::handle body, py::handle jd, const std::string& frame)
         py::gil_scoped_release release;
         EphemerisUse use;
         require_planet(planet, "body");
+        require_covered(dates.jd, "jd");
         LibraryScope scope;
         for (std::size_t k = 0; k < dates.jd.size(); ++k) {
             double s[6];
@@ -80,9 +82,12 @@ planet ephemerides, Lambert's problem and porkchop scans, computed by the same
 C++ library as the zelk program, with NumPy arrays.
 
 Dates are UTC and may be given as Julian dates (float), ISO 8601 strings
-("2005-04-30" or "2005-04-30T12:00:00", a trailing "Z" allowed),
-datetime.datetime (naive: UTC; aware: converted to UTC), datetime.date (0h)
-or numpy.datetime64, in the years 0100 to 9999. The "erfa" ephemeris and SPK
+("2005-04-30", "2005-04-30T12:00:00" or "2005-04-30 12:00", a trailing "Z"
+allowed), datetime.datetime (naive: UTC; aware: converted to UTC),
+datetime.date (0h) or numpy.datetime64, in the years 0100 to 9999; where many
+dates are taken, as lists, tuples or NumPy arrays of these. A date outside the
+years or outside what the ephemeris covers raises ValueError naming the
+argument. The "erfa" ephemeris and SPK
 kernels are read at the TDB instant of each UTC date (about 69 s later in
 2020, from ERFA's leap seconds), as the program reads them.
 Bodies are numbers (1 Mercury ... 9 Pluto, 10 to 12 bodies of a constants
@@ -96,9 +101,18 @@ Ephemeris: the built-in mean elements unless set_ephemeris chose "erfa" or a
 JPL SPK kernel (the program's --ephemeris), for the whole process; results
 record it (see set_ephemeris and ephemeris()).
 
+Units are in the names where a number could be read two ways (lambert's
+tof_s= or tof_days=), and results use the names of the CSV table
+(launch_c3_km2s2, arrival_vinf_kms, ...; the older c3, vinf_arrival, ... stay
+as aliases).
+
 Errors: zelk.Error (a RuntimeError) carries the library's message for what
 ends a run of the program with status 1; ValueError for bad input, with the
-program's wording; TypeError for values of the wrong kind.
+program's wording; TypeError for values of the wrong kind; OverflowError for
+a number that does not fit a double. Each names the argument.
+
+Ctrl-C stops a porkchop scan and raises KeyboardInterrupt; os.fork while other
+threads compute is safe.
 
 Every function releases the GIL while it computes; calls from several
 threads run in parallel.)";
@@ -113,6 +127,7 @@ PYBIND11_MODULE(zelk, m) {
     py::options options;
     options.disable_function_signatures();
     m.doc() = MODULE_DOC;
+    register_fork_handlers();
     m.attr("__version__") = ZELK_VERSION;
 
     py::object error = py::register_exception<zelk::Fatal>(m, "Error", PyExc_RuntimeError);
@@ -128,7 +143,8 @@ PYBIND11_MODULE(zelk, m) {
     });
 
     m.def("planet_state", &planet_state, py::arg("body"), py::arg("jd"), py::arg("frame") = "standard",
-          R"(planet_state(body, jd, frame="standard") -> (r, v)
+          R"(planet_state(body, jd, frame="standard")
+--
 
 Heliocentric position and velocity of a planet from the ephemeris in use (the
 built-in mean elements unless set_ephemeris chose another).
@@ -150,7 +166,8 @@ chosen ephemeris does not give (Pluto with "erfa").)");
     bind_report(m);
 
     m.def("load_constants", &load_constants, py::arg("path"),
-          R"(load_constants(path) -> None
+          R"(load_constants(path)
+--
 
 Applies a constants file (the format of j2000data) from any path.
 
@@ -161,7 +178,8 @@ such file and zelk.Error for an error in the file (its message names it).)");
 
     m.def(
         "body_number", [](py::handle body) { return body_number(body, "body"); }, py::arg("body"),
-        R"(body_number(body) -> int
+        R"(body_number(body)
+--
 
 The number of a body given by number or name, as every function takes it: "earth" is 3;
 the names a constants file gives (slots 10 to 12) included. Raises ValueError for a name
@@ -171,4 +189,5 @@ no body has and for a satellite's name.)");
     bind_ephemeris(m);
     bind_porkchop(m);
     bind_mga(m);  // python/mga.cpp
+    bind_python_side(m);
 }

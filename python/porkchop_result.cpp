@@ -160,6 +160,14 @@ py::array layer_branches(py::handle owner, int l) {
     return cached;
 }
 
+// The older Python names of the table's quantities, kept beside them.
+constexpr std::pair<const char*, const char*> CELL_ALIASES[] = {
+    {"c3", "launch_c3_km2s2"},           {"vinf_launch", "launch_vinf_kms"},
+    {"vinf_arrival", "arrival_vinf_kms"}, {"dla_j2000", "launch_dla_j2000_deg"},
+    {"rla_j2000", "launch_rla_j2000_deg"}, {"dla_b1950", "launch_dla_b1950_deg"},
+    {"rla_b1950", "launch_rla_b1950_deg"}, {"type", "transfer_type"},
+    {"vinf_total", "total_vinf_kms"}};
+
 // A cell as a dict, the form of Porkchop.best: its index, dates, numbers,
 // layer, revolutions, branch and flag.
 py::object cell_dict(const Porkchop& p, const AtlasPick& q) {
@@ -173,19 +181,21 @@ py::object cell_dict(const Porkchop& p, const AtlasPick& q) {
     d["launch_jd"] = launch;
     d["arrival_jd"] = arrival;
     d["tof_days"] = arrival - launch;
-    d["c3"] = c.launch_vinf * c.launch_vinf;
-    d["vinf_launch"] = c.launch_vinf;
-    d["vinf_arrival"] = c.arrival_vinf;
-    d["dla_j2000"] = c.dla_j2000;
-    d["rla_j2000"] = c.rla_j2000;
-    d["dla_b1950"] = c.dla_b1950;
-    d["rla_b1950"] = c.rla_b1950;
-    d["type"] = c.type;
-    d["vinf_total"] = total_vinf(c);
+    // The table's names, then the older names of the same numbers.
+    d["launch_c3_km2s2"] = c.launch_vinf * c.launch_vinf;
+    d["launch_vinf_kms"] = c.launch_vinf;
+    d["arrival_vinf_kms"] = c.arrival_vinf;
+    d["launch_dla_j2000_deg"] = c.dla_j2000;
+    d["launch_rla_j2000_deg"] = c.rla_j2000;
+    d["launch_dla_b1950_deg"] = c.dla_b1950;
+    d["launch_rla_b1950_deg"] = c.rla_b1950;
+    d["transfer_type"] = c.type;
+    d["total_vinf_kms"] = total_vinf(c);
     d["layer"] = q.layer;
     d["revs"] = a.layers[static_cast<std::size_t>(q.layer)].revs;
     d["branch"] = a.branch(q.layer, k);
     d["near_180"] = a.near_180(k);
+    for (const auto& [alias, name] : CELL_ALIASES) d[alias] = d[name];
     return d;
 }
 
@@ -236,21 +246,23 @@ py::dict period_table(const Porkchop& p) {
     d["launch_jd"] = launch;
     d["arrival_jd"] = arrival;
     d["tof_days"] = tof;
-    d["vinf_launch"] = vl;
-    d["c3"] = c3;
-    d["dla_b1950"] = db;
-    d["rla_b1950"] = rb;
-    d["dla_j2000"] = dj;
-    d["rla_j2000"] = rj;
-    d["vinf_arrival"] = va;
-    d["c3_arrival"] = c3a;
-    d["vinf_total"] = vt;
-    d["type"] = type;
+    d["launch_vinf_kms"] = vl;
+    d["launch_c3_km2s2"] = c3;
+    d["launch_dla_b1950_deg"] = db;
+    d["launch_rla_b1950_deg"] = rb;
+    d["launch_dla_j2000_deg"] = dj;
+    d["launch_rla_j2000_deg"] = rj;
+    d["arrival_vinf_kms"] = va;
+    d["arrival_c3_km2s2"] = c3a;
+    d["total_vinf_kms"] = vt;
+    d["transfer_type"] = type;
     d["revs"] = revs;
     d["branch"] = branch;
     d["near_180"] = near;
     d["layer"] = layer;
     d["arrival_index"] = index;
+    for (const auto& [alias, name] : CELL_ALIASES) d[alias] = d[name];
+    d["c3_arrival"] = c3a;
     return d;
 }
 
@@ -403,7 +415,14 @@ no transfer with the revolutions asked for, or any condition that would end a ru
 holds NaN in every float array and 0 in type.
 
 The angles, the best cells and the launch period come with the scan; the envelope
-and the summary are computed on first use, with the GIL released.)";
+and the summary are computed on first use, with the GIL released.
+
+Names: the arrays also go by the names of the CSV table (launch_c3_km2s2 is c3,
+launch_vinf_kms vinf_launch, arrival_vinf_kms vinf_arrival, total_vinf_kms
+vinf_total, launch_dla_j2000_deg dla_j2000 and so on, transfer_type type), and so do
+the keys of best, least_c3 and launch_period. tof_days is the time of flight of
+every cell (2-D), launch_dates and arrival_dates the axes as numpy.datetime64[s],
+and to_dataframe() the cells (or the launch period) as a pandas.DataFrame.)";
 
 constexpr const char* LAYER_DOC = R"(One layer of a Porkchop: a revolution count and a branch.
 
@@ -456,7 +475,7 @@ void def_scan(py::class_<Porkchop>& cls) {
            },
            "Every layer computed, a tuple of PorkchopLayer: 0:0, 1:1, 1:2, ... revs:2 (one layer with revs 0).")
         .def("layer", &find, py::arg("revs"), py::arg("branch"),
-             "layer(revs, branch) -> PorkchopLayer\n\nThe layer revs:branch (branch 0, 1, 2 or \"search\"); "
+             "layer($self, /, revs, branch)\n--\n\nThe layer revs:branch (branch 0, 1, 2 or \"search\"); "
              "ValueError when it is not computed.")
         .def_property_readonly(
             "shape", [](const Porkchop& p) { return py::make_tuple(p.atlas().launch.count, p.atlas().arrival.count); },
@@ -534,7 +553,7 @@ void def_reductions(py::class_<Porkchop>& cls) {
             },
             "bool: the envelope's layer is feasible at the cell.")
         .def("envelope", &envelope_field, py::arg("field") = "c3",
-             "envelope(field=\"c3\") -> array\n\nA field of each cell's envelope layer (c3, vinf_launch, "
+             "envelope($self, /, field=\"c3\")\n--\n\nA field of each cell's envelope layer (c3, vinf_launch, "
              "vinf_arrival, vinf_total, dla_j2000, rla_j2000, dla_b1950, rla_b1950 or type; NaN, type 0, where no "
              "layer has a transfer).")
         .def_property_readonly(

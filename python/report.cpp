@@ -1,11 +1,19 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "convert.hpp"
 #include "ephemeris.hpp"
+#include "grid/atlas.hpp"
+#include "porkchop.hpp"
+#include "porkchop/date_search.hpp"
+#include "porkchop/scan_run.hpp"
+#include "porkchop/scan_spec.hpp"
 #include "orbits/orbit_print.hpp"
 #include "platform/text.hpp"
 #include "report/report.hpp"
@@ -152,14 +160,17 @@ std::int32_t objective_option(const std::string& objective) {
 // A run of the report path, as `zelk --json` runs it, and its result as the
 // document's dict. The planets of given inputs are checked against the
 // ephemeris first, under the names of the arguments.
-py::dict report(const RunOptions& options) {
-    RunResult result;
+py::dict report(const RunOptions& options, RunResult& result, const double* dates = nullptr) {
     {
         py::gil_scoped_release release;
         EphemerisUse use;
         if (options.inputs) {
             require_planet(options.inputs->IP[0], "dep");
             require_planet(options.inputs->IP[1], "arr");
+        }
+        if (dates) {
+            require_covered({dates[0]}, "launch");
+            require_covered({dates[1]}, "arrival");
         }
         LibraryScope scope;
         run_zelk(options, &result);
@@ -169,59 +180,244 @@ py::dict report(const RunOptions& options) {
 }
 
 // The inputs of a data file for two bodies and two dates.
-Inputs inputs_of(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
+Inputs inputs_of(std::int32_t dep, std::int32_t arr, double launch, double arrival, std::int32_t revs,
                  std::int32_t iopt) {
     Inputs in;
-    in.IP[0] = body_number(dep, "dep");
-    in.IP[1] = body_number(arr, "arr");
-    const double jd[2] = {julian_date(launch), julian_date(arrival)};
+    in.IP[0] = dep;
+    in.IP[1] = arr;
     {
         LibraryScope scope;
-        data_file_date(in.LDATE, jd[0]);
-        data_file_date(in.ADATE, jd[1]);
+        data_file_date(in.LDATE, launch);
+        data_file_date(in.ADATE, arrival);
     }
-    in.NREV = int32_of(revs, "revs");
+    in.NREV = revs;
     in.IOPT = iopt;
     return in;
 }
 
-py::dict transfer(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
-                  py::handle type) {
-    RunOptions options;
-    options.type = transfer_type(type);
-    options.inputs = inputs_of(dep, arr, launch, arrival, revs, 4);
-    return report(options);
+// The names of the constraints a run's result does not meet, by the rule of
+// an atlas cell (bounds included; a number that is not finite fails).
+py::list violated(const RunResult& r, const AtlasConstraints& k) {
+    PorkchopCell c = PorkchopCell::empty();
+    c.type = r.transfer_type == 0 ? 1 : r.transfer_type;
+    c.launch_vinf = r.launch.magnitude;
+    c.arrival_vinf = r.arrival.magnitude;
+    c.dla_j2000 = r.launch.dec_j2000;
+    const double tof = r.jd_final[1] - r.jd_final[0];
+    py::list out;
+    auto check = [&](const char* name, auto set) {
+        AtlasConstraints one;
+        set(one);
+        if (one.any() && !meets_constraints(c, tof, one)) out.append(name);
+    };
+    check("max_c3", [&](AtlasConstraints& o) { o.max_c3 = k.max_c3; });
+    check("dla", [&](AtlasConstraints& o) { o.dla = k.dla; });
+    check("max_arrival_vinf", [&](AtlasConstraints& o) { o.max_arrival_vinf = k.max_arrival_vinf; });
+    check("tof", [&](AtlasConstraints& o) { o.tof = k.tof; });
+    return out;
 }
 
-py::dict search(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
-                const std::string& objective) {
-    const std::int32_t iopt = objective_option(objective);
+py::dict constraints_dict(const AtlasConstraints& k) {
+    auto bounds = [](const std::optional<AtlasBounds>& b) {
+        return b ? py::object(py::make_tuple(b->min, b->max)) : py::object(py::none());
+    };
+    auto cap = [](const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); };
+    py::dict d;
+    d["max_c3"] = cap(k.max_c3);
+    d["dla"] = bounds(k.dla);
+    d["max_arrival_vinf"] = cap(k.max_arrival_vinf);
+    d["tof"] = bounds(k.tof);
+    return d;
+}
+
+// What transfer and search share: the bodies, the dates (one pair, or
+// arrays of them, one of the two arrays a single date or both of one
+// size), the revolutions and the constraints.
+struct Runs {
+    std::int32_t dep = 0, arr = 0, revs = 0;
+    Dates launch, arrival;
+    AtlasConstraints constraints;
+    std::size_t count() const { return std::max(launch.jd.size(), arrival.jd.size()); }
+    bool many() const { return !launch.shape.empty() || !arrival.shape.empty(); }
+};
+
+Runs runs_of(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
+             const AtlasConstraints& k) {
+    Runs r;
+    r.dep = body_number(dep, "dep");
+    r.arr = body_number(arr, "arr");
+    r.launch = julian_dates(launch, "launch");
+    r.arrival = julian_dates(arrival, "arrival");
+    const std::size_t nl = r.launch.jd.size(), na = r.arrival.jd.size();
+    if (nl != na && nl != 1 && na != 1)
+        throw InputError("launch (" + std::to_string(nl) + " dates) and arrival (" + std::to_string(na) +
+                         " dates) must have one size, or one of them a single date");
+    r.revs = int32_of(revs, "revs");
+    r.constraints = k;
+    return r;
+}
+
+// Each run's document; with constraints also "constraints", "feasible" and
+// "violated" (the names of those not met). One dict, or a list of them for
+// arrays of dates.
+py::object run_all(const Runs& r, std::int32_t iopt, TransferTypeChoice type) {
+    py::list docs;
+    for (std::size_t i = 0; i < r.count(); ++i) {
+        const double l = r.launch.jd[r.launch.jd.size() == 1 ? 0 : i];
+        const double a = r.arrival.jd[r.arrival.jd.size() == 1 ? 0 : i];
+        RunOptions options;
+        options.type = type;
+        options.inputs = inputs_of(r.dep, r.arr, l, a, r.revs, iopt);
+        RunResult result;
+        const double dates[2] = {l, a};
+        py::dict doc = report(options, result, dates);
+        if (r.constraints.any()) {
+            const py::list bad = violated(result, r.constraints);
+            doc["constraints"] = constraints_dict(r.constraints);
+            doc["feasible"] = bad.empty();
+            doc["violated"] = bad;
+        }
+        docs.append(doc);
+    }
+    if (!r.many()) return docs[0];
+    return docs;
+}
+
+py::object transfer(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
+                    py::handle type, py::handle max_c3, py::handle dla, py::handle max_arrival_vinf, py::handle tof) {
+    const TransferTypeChoice t = transfer_type(type);
+    const AtlasConstraints k = constraints_of(max_c3, dla, max_arrival_vinf, tof);
+    return run_all(runs_of(dep, arr, launch, arrival, revs, k), 4, t);
+}
+
+// The constrained date search from one first guess: the porkchop's, over
+// the grid of its first guess (60 days either side, one-day steps), started
+// from the grid's best feasible cell and kept feasible. Empty when no cell
+// has a transfer.
+std::optional<DateSearchOptimum> grid_search(const Runs& r, double launch, double arrival, std::int32_t iopt) {
+    ScanSpec spec;
+    spec.IP[0] = r.dep;
+    spec.IP[1] = r.arr;
+    spec.nrev = r.revs;
+    spec.iopt = iopt;
+    spec.guess[0] = launch;
+    spec.guess[1] = arrival;
+    spec.launch = default_axis(launch);
+    spec.arrival = default_axis(arrival);
+    spec.constraints = r.constraints;
+    spec.objective = iopt_objective(iopt);
+    spec.optimise = true;
+    py::gil_scoped_release release;
+    EphemerisUse use;
+    require_planet(r.dep, "dep");
+    require_planet(r.arr, "arr");
+    require_covered({launch}, "launch");
+    require_covered({arrival}, "arrival");
+    LibraryScope scope;
+    try {
+        return scan_porkchop(spec).search;
+    } catch (const ScanSpecError& e) {
+        throw InputError(e.message([](ScanField f) { return std::string(field_name(f)); }));
+    }
+}
+
+// The document of a constrained search: the report of the transfer at the
+// optimum (its layer as NREV, its transfer type), with the first guess, the
+// option and the evaluations of the search, and what the search was.
+py::dict constrained_search(const Runs& r, double launch, double arrival, std::int32_t iopt) {
+    const std::optional<DateSearchOptimum> o = grid_search(r, launch, arrival, iopt);
+    if (!o)
+        throw Fatal("zelk.search: no cell of the grid 60 days either side of the first guess has a transfer");
     RunOptions options;
-    options.inputs = inputs_of(dep, arr, launch, arrival, revs, iopt);
-    return report(options);
+    options.type = o->cell.type == 2 ? TransferTypeChoice::Two : TransferTypeChoice::One;
+    options.inputs = inputs_of(r.dep, r.arr, o->launch, o->arrival, r.revs, 4);
+    RunResult result;
+    const double dates[2] = {o->launch, o->arrival};
+    py::dict doc = report(options, result, dates);
+    doc["input"]["IOPT"] = iopt;
+    py::dict guess;
+    guess["launch"] = date(launch);
+    guess["arrival"] = date(arrival);
+    doc["first_guess"] = guess;
+    py::dict option;
+    option["iopt"] = iopt;
+    option["caption"] = std::string(trim(report::caption(iopt)));
+    doc["option"] = option;
+    doc["objective_evaluations"] = o->evaluations;
+    py::dict search;
+    search["method"] = "constrained: the simplex from the best feasible cell of the grid 60 days either side of the "
+                       "first guess, in one-day steps, kept feasible";
+    search["grid_cell"] = o->grid_cell;
+    search["feasible"] = o->feasible;
+    doc["search"] = search;
+    const py::list bad = violated(result, r.constraints);
+    doc["constraints"] = constraints_dict(r.constraints);
+    doc["feasible"] = bad.empty();
+    doc["violated"] = bad;
+    return doc;
+}
+
+py::object search(py::handle dep, py::handle arr, py::handle launch, py::handle arrival, py::handle revs,
+                  py::handle objective, py::handle max_c3, py::handle dla, py::handle max_arrival_vinf,
+                  py::handle tof) {
+    if (!py::isinstance<py::str>(objective))
+        throw py::type_error("objective must be 'launch', 'arrival' or 'total', not " + shown(py::repr(objective)));
+    const std::int32_t iopt = objective_option(objective.cast<std::string>());
+    const AtlasConstraints k = constraints_of(max_c3, dla, max_arrival_vinf, tof);
+    const Runs r = runs_of(dep, arr, launch, arrival, revs, k);
+    if (!k.any()) return run_all(r, iopt, TransferTypeChoice::Auto);
+    py::list docs;
+    std::size_t infeasible = 0;
+    for (std::size_t i = 0; i < r.count(); ++i) {
+        const double l = r.launch.jd[r.launch.jd.size() == 1 ? 0 : i];
+        const double a = r.arrival.jd[r.arrival.jd.size() == 1 ? 0 : i];
+        py::dict doc = constrained_search(r, l, a, iopt);
+        if (!doc["feasible"].cast<bool>()) ++infeasible;
+        docs.append(doc);
+    }
+    if (infeasible > 0) {
+        const std::string message = "zelk.search: no point meets the constraints near the first guess (" +
+                                    std::to_string(infeasible) + " of " + std::to_string(r.count()) +
+                                    " searches): the result is the least infeasible one, with \"feasible\": false";
+        if (PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 2) != 0) throw py::error_already_set();
+    }
+    if (!r.many()) return docs[0];
+    return docs;
 }
 
 py::dict run(py::handle path, py::handle type) {
     RunOptions options;
     options.file = py::module_::import("os").attr("fspath")(path).cast<std::string>();
     options.type = transfer_type(type);
-    return report(options);
+    RunResult result;
+    return report(options, result);
 }
 
 }  // namespace
 
 void bind_report(py::module_& m) {
     m.def("transfer", &transfer, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
-          py::arg("revs") = 0, py::arg("type") = "auto",
-          R"(transfer(dep, arr, launch, arrival, revs=0, type="auto") -> dict
+          py::arg("revs") = 0, py::arg("type") = "auto", py::kw_only(), py::arg("max_c3") = py::none(),
+          py::arg("dla") = py::none(), py::arg("max_arrival_vinf") = py::none(), py::arg("tof") = py::none(),
+          R"(transfer(dep, arr, launch, arrival, revs=0, type="auto", *, max_c3=None, dla=None, max_arrival_vinf=None, tof=None)
+--
 
 The transfer between two planets at given dates (IOPT 4: no optimisation).
 
 dep, arr: departure and destination bodies (numbers or names).
-launch, arrival: the dates, taken to the nearest second, as a data file gives them.
+launch, arrival: the dates, taken to the nearest second, as a data file gives them;
+  or arrays (or lists) of dates, both of one size or one of them a single date:
+  then a list of the documents, one per pair of dates, in the order of the arrays
+  (flattened).
 revs: complete revolutions of the transfer (NREV).
 type: 1 (the short way in the plane of the two positions), 2 (the prograde long
   way) or "auto" (1 or 2 from the geometry, as the date search chooses).
+max_c3, dla, max_arrival_vinf, tof: the constraints of zelk.porkchop (keywords
+  only; km^2/s^2, (min, max) degrees in the Earth equator of J2000, km/s,
+  (min, max) days). With any of them the document also holds "constraints" (as
+  given, None for those not given), "feasible" (True when the transfer meets every
+  one, bounds included) and "violated" (the names of those it does not meet, e.g.
+  ["max_c3", "dla"]).
 
 Returns the document of `zelk --json` for that case as a dict: input echo, dates
 (Julian date and ISO 8601 UTC), both V-infinity vectors in km/s in standard
@@ -230,24 +426,41 @@ magnitudes, C3 in km^2/s^2, asymptote right ascensions and declinations in degre
 in both frames, the total energy, the four element pages (Earth ecliptic and
 equinox of B1950; km, km/s, degrees) and the transfer angle in degrees; with the
 "erfa" ephemeris or a kernel also the "ephemeris" record (see set_ephemeris).
-Raises ValueError for a planet the ephemeris does not give, zelk.Error for a fatal
-condition of the run.)");
+Raises ValueError for a planet the ephemeris does not give, a date outside the years
+0100 to 9999 or outside what the ephemeris covers (each naming the argument), bad
+constraints (with the messages of zelk.porkchop); TypeError for a value of the
+wrong kind; zelk.Error for a fatal condition of the run.)");
 
     m.def("search", &search, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"), py::arg("revs") = 0,
-          py::arg("objective") = "launch",
-          R"(search(dep, arr, launch, arrival, revs=0, objective="launch") -> dict
+          py::arg("objective") = "launch", py::kw_only(), py::arg("max_c3") = py::none(), py::arg("dla") = py::none(),
+          py::arg("max_arrival_vinf") = py::none(), py::arg("tof") = py::none(),
+          R"(search(dep, arr, launch, arrival, revs=0, objective="launch", *, max_c3=None, dla=None, max_arrival_vinf=None, tof=None)
+--
 
 The date search from a first guess of the launch and arrival dates.
 
-dep, arr, launch, arrival, revs: as for transfer (the dates are the first guess).
+dep, arr, launch, arrival, revs: as for transfer (the dates are the first guess;
+  arrays of them give a list of documents, one search per first guess).
 objective: "launch" minimises the launch V-infinity (IOPT 1), "arrival" the
   arrival V-infinity (IOPT 2), "total" their sum (IOPT 3).
 
 Returns the `zelk --json` document as a dict (see transfer); "final" holds the
-optimised dates and "objective_evaluations" the simplex's evaluations.)");
+optimised dates and "objective_evaluations" the simplex's evaluations.
+max_c3, dla, max_arrival_vinf, tof: the constraints, as for transfer. With any of
+  them the search is the constrained one of `zelk porkchop --optimise`: the
+  objective minimised over the feasible dates, from the best feasible cell of the
+  grid 60 days either side of the first guess in one-day steps, never worse than
+  that cell. The document is then the transfer at the optimum (its dates to the
+  second) with the first guess, the option and the search's evaluations, a
+  "search" record (method, grid_cell: no evaluation beat the start cell, feasible:
+  the search's own verdict) and "constraints", "feasible" and "violated" as for
+  transfer. With no feasible point near the first guess the result is the least
+  infeasible one and a UserWarning says so. Without constraints the search is the
+  program's, from the first guess, and its document that of `zelk --json`.)");
 
     m.def("run", &run, py::arg("path"), py::arg("type") = 1,
-          R"(run(path, type=1) -> dict
+          R"(run(path, type=1)
+--
 
 Runs a data file (the namelist group INPUTS) as `zelk --json PATH FILE` does.
 

@@ -155,10 +155,15 @@ def test_planet_states_are_the_kernels(tmp_path):
     assert record["time_scale"] == "UTC" and record["time_argument"].startswith("TDB = UTC + (TAI-UTC)")
     spk.close()
 
-    # What the kernel cannot give: the run's errors, and the command line's.
-    with pytest.raises(zelk.Error) as e:
+    # What the kernel cannot give: a date outside its coverage, named before
+    # any work; one just inside the slack left for TDB, the library's error.
+    with pytest.raises(ValueError) as e:
         zelk.planet_state("earth", 2451570.5)
-    assert e.value.args[0].startswith(" ASTROD: date JD 2451570.5 (UTC; TDB JD 2451570.50074")
+    assert str(e.value) == ("jd: the date JD 2451570.5 is outside the ephemeris de_like.bsp, which covers "
+                            "JD 2451545 to 2451561 (2000-01-01 to 2000-01-17)")
+    with pytest.raises(zelk.Error) as e:
+        zelk.planet_state("earth", 2451561.005)
+    assert e.value.args[0].startswith(" ASTROD: date JD 2451561.005 (UTC; TDB JD 2451561.00")
     assert " is outside the coverage of the ephemeris de_like.bsp for planet 3 (Earth): " in e.value.args[0]
     with pytest.raises(ValueError) as e:
         zelk.transfer("earth", "mars", 2451546.5, 2451556.5)

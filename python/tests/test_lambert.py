@@ -70,7 +70,7 @@ def test_velocities_are_the_transfers_of_the_report(dep, arr, launch, arrival, n
     t1, t2 = doc["final"]["launch"]["jd"], doc["final"]["arrival"]["jd"]
     r1, p1 = zelk.planet_state(dep, t1)
     r2, p2 = zelk.planet_state(arr, t2)
-    v1, v2 = zelk.lambert(r1, r2, (t2 - t1) * DAY, revs=revs, branch=branch, prograde=prograde)
+    v1, v2 = zelk.lambert(r1, r2, tof_s=(t2 - t1) * DAY, revs=revs, branch=branch, prograde=prograde)
     np.testing.assert_allclose(v1, np.add(doc["launch"]["vinf_kms"]["standard"], p1), rtol=0, atol=1e-9)
     np.testing.assert_allclose(v2, np.add(doc["arrival"]["vinf_kms"]["standard"], p2), rtol=0, atol=1e-9)
 
@@ -92,7 +92,7 @@ R2 = np.array([-1.5e8, 1.6e8, -9.0e6])
     ],
 )
 def test_the_arc_reaches_r2_in_tof(r1, r2, tof, mu, revs, branch, prograde):
-    v1, v2 = zelk.lambert(r1, r2, tof, mu=mu, revs=revs, branch=branch, prograde=prograde)
+    v1, v2 = zelk.lambert(r1, r2, tof_s=tof, mu=mu, revs=revs, branch=branch, prograde=prograde)
     r, v = propagate(r1, v1, tof, mu)
     np.testing.assert_allclose(r, r2, rtol=0, atol=1e-11 * np.linalg.norm(r2))
     np.testing.assert_allclose(v, v2, rtol=0, atol=1e-11 * np.linalg.norm(v2))
@@ -103,7 +103,7 @@ def test_the_two_branches_are_the_smaller_and_the_larger_orbit():
     def semi_major_axis(r, v):
         return 1 / (2 / np.linalg.norm(r) - np.dot(v, v) / GM_SUN)
 
-    a = [semi_major_axis(R1, zelk.lambert(R1, R2, 1200 * DAY, mu=GM_SUN, revs=1, branch=b)[0]) for b in (1, 2)]
+    a = [semi_major_axis(R1, zelk.lambert(R1, R2, tof_s=1200 * DAY, mu=GM_SUN, revs=1, branch=b)[0]) for b in (1, 2)]
     assert 0 < a[0] < a[1]
 
 
@@ -112,16 +112,16 @@ def test_arrays_equal_loops_of_scalar_calls():
     n = 9
     r2 = R2 + rng.normal(scale=3e7, size=(n, 3))
     tof = rng.uniform(50, 400, size=n) * DAY
-    v1, v2 = zelk.lambert(R1, r2, tof)
+    v1, v2 = zelk.lambert(R1, r2, tof_s=tof)
     assert v1.shape == v2.shape == (n, 3) and v1.dtype == np.float64
     for k in range(n):
-        s1, s2 = zelk.lambert(R1, r2[k], tof[k])
+        s1, s2 = zelk.lambert(R1, r2[k], tof_s=tof[k])
         assert s1.shape == (3,)
         assert np.array_equal(v1[k], s1) and np.array_equal(v2[k], s2)
     # One time of flight for every row, positions as lists.
-    w1, _ = zelk.lambert(np.tile(R1, (n, 1)).tolist(), r2, float(tof[0]))
-    assert np.array_equal(w1[3], zelk.lambert(R1, r2[3], tof[0])[0])
-    empty = zelk.lambert(np.zeros((0, 3)), R2, 1.0)
+    w1, _ = zelk.lambert(np.tile(R1, (n, 1)).tolist(), r2, tof_s=float(tof[0]))
+    assert np.array_equal(w1[3], zelk.lambert(R1, r2[3], tof_s=tof[0])[0])
+    empty = zelk.lambert(np.zeros((0, 3)), R2, tof_s=1.0)
     assert empty[0].shape == (0, 3)
 
 
@@ -135,12 +135,12 @@ def test_rows_without_a_solution_are_nan():
     tof[4] = -DAY
     tof[5] = np.nan
     r1[6] = 0.0
-    v1, v2 = zelk.lambert(r1, r2, tof)
+    v1, v2 = zelk.lambert(r1, r2, tof_s=tof)
     bad = [False, True, True, True, True, True, True, False]
     assert (np.isnan(v1).all(axis=1) == bad).all() and (np.isnan(v2).all(axis=1) == bad).all()
-    assert np.array_equal(v1[7], zelk.lambert(R1, R2, 250 * DAY)[0])
+    assert np.array_equal(v1[7], zelk.lambert(R1, R2, tof_s=250 * DAY)[0])
     # Below the least time of one revolution: one NaN row, not an exception.
-    v1, v2 = zelk.lambert(R1, R2, 100 * DAY, revs=1, branch=1)
+    v1, v2 = zelk.lambert(R1, R2, tof_s=100 * DAY, revs=1, branch=1)
     assert v1.shape == (3,) and np.isnan(v1).all() and np.isnan(v2).all()
 
 
@@ -150,9 +150,9 @@ def test_rows_without_a_solution_are_nan():
         (dict(r1=[1.0, 2.0]), ValueError, "r1 must have shape (3,) or (n, 3), not (2,)"),
         (dict(r2=np.zeros((4, 2))), ValueError, "r2 must have shape (3,) or (n, 3), not (4, 2)"),
         (dict(r1=np.ones((2, 3, 1))), ValueError, "r1 must have shape (3,) or (n, 3), not (2, 3, 1)"),
-        (dict(r1=np.ones((2, 3)), r2=np.ones((3, 3))), ValueError, "r1 (2, 3), r2 (3, 3) and tof () give different"),
-        (dict(r1=np.ones((2, 3)), tof=[1.0, 2.0, 3.0]), ValueError, "r1 (2, 3), r2 (3,) and tof (3,) give different"),
-        (dict(tof=np.ones((2, 2))), ValueError, "tof must be a scalar or of shape (n,), not (2, 2)"),
+        (dict(r1=np.ones((2, 3)), r2=np.ones((3, 3))), ValueError, "r1 (2, 3), r2 (3, 3) and tof_s () give different"),
+        (dict(r1=np.ones((2, 3)), tof_s=[1.0, 2.0, 3.0]), ValueError, "r1 (2, 3), r2 (3,) and tof_s (3,) give different"),
+        (dict(tof_s=np.ones((2, 2))), ValueError, "tof_s must be a scalar or of shape (n,), not (2, 2)"),
         (dict(revs=-1), ValueError, "revs = -1 is not a number of revolutions (0 or more)"),
         (dict(revs=1), ValueError, "branch = 0 with revs >= 1 must be 1 (the smaller semi-major axis) or 2"),
         (dict(revs=1, branch=3), ValueError, "branch = 3 with revs >= 1 must be 1"),
@@ -160,14 +160,14 @@ def test_rows_without_a_solution_are_nan():
         (dict(mu=0.0), ValueError, "mu = 0 is not a positive gravitational parameter (km^3/s^2)"),
         (dict(mu=float("nan")), ValueError, "mu = nan is not a positive"),
         (dict(mu=-1), ValueError, "mu = -1 is not a positive"),
-        (dict(mu="sun"), TypeError, "mu must be a number of km^3/s^2 or None, not str"),
+        (dict(mu="sun"), TypeError, "mu must be a number, not str"),
         (dict(r1="earth"), TypeError, "r1 must be a position (3,) or positions (n, 3) in km, not str"),
         (dict(revs=1.0), TypeError, "revs must be an integer, not float"),
     ],
     ids=lambda v: v if isinstance(v, str) else "",
 )
 def test_bad_input_raises_the_documented_exceptions(kwargs, error, text):
-    args = dict(r1=R1, r2=R2, tof=250 * DAY) | kwargs
+    args = dict(r1=R1, r2=R2, tof_s=250 * DAY) | kwargs
     with pytest.raises(error) as e:
         zelk.lambert(**args)
     assert str(e.value).startswith(text)

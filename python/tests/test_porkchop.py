@@ -240,7 +240,7 @@ def test_bad_ranges_have_the_wording_of_the_command_line(launch, text):
             ValueError,
             "7301 x 7301 = 53304601 cells is more than the limit of 25000000 (use larger steps or shorter ranges)",
         ),
-        (dict(launch=("2005-06-01",)), TypeError, "launch must be (start, end), (start, end, step) or 'START:END:STEP'"),
+        (dict(launch=("2005-06-01",)), TypeError, "launch must be (start, end), (start, end, step), 'START:END:STEP' or an array of dates"),
         (dict(arrival=2453522.5), TypeError, "arrival must be (start, end)"),
         (dict(launch=("2005-06-01", "2005-09-30", True)), TypeError, "launch: the step must be a number of days"),
         (dict(threads=2.0), TypeError, "threads must be an integer"),

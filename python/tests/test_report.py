@@ -179,18 +179,18 @@ def test_a_data_file_error_is_value_error_with_the_programs_message(tmp_path):
     [
         (lambda: zelk.transfer("earth", "vulcan", "1996-11-07", "1997-09-12"), ValueError, "arr: no body is named 'vulcan'"),
         (lambda: zelk.transfer("moon", 4, "1996-11-07", "1997-09-12"), ValueError, "dep: 'moon' is a satellite, not a planet"),
-        (lambda: zelk.transfer(3, 4, "1996-11-31", "1997-09-12"), ValueError, "bad date '1996-11-31': the month has no day 31"),
-        (lambda: zelk.transfer(3, 4, "1996-11-07", 6e6), ValueError, "bad date '6e+06': Julian dates must lie in the years 0100 to 9999"),
-        (lambda: zelk.transfer(3, 4, "1996-11-07", float("nan")), ValueError, "bad date 'nan': Julian dates must lie"),
-        (lambda: zelk.transfer(3, 4, datetime.datetime(99, 1, 1), "1997-09-12"), ValueError, "bad date '0099-01-01 00:00:00': dates must lie in the years 0100 to 9999"),
-        (lambda: zelk.transfer(3, 4, np.datetime64("NaT"), "1997-09-12"), ValueError, "bad date 'NaT': not a time (NaT)"),
+        (lambda: zelk.transfer(3, 4, "1996-11-31", "1997-09-12"), ValueError, "launch: bad date '1996-11-31': the month has no day 31"),
+        (lambda: zelk.transfer(3, 4, "1996-11-07", 6e6), ValueError, "arrival: bad date '6e+06': Julian dates must lie in the years 0100 to 9999"),
+        (lambda: zelk.transfer(3, 4, "1996-11-07", float("nan")), ValueError, "arrival: bad date 'nan': Julian dates must lie"),
+        (lambda: zelk.transfer(3, 4, datetime.datetime(99, 1, 1), "1997-09-12"), ValueError, "launch: bad date '0099-01-01 00:00:00': dates must lie in the years 0100 to 9999"),
+        (lambda: zelk.transfer(3, 4, np.datetime64("NaT"), "1997-09-12"), ValueError, "launch: bad date 'NaT': not a time (NaT)"),
         (lambda: zelk.transfer(3, 4, "1996-11-07", "1997-09-12", type=3), ValueError, "type must be 1, 2 or 'auto', not 3"),
         (lambda: zelk.transfer(3, 4, "1996-11-07", "1997-09-12", revs=2**40), ValueError, "revs = 1099511627776 is out of range"),
         (lambda: zelk.search(3, 4, "1996-11-07", "1997-09-12", objective="c3"), ValueError, "objective must be 'launch', 'arrival' or 'total', not 'c3'"),
         (lambda: zelk.transfer(3, 4, "1996-11-07", "1997-09-12", revs=0.5), TypeError, "revs must be an integer, not float"),
         (lambda: zelk.transfer(3.0, 4, "1996-11-07", "1997-09-12"), TypeError, "dep must be a body number or name, not float"),
-        (lambda: zelk.transfer(3, 4, [2450394.5], "1997-09-12"), TypeError, "a date must be a Julian date"),
-        (lambda: zelk.transfer(3, 4, True, "1997-09-12"), TypeError, "a date must be a Julian date"),
+        (lambda: zelk.transfer(3, 4, [2450394.5, 2450395.5], ["1997-09-12"] * 3), ValueError, "launch (2 dates) and arrival (3 dates) must have one size"),
+        (lambda: zelk.transfer(3, 4, True, "1997-09-12"), TypeError, "launch: a date must be a Julian date"),
     ],
     ids=lambda v: v if isinstance(v, str) else "",
 )
@@ -206,4 +206,5 @@ def test_bad_dates_have_the_wording_of_the_command_line():
         assert status == 2
         with pytest.raises(ValueError) as e:
             zelk.transfer(3, 4, date, "2006-03-10")
-        assert err.strip("\n") == "zelk porkchop: " + str(e.value)
+        # The module names the argument before the command's own words.
+        assert "zelk porkchop: launch: " + err.strip("\n").removeprefix("zelk porkchop: ") == "zelk porkchop: " + str(e.value)

@@ -23,6 +23,10 @@
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "porkchop/mga_page.hpp"
+#include "porkchop/output.hpp"
+#include "porkchop/page.hpp"
+#include "porkchop/plot/trajectory_plot.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -171,6 +175,36 @@ private:
     bool drawn_ = false;
 };
 
+// The plot's and the page's own conditions, before any work; returns
+// plotly.js for a page.
+std::string check_pictures(const MgaRequest& req) {
+    if (!req.plot.empty()) {
+        if (porkchop_plot_format(req.plot).empty())
+            throw InputError("--plot '" + req.plot + "': the file name must end in .svg or .png");
+        if (!porkchop_plot_available()) throw InputError(kNoPlplot);
+        start_plotting();
+    }
+    return req.html.empty() ? std::string() : read_plotly_js();
+}
+
+// The plot and the page, opened before the work and written after it.
+struct Pictures {
+    std::optional<platform::OutputFile> plot, html;
+    explicit Pictures(const MgaRequest& req) {
+        if (!req.plot.empty()) plot.emplace(req.plot, "plot file");
+        if (!req.html.empty()) html.emplace(req.html, "HTML file");
+    }
+    void commit() {
+        if (plot) plot->commit();
+        if (html) html->commit();
+    }
+};
+
+std::string picture_title(const mga::Problem& p, const mga::Trajectory& t) {
+    return p.name + ": " + sequence_text(p) + ", " + std::string(mga::objective_word(p.objective)) + " " +
+           fixed(t.objective, 0, 6) + " " + mga::objective_unit(p.objective) + (t.feasible ? "" : " (not feasible)");
+}
+
 mga::OptimiserResult optimise(const MgaRequest& req, const mga::Problem& problem) {
     mga::OptimiserSettings s;
     s.seed_given = req.seed.has_value();
@@ -219,12 +253,25 @@ int run_atlas(const MgaRequest& req, const mga::Problem& problem) {
     s.seed = req.seed.value_or(1);
     const std::int64_t cells = static_cast<std::int64_t>(s.launch.count) * s.arrival.count;
     if (cells > 4'000'000) throw InputError("--atlas: " + std::to_string(cells) + " cells, more than 4000000");
-    if (req.csv.empty()) throw InputError("--atlas needs --csv PATH for its cells ('-': standard output)");
-    platform::OutputFile csv(req.csv, "CSV file");
+    const std::string plotly = check_pictures(req);
+    std::optional<platform::OutputFile> csv, json;
+    if (!req.csv.empty()) csv.emplace(req.csv, "CSV file");
+    if (!req.json.empty()) json.emplace(req.json, "JSON file");
+    Pictures pictures(req);
     const mga::FlybyAtlas a = mga::flyby_atlas(problem, s);
-    csv.write(atlas_csv(problem, a));
-    csv.commit();
-    if (req.csv == "-") return 0;
+    if (csv) csv->write(atlas_csv(problem, a));
+    const std::string title = "Flyby atlas " + (problem.name == "sequence" ? std::string() : problem.name + " ") +
+                              sequence_text(problem) + ": least " + mga::objective_word(problem.objective);
+    const std::string summary = flyby_atlas_summary_json(problem, a, title, ephemeris_record(problem));
+    if (json) json->write(summary);
+    const std::string subtitle = ephemeris_text(problem);
+    if (pictures.plot) write_flyby_atlas_plot(pictures.plot->stream(), req.plot, problem, a, {title, subtitle});
+    if (pictures.html)
+        pictures.html->write(mga_html(flyby_atlas_page_json(problem, a, summary, title, subtitle), plotly, title));
+    if (csv) csv->commit();
+    if (json) json->commit();
+    pictures.commit();
+    if (req.csv == "-" || req.json == "-") return 0;
     int feasible = 0, bi = -1, bj = -1;
     for (int i = 0; i < a.launch.count; ++i)
         for (int j = 0; j < a.arrival.count; ++j) {
@@ -241,7 +288,11 @@ int run_atlas(const MgaRequest& req, const mga::Problem& problem) {
     if (bi >= 0)
         text += " Best cell: " + fixed(a.cell(bi, bj).objective, 0, 6) + " " + mga::objective_unit(problem.objective) +
                 ", launch " + date_utc(a.launch.at(bi)) + ", arrival " + date_utc(a.arrival.at(bj)) + "\n";
-    text += " " + ephemeris_text(problem) + "\n CSV table: " + req.csv + "\n";
+    text += " " + ephemeris_text(problem) + "\n";
+    if (!req.csv.empty()) text += " CSV table: " + req.csv + "\n";
+    if (!req.json.empty()) text += " JSON summary: " + req.json + "\n";
+    if (!req.plot.empty()) text += " Plot: " + req.plot + "\n";
+    if (!req.html.empty()) text += " HTML page: " + req.html + "\n";
     std::fputs(text.c_str(), stdout);
     return 0;
 }
@@ -265,9 +316,11 @@ int run(const std::vector<std::string>& args) {
     if (!req.evaluate && !mga::optimiser_available())
         throw InputError("optimising needs pagmo: install libpagmo-dev (scripts/setup) and rebuild; --evaluate works without it");
 
+    const std::string plotly = check_pictures(req);
     std::optional<platform::OutputFile> json, csv;
     if (!req.json.empty()) json.emplace(req.json, "JSON file");
     if (!req.csv.empty()) csv.emplace(req.csv, "CSV file");
+    Pictures pictures(req);
     const bool stdout_taken = req.json == "-" || req.csv == "-";
 
     std::optional<mga::OptimiserResult> opt;
@@ -279,24 +332,30 @@ int run(const std::vector<std::string>& args) {
         x = opt->x;
     }
     const mga::Trajectory t = mga::evaluate_detailed(problem, x);
-    if (json) {
-        mga::TrajectoryDocument doc;
-        doc.problem = &problem;
-        doc.x = x;
-        doc.trajectory = &t;
-        doc.optimiser = opt ? &*opt : nullptr;
-        doc.ephemeris_json = ephemeris_record(problem);
-        json->write(mga::trajectory_json(doc));
-    }
+    mga::TrajectoryDocument doc;
+    doc.problem = &problem;
+    doc.x = x;
+    doc.trajectory = &t;
+    doc.optimiser = opt ? &*opt : nullptr;
+    doc.ephemeris_json = ephemeris_record(problem);
+    const std::string document = json || pictures.html ? mga::trajectory_json(doc) : std::string();
+    if (json) json->write(document);
     if (csv) csv->write(events_csv(t));
+    const std::string title = picture_title(problem, t), subtitle = ephemeris_text(problem);
+    if (pictures.plot) write_trajectory_plot(pictures.plot->stream(), req.plot, problem, t, {title, subtitle});
+    if (pictures.html)
+        pictures.html->write(mga_html(mga_trajectory_page_json(problem, t, document, title, subtitle), plotly, title));
     if (json) json->commit();
     if (csv) csv->commit();
+    pictures.commit();
     if (!stdout_taken) {
         std::string text = report_text(problem, t, x);
         if (opt) text += optimiser_text(*opt);
         text += " " + ephemeris_text(problem) + "\n";
         if (!req.json.empty()) text += " JSON document: " + req.json + "\n";
         if (!req.csv.empty()) text += " CSV of the events: " + req.csv + "\n";
+        if (!req.plot.empty()) text += " Plot: " + req.plot + "\n";
+        if (!req.html.empty()) text += " HTML page: " + req.html + "\n";
         std::fputs(text.c_str(), stdout);
     }
     return 0;
@@ -307,7 +366,8 @@ int fail(const std::string& message, int status) { return command_failure("zelk 
 }  // namespace
 
 int run_mga(const std::vector<std::string>& args) {
-    return run_command({"zelk mga", "not enough memory"}, [&] {
+    // A std::runtime_error of its own is a plot's, which could not be made.
+    return run_command({"zelk mga", "not enough memory", true}, [&] {
         const int status = run(args);
         if (std::fflush(stdout) != 0 || std::ferror(stdout))
             return fail(std::string("cannot write the report on standard output: ") + std::strerror(errno), 1);

@@ -16,6 +16,7 @@ const char* const PORKCHOP_USAGE =
     "                          [--revs N] [--max-c3 X] [--dla MIN:MAX] [--max-arrival-vinf X]\n"
     "                          [--tof MIN:MAX] [--objective launch|arrival|total]\n"
     "                          [--layer K:B] [--ridge DEG] [--period PATH] [--json PATH]\n"
+    "                          [--fill | --no-fill]\n"
     "\n"
     "Scans launch and arrival dates around the first guess of the data file FILE\n"
     "and writes launch C3, arrival V-infinity and the launch asymptote of every\n"
@@ -44,6 +45,9 @@ const char* const PORKCHOP_USAGE =
     "  --exact              evaluate every cell as the date search does, to the\n"
     "                       last bit (slower; by default the grid solver, which\n"
     "                       agrees to about 1e-12)\n"
+    "  --fill, --no-fill    the plot's launch C3 as filled bands with a colour bar,\n"
+    "                       or as lines only (default: filled on an atlas, lines\n"
+    "                       on a plain scan)\n"
     "\n"
     "Atlas: --revs N adds, for k = 1 to N, both k-revolution transfers as layers\n"
     "k:1 (the smaller semi-major axis) and k:2 (the larger) beside 0:0 (at most\n"
@@ -189,6 +193,8 @@ void parse_option(PorkchopRequest& r, const std::vector<std::string>& args, std:
         if (*r.nrev < -99 || *r.nrev > 99) throw InputError("--nrev '" + v + "' is not a number of revolutions from -99 to 99");
     }
     else if (name == "--exact" && !iv) r.exact = true;
+    else if (name == "--fill" && !iv) r.fill = true;
+    else if (name == "--no-fill" && !iv) r.fill = false;
     else throw InputError("unknown option '" + a + "'");
     require_value(r, name);
 }

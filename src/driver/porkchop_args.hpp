@@ -31,6 +31,7 @@ struct PorkchopRequest {
     AtlasConstraints constraints;                       // --max-c3, --dla, --max-arrival-vinf, --tof
     std::optional<double> ridge;                        // --ridge DEG
     std::optional<AtlasLayer> layer;                    // --layer K:B: the plot draws this layer alone
+    std::optional<bool> fill;                           // --fill, --no-fill: the plot's C3 filled
     AtlasObjective objective = AtlasObjective::Launch;  // --objective
     std::string period, json;                           // --period PATH, --json PATH
     // Layers, a constraint, a ridge or a layer asked for: the table gains the

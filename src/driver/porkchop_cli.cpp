@@ -146,6 +146,7 @@ void options_into(const PorkchopRequest& req, ScanSpec& spec) {
     spec.constraints = req.constraints;
     spec.ridge = req.ridge;
     spec.layer = req.layer;
+    spec.fill = req.fill;
     spec.objective = req.objective;
     spec.reduce = !req.period.empty() || !req.json.empty();
 }

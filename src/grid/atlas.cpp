@@ -110,12 +110,16 @@ std::optional<AtlasFault> ridge_fault(double ridge_deg) {
 }
 
 bool meets_constraints(const PorkchopCell& c, double tof_days, const AtlasConstraints& k) noexcept {
-    if (c.type == 0) return false;
-    if (k.max_c3 && !(c.launch_vinf * c.launch_vinf <= *k.max_c3)) return false;
-    if (k.dla && !(c.dla_j2000 >= k.dla->min && c.dla_j2000 <= k.dla->max)) return false;
-    if (k.max_arrival_vinf && !(c.arrival_vinf <= *k.max_arrival_vinf)) return false;
-    if (k.tof && !(tof_days >= k.tof->min && tof_days <= k.tof->max)) return false;
-    return true;
+    return failed_constraint(c, tof_days, k) == AtlasFailure::None;
+}
+
+AtlasFailure failed_constraint(const PorkchopCell& c, double tof_days, const AtlasConstraints& k) noexcept {
+    if (c.type == 0) return AtlasFailure::NoTransfer;
+    if (k.max_c3 && !(c.launch_vinf * c.launch_vinf <= *k.max_c3)) return AtlasFailure::MaxC3;
+    if (k.dla && !(c.dla_j2000 >= k.dla->min && c.dla_j2000 <= k.dla->max)) return AtlasFailure::Dla;
+    if (k.max_arrival_vinf && !(c.arrival_vinf <= *k.max_arrival_vinf)) return AtlasFailure::MaxArrivalVinf;
+    if (k.tof && !(tof_days >= k.tof->min && tof_days <= k.tof->max)) return AtlasFailure::Tof;
+    return AtlasFailure::None;
 }
 
 double objective_value(const PorkchopCell& c, AtlasObjective objective) noexcept {

@@ -110,6 +110,12 @@ std::optional<AtlasFault> ridge_fault(double ridge_deg);
 // launch_vinf * launch_vinf, the CSV table's launch_c3_km2s2.
 bool meets_constraints(const PorkchopCell& cell, double tof_days, const AtlasConstraints& constraints) noexcept;
 
+// Why a cell is not feasible: the first constraint it breaks, in the order
+// launch C3, declination, arrival V-infinity, time of flight (None: it meets
+// them all; NoTransfer: type 0).
+enum class AtlasFailure { None, NoTransfer, MaxC3, Dla, MaxArrivalVinf, Tof };
+AtlasFailure failed_constraint(const PorkchopCell& cell, double tof_days, const AtlasConstraints& constraints) noexcept;
+
 // What "best" means: the least launch C3, the least arrival V-infinity, or
 // the least total V-infinity (the table's total_vinf_kms, sqrt(v2.v2) +
 // sqrt(v1.v1)), as the date search's IOPT 1, 2 and 3.

@@ -54,14 +54,18 @@ const char* const MGA_USAGE =
     "  --threads N          islands and worker threads (default: one per core)\n"
     "  --evaluate X0,X1,... evaluate this decision vector instead of optimising\n"
     "\n"
-    "Flyby atlas: --atlas --launch START:END:STEP --arrival START:END:STEP --csv PATH\n"
+    "Flyby atlas: --atlas --launch START:END:STEP --arrival START:END:STEP and outputs\n"
     "  writes, for every launch and arrival date of the grid, the least objective\n"
     "  over the flyby dates between them (a local optimisation per cell, started\n"
     "  from its neighbours' solutions; --seed seeds its random starts)\n"
     "\n"
     "Outputs: the report on standard output, and\n"
     "  --json PATH          the trajectory as a JSON document ('-': standard output)\n"
-    "  --csv PATH           the events as CSV ('-': standard output)\n";
+    "  --csv PATH           the events as CSV ('-': standard output)\n"
+    "  --plot FILE          the trajectory over the planets' orbits, .png or .svg\n"
+    "  --html FILE          the trajectory as an interactive page (offline)\n"
+    "  With --atlas: --csv the cells, --json the summary, --plot the map of the\n"
+    "  objective over launch and arrival dates, --html its interactive page.\n";
 
 namespace {
 
@@ -196,6 +200,9 @@ bool parse_run_option(MgaRequest& r, const std::string& name, const std::string&
         const std::vector<std::string> p = split(v, ',');
         for (std::size_t k = 0; k < p.size(); ++k) x.push_back(number(trim(p[k]), "--evaluate x[" + std::to_string(k) + "]"));
         r.evaluate = x;
+    } else if (name == "--plot" || name == "--html") {
+        if (v.empty() || v == "-") throw InputError(name + " needs a file name");
+        (name == "--plot" ? r.plot : r.html) = v;
     } else if (name == "--json" || name == "--csv") {
         if (v.empty()) throw InputError(name + " needs a file name (or - for standard output)");
         (name == "--json" ? r.json : r.csv) = v;
@@ -245,7 +252,8 @@ MgaRequest parse_mga_args(const std::vector<std::string>& args) {
         if (!r.launch || !r.arrival_dates)
             throw InputError("--atlas needs --launch START:END:STEP and --arrival START:END:STEP");
         if (r.evaluate) throw InputError("--evaluate and --atlas cannot be combined");
-        if (!r.json.empty()) throw InputError("--atlas writes its cells with --csv PATH; --json does not apply");
+        if (r.csv.empty() && r.json.empty() && r.plot.empty() && r.html.empty())
+            throw InputError("--atlas needs an output: --csv PATH (its cells), --json PATH (its summary), --plot or --html");
     } else if (r.arrival_dates) {
         throw InputError("--arrival applies to --atlas");
     }

@@ -41,6 +41,7 @@ struct MgaRequest {
     int threads = 0;                          // --threads N
     std::optional<std::vector<double>> evaluate;  // --evaluate X0,X1,...
     std::string json, csv;                    // outputs ("-": standard output)
+    std::string plot, html;                   // --plot FILE.png|FILE.svg, --html FILE
     bool help = false;
 };
 

@@ -76,6 +76,8 @@ struct AtlasPlot {
     int layer = -1;                                     // -1: the envelope of the layers; else this layer alone
     AtlasObjective objective = AtlasObjective::Launch;  // the envelope's choice of layer
     const PorkchopMark* optimum = nullptr;
+    bool fill = true;        // launch C3 as filled bands with a colour bar, else as lines only
+    std::string ephemeris;   // the ephemeris in words, for the subtitle ("" leaves it out)
 };
 
 // Draws an atlas, SVG or PNG by the extension of `path`: the contours of
@@ -85,7 +87,11 @@ struct AtlasPlot {
 // what.layer; the cells that meet no constraint shaded, the 180-degree ridge
 // masked (its cells drawn in a band of their own and left out of the
 // contours); the least-C3 feasible cell and the optimum marked. Throws
-// std::runtime_error as write_porkchop_plot does.
+// std::runtime_error as write_porkchop_plot does. The infeasible cells are
+// grey, hatched by the first constraint they break; a declination band adds
+// its limits as contours; type I and II regions of each layer are named
+// once; a grid finer than the picture is drawn from every k-th date. The
+// SVG is sized in pixels.
 void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& atlas, const AtlasPlot& what);
 
 // "svg" or "png" for a plot path, or empty for any other extension.

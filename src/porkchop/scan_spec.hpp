@@ -98,6 +98,7 @@ struct ScanSpec {
     std::optional<AtlasLayer> layer;  // the one layer a plot draws
     AtlasObjective objective = AtlasObjective::Launch;
     bool reduce = false;              // the reductions (summary, launch period) even of a plain scan
+    std::optional<bool> fill;         // the plot's launch C3 as filled bands; unset: on an atlas only
 
     // Layers, a constraint, a ridge or a plot layer asked for: the table has
     // the atlas's columns, the plot and the page are the atlas's.

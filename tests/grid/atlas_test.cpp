@@ -332,30 +332,37 @@ void put(PorkchopAtlas& a, int layer, std::int32_t i, std::int32_t j, const Pork
 
 TEST(PorkchopAtlasReductions, ConstraintsHoldWithTheirBoundsIncluded) {
     const PorkchopCell c = fixture_cell(4.0, 3.0, 28.5);  // C3 16
+    using F = AtlasFailure;
     struct Case {
         const char* what;
         AtlasConstraints k;
         double tof;
-        bool feasible;
+        F why;  // the first constraint broken (None: feasible)
     } cases[] = {
-        {"none", {}, 200.0, true},
-        {"C3 at its cap", {16.0, {}, {}, {}}, 200.0, true},
-        {"C3 above its cap", {15.999, {}, {}, {}}, 200.0, false},
-        {"declination at the band's edge", {{}, AtlasBounds{-28.5, 28.5}, {}, {}}, 200.0, true},
-        {"declination outside the band", {{}, AtlasBounds{-28.5, 28.4}, {}, {}}, 200.0, false},
-        {"arrival V-infinity at its cap", {{}, {}, 3.0, {}}, 200.0, true},
-        {"arrival V-infinity above its cap", {{}, {}, 2.9, {}}, 200.0, false},
-        {"time of flight in the range", {{}, {}, {}, AtlasBounds{200.0, 300.0}}, 200.0, true},
-        {"time of flight below the range", {{}, {}, {}, AtlasBounds{200.5, 300.0}}, 200.0, false},
-        {"every one met", {16.0, AtlasBounds{0.0, 30.0}, 3.5, AtlasBounds{100.0, 200.0}}, 200.0, true},
-        {"one of four missed", {16.0, AtlasBounds{0.0, 30.0}, 3.5, AtlasBounds{100.0, 199.0}}, 200.0, false},
+        {"none", {}, 200.0, F::None},
+        {"C3 at its cap", {16.0, {}, {}, {}}, 200.0, F::None},
+        {"C3 above its cap", {15.999, {}, {}, {}}, 200.0, F::MaxC3},
+        {"declination at the band's edge", {{}, AtlasBounds{-28.5, 28.5}, {}, {}}, 200.0, F::None},
+        {"declination outside the band", {{}, AtlasBounds{-28.5, 28.4}, {}, {}}, 200.0, F::Dla},
+        {"arrival V-infinity at its cap", {{}, {}, 3.0, {}}, 200.0, F::None},
+        {"arrival V-infinity above its cap", {{}, {}, 2.9, {}}, 200.0, F::MaxArrivalVinf},
+        {"time of flight in the range", {{}, {}, {}, AtlasBounds{200.0, 300.0}}, 200.0, F::None},
+        {"time of flight below the range", {{}, {}, {}, AtlasBounds{200.5, 300.0}}, 200.0, F::Tof},
+        {"every one met", {16.0, AtlasBounds{0.0, 30.0}, 3.5, AtlasBounds{100.0, 200.0}}, 200.0, F::None},
+        {"one of four missed", {16.0, AtlasBounds{0.0, 30.0}, 3.5, AtlasBounds{100.0, 199.0}}, 200.0, F::Tof},
+        // Several broken: the first in the order C3, declination, V-infinity, time.
+        {"all four missed", {15.0, AtlasBounds{0.0, 20.0}, 2.0, AtlasBounds{0.0, 100.0}}, 200.0, F::MaxC3},
+        {"the last three missed", {16.0, AtlasBounds{0.0, 20.0}, 2.0, AtlasBounds{0.0, 100.0}}, 200.0, F::Dla},
+        {"the last two missed", {16.0, AtlasBounds{0.0, 30.0}, 2.0, AtlasBounds{0.0, 100.0}}, 200.0, F::MaxArrivalVinf},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
-        EXPECT_EQ(meets_constraints(c, t.tof, t.k), t.feasible);
+        EXPECT_EQ(meets_constraints(c, t.tof, t.k), t.why == F::None);
+        EXPECT_EQ(failed_constraint(c, t.tof, t.k), t.why);
     }
     // No transfer is never feasible.
     EXPECT_FALSE(meets_constraints(PorkchopCell::empty(), 200.0, {}));
+    EXPECT_EQ(failed_constraint(PorkchopCell::empty(), 200.0, {16.0, {}, {}, {}}), F::NoTransfer);
 }
 
 TEST(PorkchopAtlasReductions, TheEnvelopeTakesTheBestFeasibleLayer) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "porkchop/plot/plot_parts.hpp"
-#include "porkchop/output.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
+#include "porkchop/output.hpp"
+#include "porkchop/plot/plot_parts.hpp"
 
 namespace zelk {
 
@@ -28,7 +28,8 @@ bool porkchop_plot_available() { return false; }
 
 void start_plotting() { throw std::runtime_error(kNoPlplot); }
 
-void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopAtlas&, const std::string&, const PorkchopMark*) {
+void write_porkchop_plot(std::FILE*, const std::string&, const PorkchopAtlas&, const std::string&,
+                         const PorkchopMark*) {
     throw std::runtime_error(kNoPlplot);
 }
 
@@ -38,17 +39,40 @@ namespace {
 
 using namespace plot;
 
+// The values contoured, launch-major over the dates contoured (NaN: no
+// transfer): PLplot reads each many times, so they are laid out densely.
 struct Field {
-    const PorkchopCell* cells;  // launch-major
-    std::int64_t arrivals;
-    bool c3;  // launch C3, else arrival V-infinity
+    std::vector<double> v;
+    std::size_t ny = 0;
 };
+
+Field field_of(const std::vector<PorkchopCell>& cells, std::int64_t arrivals, const std::vector<std::int32_t>& ix,
+               const std::vector<std::int32_t>& jy, bool c3) {
+    Field f;
+    f.ny = jy.size();
+    f.v.reserve(ix.size() * jy.size());
+    for (std::int32_t i : ix)
+        for (std::int32_t j : jy) {
+            const PorkchopCell& c = cells[static_cast<std::size_t>(static_cast<std::int64_t>(i) * arrivals + j)];
+            f.v.push_back(c.type == 0 ? std::nan("") : c3 ? c.launch_vinf * c.launch_vinf : c.arrival_vinf);
+        }
+    return f;
+}
 
 PLFLT value(PLINT i, PLINT j, PLPointer data) {
     const Field& f = *static_cast<const Field*>(data);
-    const PorkchopCell& c = f.cells[static_cast<std::int64_t>(i) * f.arrivals + j];
-    if (c.type == 0) return std::nan("");
-    return f.c3 ? c.launch_vinf * c.launch_vinf : c.arrival_vinf;
+    return f.v[static_cast<std::size_t>(i) * f.ny + static_cast<std::size_t>(j)];
+}
+
+// The dates contoured along an axis: all of them up to 800, else every k-th
+// (and the last) down to at most 400: the picture has about 780 pixels
+// across, and contouring every cell of a fine grid took most of the time.
+std::vector<std::int32_t> contour_dates(std::int32_t count) {
+    const std::int32_t step = count <= 800 ? 1 : (count + 399) / 400;
+    std::vector<std::int32_t> v;
+    for (std::int32_t i = 0; i < count; i += step) v.push_back(i);
+    if (v.back() != count - 1) v.push_back(count - 1);
+    return v;
 }
 
 }  // namespace
@@ -107,8 +131,19 @@ void write_porkchop_plot(std::FILE* out, const std::string& path, const Porkchop
     const std::vector<double> vinf_levels = levels(vinf, 0.5, 8);
     const std::int64_t m = scan.arrival.count;
     if (scan.launch.count >= 2 && scan.arrival.count >= 2) {
-        Field fc3{cells.data(), m, true}, fvinf{cells.data(), m, false};
-        draw_contours(pls, f, value, &fc3, &fvinf, scan.launch.count, scan.arrival.count, c3_levels, vinf_levels);
+        const std::vector<std::int32_t> ix = contour_dates(scan.launch.count), jy = contour_dates(scan.arrival.count);
+        if (ix.size() != f.xg.size() || jy.size() != f.yg.size()) {
+            f.xg.clear();
+            f.yg.clear();
+            for (std::int32_t i : ix) f.xg.push_back(scan.launch.at(i) - MJD0);
+            for (std::int32_t j : jy) f.yg.push_back(scan.arrival.at(j) - MJD0);
+            f.cg.xg = f.xg.data();
+            f.cg.yg = f.yg.data();
+            f.cg.nx = static_cast<PLINT>(ix.size());
+            f.cg.ny = static_cast<PLINT>(jy.size());
+        }
+        Field fc3 = field_of(cells, m, ix, jy, true), fvinf = field_of(cells, m, ix, jy, false);
+        draw_contours(pls, f, value, &fc3, &fvinf, f.cg.nx, f.cg.ny, c3_levels, vinf_levels);
     }
 
     // The least-C3 cell and the date-search optimum.

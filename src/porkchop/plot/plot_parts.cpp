@@ -66,9 +66,11 @@ double nice_step(double raw) {
 std::vector<double> levels(std::vector<double> v, double upper, int count, double cap) {
     std::vector<double> out;
     if (v.empty()) return out;
-    std::sort(v.begin(), v.end());
-    const double lo = v.front();
-    double hi = v[static_cast<std::size_t>(upper * static_cast<double>(v.size() - 1))];
+    // The least value and one quantile: no full sort needed.
+    const auto q = v.begin() + static_cast<std::ptrdiff_t>(upper * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), q, v.end());
+    double hi = *q;
+    const double lo = *std::min_element(v.begin(), q + 1);
     if (cap > lo) hi = cap;
     const double step = nice_step((hi - lo) / count);
     for (double l = std::floor(lo / step + 1.0) * step; l <= hi + 0.5 * step; l += step) out.push_back(l);
@@ -127,6 +129,44 @@ std::vector<double> date_ticks(double first, double last, double most) {
     return t;
 }
 
+std::vector<double> readable_date_ticks(double first, double last, double most) {
+    std::vector<double> t;
+    auto days = [&](int k) {
+        t.clear();
+        for (double jd = std::ceil(first - 0.5) + 0.5; jd <= last; jd += k) t.push_back(jd);
+    };
+    // Days of the month (1, 11, 21) or the first of every k-th month.
+    auto monthly = [&](const std::vector<int>& mdays, int k) {
+        t.clear();
+        std::int32_t cal[6];
+        jd_to_cal(cal, first);
+        for (std::int32_t y = cal[0], mo = cal[1];;) {
+            for (int d : mdays) {
+                const std::int32_t c[6] = {y, mo, d, 0, 0, 0};
+                const double jd = cal_to_jd(c);
+                if (jd >= first && jd <= last && (mo - 1) % k == 0) t.push_back(jd);
+            }
+            const std::int32_t c[6] = {y, mo, 1, 0, 0, 0};
+            if (cal_to_jd(c) > last) break;
+            if (++mo > 12) {
+                mo = 1;
+                ++y;
+            }
+        }
+    };
+    for (int k : {1, 2, 5}) {
+        days(k);
+        if (static_cast<double>(t.size()) <= most) return t;
+    }
+    monthly({1, 11, 21}, 1);
+    if (static_cast<double>(t.size()) <= most) return t;
+    for (int k : {1, 2, 3, 6, 12}) {
+        monthly({1}, k);
+        if (static_cast<double>(t.size()) <= most) return t;
+    }
+    return t;
+}
+
 void device_check(const char* device) {
     start_plotting();
     // The caller provides the arrays; n goes in as their size.
@@ -153,6 +193,50 @@ void start_page(plstream& pls, std::FILE* out, const char* device, int colours) 
     pls.scol0(MIN_GREEN, 0, 150, 40);
     pls.scol0(OPT_MAGENTA, 170, 0, 170);
     pls.scol0(GRID_GREY, 220, 220, 220);
+}
+
+void date_grid(plstream& pls, const Frame& f, const std::vector<double>& xt, const std::vector<double>& yt,
+               double scale, bool upright) {
+    const double xa = f.xa, xb = f.xb, ya = f.ya, yb = f.yb;
+    pls.col0(GRID_GREY);
+    pls.width(1.0);
+    for (double t : xt) {
+        const PLFLT x[2] = {t - MJD0, t - MJD0}, y[2] = {ya, yb};
+        pls.line(2, x, y);
+    }
+    for (double t : yt) {
+        const PLFLT x[2] = {xa, xb}, y[2] = {t - MJD0, t - MJD0};
+        pls.line(2, x, y);
+    }
+    pls.col0(BLACK);
+    pls.schr(0.0, scale);
+    if (upright)
+        for (double t : xt)
+            pls.mtex("bv", 0.6, (t - MJD0 - xa) / (xb - xa), 1.0, iso_datetime(t).substr(0, 10).c_str());
+    else
+        for (double t : xt) pls.mtex("b", 1.6, (t - MJD0 - xa) / (xb - xa), 0.5, iso_datetime(t).substr(0, 10).c_str());
+    for (double t : yt) pls.mtex("lv", 0.8, (t - MJD0 - ya) / (yb - ya), 1.0, iso_datetime(t).substr(0, 10).c_str());
+    pls.schr(0.0, 0.85);
+}
+
+void tof_lines(plstream& pls, const Frame& f) {
+    const double xa = f.xa, xb = f.xb, ya = f.ya, yb = f.yb;
+    // Lines of constant time of flight: arrival = launch + T.
+    const double tmin = std::max(0.0, ya - xb), tmax = yb - xa;
+    const double tstep = nice_step((tmax - tmin) / 7.0);
+    pls.col0(TOF_GREY);
+    pls.schr(0.0, 0.6);
+    pls.lsty(2);
+    for (double T = std::floor(tmin / tstep + 1.0) * tstep; T < tmax; T += tstep) {
+        const double lx = std::max(xa, ya - T), ux = std::min(xb, yb - T);
+        if (!(ux > lx)) continue;
+        const PLFLT x[2] = {lx, ux}, y[2] = {lx + T, ux + T};
+        pls.line(2, x, y);
+        const double mx = lx + 0.85 * (ux - lx);
+        pls.ptex(mx, mx + T, xb - xa, yb - ya, 0.5, (std::to_string(static_cast<long>(std::lround(T))) + " d").c_str());
+    }
+    pls.lsty(1);
+    pls.schr(0.0, 0.85);
 }
 
 void draw_frame(plstream& pls, Frame& f, const DateAxis& launch, const DateAxis& arrival, double right,
@@ -184,40 +268,8 @@ void draw_frame(plstream& pls, Frame& f, const DateAxis& launch, const DateAxis&
     if (underlay) underlay();
 
     // Calendar-date grid lines and labels.
-    const std::vector<double> xt = date_ticks(xa + MJD0, xb + MJD0, launch_ticks);
-    const std::vector<double> yt = date_ticks(ya + MJD0, yb + MJD0, 8.0);
-    pls.col0(GRID_GREY);
-    pls.width(1.0);
-    for (double t : xt) {
-        const PLFLT x[2] = {t - MJD0, t - MJD0}, y[2] = {ya, yb};
-        pls.line(2, x, y);
-    }
-    for (double t : yt) {
-        const PLFLT x[2] = {xa, xb}, y[2] = {t - MJD0, t - MJD0};
-        pls.line(2, x, y);
-    }
-    pls.col0(BLACK);
-    pls.schr(0.0, 0.75);
-    for (double t : xt) pls.mtex("b", 1.6, (t - MJD0 - xa) / (xb - xa), 0.5, iso_datetime(t).substr(0, 10).c_str());
-    for (double t : yt) pls.mtex("lv", 0.8, (t - MJD0 - ya) / (yb - ya), 1.0, iso_datetime(t).substr(0, 10).c_str());
-    pls.schr(0.0, 0.85);
-
-    // Lines of constant time of flight: arrival = launch + T.
-    const double tmin = std::max(0.0, ya - xb), tmax = yb - xa;
-    const double tstep = nice_step((tmax - tmin) / 7.0);
-    pls.col0(TOF_GREY);
-    pls.schr(0.0, 0.6);
-    pls.lsty(2);
-    for (double T = std::floor(tmin / tstep + 1.0) * tstep; T < tmax; T += tstep) {
-        const double lx = std::max(xa, ya - T), ux = std::min(xb, yb - T);
-        if (!(ux > lx)) continue;
-        const PLFLT x[2] = {lx, ux}, y[2] = {lx + T, ux + T};
-        pls.line(2, x, y);
-        const double mx = lx + 0.85 * (ux - lx);
-        pls.ptex(mx, mx + T, xb - xa, yb - ya, 0.5, (std::to_string(static_cast<long>(std::lround(T))) + " d").c_str());
-    }
-    pls.lsty(1);
-    pls.schr(0.0, 0.85);
+    date_grid(pls, f, date_ticks(xa + MJD0, xb + MJD0, launch_ticks), date_ticks(ya + MJD0, yb + MJD0, 8.0));
+    tof_lines(pls, f);
 }
 
 // The two families of contours of a field of C3 and one of V-infinity.
@@ -236,6 +288,136 @@ void draw_contours(plstream& pls, Frame& f, PLF2EVAL_callback value, PLPointer c
     pls.fcont(value, c3, nx, ny, 1, nx, 1, ny, c3_levels.data(), static_cast<PLINT>(c3_levels.size()), pltr1, &f.cg);
     pls.setcontlabelparam(0.008, 0.5, 0.3, 0);
     pls.width(1.0);
+}
+
+std::string level_text(double l, int digits) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.*g", digits, l);
+    return b;
+}
+
+bool LabelBoxes::free(const Box& b) const {
+    for (const Box& o : boxes)
+        if (b.x0 < o.x1 && o.x0 < b.x1 && b.y0 < o.y1 && o.y0 < b.y1) return false;
+    return true;
+}
+
+std::pair<double, double> text_size(plstream& pls, std::size_t chars) {
+    PLFLT def = 0.0, ht = 0.0, vx0 = 0.0, vx1 = 0.0, vy0 = 0.0, vy1 = 0.0, px0 = 0.0, px1 = 0.0, py0 = 0.0, py1 = 0.0;
+    pls.gchr(def, ht);
+    pls.gvpd(vx0, vx1, vy0, vy1);
+    pls.gspa(px0, px1, py0, py1);
+    const double w = (vx1 - vx0) * (px1 - px0), h = (vy1 - vy0) * (py1 - py0);
+    return {(0.7 * static_cast<double>(chars) + 0.6) * ht / w, 1.7 * ht / h};
+}
+
+bool boxed_text(plstream& pls, const Frame& f, double x, double y, const std::string& text, PLINT colour,
+                LabelBoxes& boxes) {
+    // Sub- and superscript escapes take no room of their own.
+    std::size_t chars = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[k]);
+        if (c == '#' && k + 1 < text.size()) {
+            ++k;
+            continue;
+        }
+        if ((c & 0xC0) != 0x80) ++chars;
+    }
+    const auto [w, h] = text_size(pls, chars);
+    const double u = (x - f.xa) / (f.xb - f.xa), v = (y - f.ya) / (f.yb - f.ya);
+    const LabelBoxes::Box b{u - 0.5 * w, v - 0.5 * h, u + 0.5 * w, v + 0.5 * h};
+    if (b.x0 < 0.0 || b.x1 > 1.0 || b.y0 < 0.0 || b.y1 > 1.0 || !boxes.free(b)) return false;
+    boxes.boxes.push_back(b);
+    const double X0 = f.xa + b.x0 * (f.xb - f.xa), X1 = f.xa + b.x1 * (f.xb - f.xa);
+    const double Y0 = f.ya + b.y0 * (f.yb - f.ya), Y1 = f.ya + b.y1 * (f.yb - f.ya);
+    const PLFLT bx[4] = {X0, X1, X1, X0}, by[4] = {Y0, Y0, Y1, Y1};
+    pls.col0(WHITE);
+    pls.psty(0);
+    pls.fill(4, bx, by);
+    pls.col0(colour);
+    // The text's reference point is its baseline: a third of a line lower.
+    pls.ptex(x, Y0 + 0.3 * (Y1 - Y0), 1.0, 0.0, 0.5, text.c_str());
+    return true;
+}
+
+void label_contours(plstream& pls, const Frame& f, const std::vector<double>& v, const std::vector<double>& lv,
+                    const std::string& suffix, PLINT colour, int per_level, LabelBoxes& boxes) {
+    const PLINT nx = f.cg.nx, ny = f.cg.ny;
+    if (nx < 2 || ny < 2) return;
+    const int digits = label_digits(lv);
+    // Crossings on a coarse lattice of the cells, visited in a scattered
+    // but fixed order, so that the labels spread along each contour.
+    const PLINT step = std::max<PLINT>(1, std::max(nx, ny) / 160);
+    std::vector<std::pair<double, double>> at;
+    for (double l : lv) {
+        at.clear();
+        for (PLINT i = 0; i + step < nx; i += step)
+            for (PLINT j = 0; j + step < ny; j += step) {
+                const double a = v[static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + j];
+                const double b = v[static_cast<std::size_t>(i + step) * static_cast<std::size_t>(ny) + j];
+                const double c = v[static_cast<std::size_t>(i) * static_cast<std::size_t>(ny) + j + step];
+                if (!std::isfinite(a)) continue;
+                if (std::isfinite(b) && (a - l) * (b - l) < 0.0) {
+                    const double t = (l - a) / (b - a);
+                    at.emplace_back(f.xg[i] + t * (f.xg[i + step] - f.xg[i]), f.yg[j]);
+                } else if (std::isfinite(c) && (a - l) * (c - l) < 0.0) {
+                    const double t = (l - a) / (c - a);
+                    at.emplace_back(f.xg[i], f.yg[j] + t * (f.yg[j + step] - f.yg[j]));
+                }
+            }
+        const std::string text = level_text(l, digits) + suffix;
+        std::vector<std::pair<double, double>> mine;
+        const std::size_t n = at.size();
+        for (std::size_t t = 0; t < n && static_cast<int>(mine.size()) < per_level; ++t) {
+            const auto [x, y] = at[(t * 7919u) % n];
+            bool near = false;
+            for (const auto& [px, py] : mine) {
+                const double du = (x - px) / (f.xb - f.xa), dv = (y - py) / (f.yb - f.ya);
+                near = near || du * du + dv * dv < 0.25 * 0.25;
+            }
+            if (!near && boxed_text(pls, f, x, y, text, colour, boxes)) mine.emplace_back(x, y);
+        }
+    }
+}
+
+void band_palette(plstream& pls) {
+    const PLFLT pos[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
+    const PLFLT r[5] = {49 / 255.0, 69 / 255.0, 145 / 255.0, 254 / 255.0, 244 / 255.0};
+    const PLFLT g[5] = {54 / 255.0, 117 / 255.0, 191 / 255.0, 224 / 255.0, 109 / 255.0};
+    const PLFLT b[5] = {149 / 255.0, 180 / 255.0, 219 / 255.0, 144 / 255.0, 67 / 255.0};
+    pls.scmap1n(256);
+    pls.scmap1l(true, 5, pos, r, g, b, nullptr);
+}
+
+double band_colour(int b, const std::vector<double>& lv) {
+    return lv.size() > 1 ? static_cast<double>(b) / static_cast<double>(lv.size() - 1) : 0.0;
+}
+
+int band_of(double v, const std::vector<double>& lv) {
+    return static_cast<int>(std::upper_bound(lv.begin(), lv.end(), v) - lv.begin());
+}
+
+void colour_bar(plstream& pls, const std::vector<double>& lv, double x0, double x1, double y0, double y1,
+                const std::string& title, const std::string& units) {
+    if (lv.empty()) return;
+    const int bands = static_cast<int>(lv.size());
+    pls.vpor(x0, x1, y0, y1);
+    pls.wind(0.0, 1.0, 0.0, static_cast<double>(bands));
+    for (int b = 0; b < bands; ++b) {
+        const PLFLT x[4] = {0.0, 1.0, 1.0, 0.0}, y[4] = {1.0 * b, 1.0 * b, b + 1.0, b + 1.0};
+        pls.col1(band_colour(b, lv));
+        pls.fill(4, x, y);
+    }
+    pls.col0(BLACK);
+    pls.width(1.0);
+    pls.box("bc", 0.0, 0, "bc", 0.0, 0);
+    pls.schr(0.0, 0.65);
+    const int digits = label_digits(lv);
+    for (std::size_t k = 0; k < lv.size(); ++k)
+        pls.mtex("rv", 0.5, static_cast<double>(k + 1) / bands, 0.0, level_text(lv[k], digits).c_str());
+    pls.mtex("t", 4.2, 0.5, 0.5, title.c_str());
+    pls.mtex("t", 1.8, 0.5, 0.5, units.c_str());
+    pls.schr(0.0, 0.85);
 }
 
 void draw_box(plstream& pls, const std::string& heading) {
@@ -279,6 +461,19 @@ void Legend::draw(plstream& pls, bool boxes) const {
     std::vector<PLINT> text_colours(texts.size(), BLACK);
     const PLINT n = static_cast<PLINT>(texts.size());
     PLFLT lw = 0.0, lh = 0.0;
+    if (inside) {
+        pls.vpor(x0, x1, 0.02, y1);
+        pls.wind(0.0, 1.0, 0.0, 1.0);
+        // Right-aligned, so that a driver that measures text wider (svg)
+        // widens it inward, not off the page.
+        pls.legend(&lw, &lh, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_RIGHT | PL_POSITION_TOP, 0.0,
+                   0.0, 0.12, WHITE, BLACK, 1, 0, 0, n, opts.data(), 0.13, text_scale, 1.7, 0.0, text_colours.data(),
+                   text_ptrs.data(), boxes ? box_colours.data() : nullptr, boxes ? box_patterns.data() : nullptr,
+                   boxes ? box_scales.data() : nullptr, boxes ? box_line_widths.data() : nullptr, line_colours.data(),
+                   line_styles.data(), line_widths.data(), symbol_colours.data(), symbol_scales.data(),
+                   symbol_numbers.data(), symbol_ptrs.data());
+        return;
+    }
     pls.legend(&lw, &lh, PL_LEGEND_BACKGROUND | PL_LEGEND_BOUNDING_BOX, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.02,
                0.0, 0.05, WHITE, BLACK, 1, 0, 0, n, opts.data(), 1.0, text_scale, 2.0, 0.0, text_colours.data(),
                text_ptrs.data(), boxes ? box_colours.data() : nullptr, boxes ? box_patterns.data() : nullptr,

@@ -1,10 +1,15 @@
 #include "porkchop/plot/scan_plot.hpp"
 
+#include "bodies/ephemeris_choice.hpp"
+
 namespace zelk {
 
 void write_plot(std::FILE* out, const std::string& path, const ScanSpec& spec, const PorkchopResult& r) {
     const PorkchopMark* optimum = r.optimum ? &*r.optimum : nullptr;
-    if (!r.atlas) {
+    // A plain scan keeps its line plot unless the fill is asked for; an
+    // atlas is filled unless lines are asked for.
+    const bool fill = spec.fill.value_or(r.atlas);
+    if (!r.atlas && !fill) {
         write_porkchop_plot(out, path, r.scan, r.title, optimum);
         return;
     }
@@ -13,6 +18,8 @@ void write_plot(std::FILE* out, const std::string& path, const ScanSpec& spec, c
     what.layer = r.plot_layer;
     what.objective = spec.objective;
     what.optimum = optimum;
+    what.fill = fill;
+    what.ephemeris = ephemeris_line();
     write_atlas_plot(out, path, r.scan, what);
 }
 
