@@ -76,12 +76,13 @@
     return {dtick: 'M3', tickformat: '%b\n%Y'};
   }
 
-  // The line under the title: the constraints and the ephemeris.
+  // The lines under the title: the constraints, then the ephemeris (one
+  // line each, so that neither is cut at the plot's edges).
   function subtitle(g) {
     const parts = [];
     if (g.atlas) parts.push('Constraints: ' + P.constraintsText(g.atlas.constraints));
-    if (g.doc.ephemeris) parts.push(g.doc.ephemeris.line.replace(/^Ephemeris: /, 'ephemeris: '));
-    return parts.join('; ');
+    if (g.doc.ephemeris) parts.push(g.doc.ephemeris.line);
+    return parts.join('<br>');
   }
   P.subtitle = subtitle;
 
@@ -103,7 +104,7 @@
       hovermode: 'closest', dragmode: 'zoom', showlegend: true,
       legend: {orientation: 'h', x: 0, y: -0.13, yanchor: 'top', bgcolor: 'rgba(255,255,255,0)',
         font: {size: 11}},
-      margin: {l: 80, r: 60, t: 70, b: 125}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
+      margin: {l: 80, r: 60, t: 100, b: 125}, plot_bgcolor: '#fff', paper_bgcolor: '#fff',
       // Redraws (a pinned cell, a new optimum) keep the reader's zoom and pan.
       uirevision: 'zelk',
     };
