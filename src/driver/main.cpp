@@ -15,6 +15,7 @@
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
+#include "driver/command_status.hpp"
 #include "report/run.hpp"
 #include "report/json_report.hpp"
 #include "driver/mga_cli.hpp"
@@ -123,23 +124,6 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "mga") == 0) return run_mga_command(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
         return zelk::run_serve(std::vector<std::string>(argv + 2, argv + argc));
-    int status = 0;
-    try {
-        status = run(zelk::platform::command_line());
-    } catch (const zelk::Fatal&) {
-        status = 1;  // ERROUT has written the message
-    } catch (const zelk::InputError& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: %s\n", e.what());
-        status = 2;
-    } catch (const zelk::platform::OutputError& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: %s\n", e.what());
-        status = e.status();
-    } catch (const std::exception& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: internal error: %s\n", e.what());
-        status = 1;
-    }
+    const int status = zelk::run_command({"zelk"}, [] { return run(zelk::platform::command_line()); });
     return report_write_errors(status);
 }
