@@ -184,6 +184,8 @@ py::dict mga_atlas(const py::kwargs& kw) {
         if (k == "launch" || k == "arrival") {
             words.push_back("--" + k);
             words.push_back(range_text(value, k.c_str()));
+        } else if (k == "threads" && py::isinstance<py::int_>(value) && value.cast<long long>() == 0) {
+            continue;  // one per core, the command's default
         } else if (k == "seed" || k == "threads") {
             words.push_back("--" + k);
             words.push_back(std::to_string(value.cast<long long>()));
@@ -202,8 +204,11 @@ py::dict mga_atlas(const py::kwargs& kw) {
     mga::FlybyAtlasSettings s;
     s.launch = atlas_launch_axis(req, problem);
     s.arrival = atlas_arrival_axis(req);
-    s.launch = sub_axis(s.launch, index_range(rows, s.launch.count, "launch_rows"));
-    s.arrival = sub_axis(s.arrival, index_range(cols, s.arrival.count, "arrival_cols"));
+    const py::tuple grid_shape = py::make_tuple(s.launch.count, s.arrival.count);
+    const std::array<int, 2> tile_rows = index_range(rows, s.launch.count, "launch_rows"),
+                             tile_cols = index_range(cols, s.arrival.count, "arrival_cols");
+    s.launch = sub_axis(s.launch, tile_rows);
+    s.arrival = sub_axis(s.arrival, tile_cols);
     s.threads = req.threads;
     s.seed = req.seed.value_or(1);
     if (static_cast<std::int64_t>(s.launch.count) * s.arrival.count > 4'000'000)
@@ -221,6 +226,8 @@ py::dict mga_atlas(const py::kwargs& kw) {
         summary = flyby_atlas_summary_json(problem, a, title, mga_ephemeris_record(problem));
     }
     py::dict d = atlas_dict(problem, a);
+    d["grid_shape"] = grid_shape;
+    d["tile"] = py::make_tuple(py::make_tuple(tile_rows[0], tile_rows[1]), py::make_tuple(tile_cols[0], tile_cols[1]));
     d["csv"] = csv;
     d["summary"] = py::module_::import("json").attr("loads")(summary);
     return d;
@@ -253,7 +260,8 @@ where no feasible trajectory was found); feasible; flyby_jd and flyby_dates
 (launch x arrival x flybys); decision_vectors (launch x arrival x variables,
 NaN where not feasible); variables (their names); best (None, or a dict: i, j,
 launch_jd, arrival_jd, launch_date, arrival_date, flyby_jd, flyby_dates,
-objective_kms, decision_vector); csv (the text of --csv) and summary (the
+objective_kms, decision_vector; i and j within the tile); grid_shape (the
+whole grid's launch x arrival dates); tile ((I0, I1), (J0, J1)); csv (the text of --csv) and summary (the
 --json document as a dict). Raises ValueError for a bad problem or grid.)");
 }
 
