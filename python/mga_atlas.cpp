@@ -2,7 +2,8 @@
 // keywords become the command's words (the same request, problem and axes),
 // the cells come back as NumPy arrays beside the command's CSV text and
 // JSON summary. launch_rows/arrival_cols compute a tile: the sub-grid is an
-// atlas of its own, warm-started within the tile only.
+// atlas of its own, warm-started within the tile only, its random starts
+// seeded as the whole grid's cells.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -207,6 +208,8 @@ py::dict mga_atlas(const py::kwargs& kw) {
     const py::tuple grid_shape = py::make_tuple(s.launch.count, s.arrival.count);
     const std::array<int, 2> tile_rows = index_range(rows, s.launch.count, "launch_rows"),
                              tile_cols = index_range(cols, s.arrival.count, "arrival_cols");
+    s.first_row = tile_rows[0];
+    s.first_col = tile_cols[0];
     s.launch = sub_axis(s.launch, tile_rows);
     s.arrival = sub_axis(s.arrival, tile_cols);
     s.threads = req.threads;
@@ -250,9 +253,11 @@ depend on threads. The GIL is released while it computes.
 
 launch_rows=(I0, I1) and arrival_cols=(J0, J1) compute a tile: launch dates
 I0 <= i < I1 and arrival dates J0 <= j < J1 of the grid, as an atlas of its
-own. Each cell is warm-started from its neighbours within the tile only, so a
-cell on a tile's edge can differ from the whole grid's; the same tiles always
-give the same cells.
+own: each cell is warm-started from its neighbours within the tile only (its
+random starts seeded as in the whole grid). A tile of whole rows gives the
+whole grid's cells on every row but its first and last (which miss a
+neighbouring row); other cells may differ. The same tiles always give the
+same cells.
 
 Returns a dict: launch_jd, arrival_jd (Julian dates) and launch_dates,
 arrival_dates (numpy.datetime64[s]); objective_kms (launch x arrival, NaN

@@ -13,9 +13,10 @@ on one thread over its rows, and the tiles gathered give one table, the
 command's CSV (the same columns) in launch-major order, and the best cell.
 
 A tile is an atlas of its own: its cells are warm-started from their
-neighbours within the tile, so the cells of a tile's first and last rows can
-differ from those of one atlas over the whole grid; the same tiles always give
-the same table, whatever ran them. --no-dask computes the same tiles in this
+neighbours within the tile (the random starts seeded as the whole grid's
+cells), so its rows but the first and last are those of one atlas over the
+whole grid, and its first and last rows, which miss a neighbouring row, can
+differ. The same tiles always give the same table, whatever ran them. --no-dask computes the same tiles in this
 process (on --threads threads, default all cores; the atlas does not depend on
 the thread count): the same CSV byte for byte, for checking. --tile 0 makes
 the whole grid one tile, the command's own atlas.

@@ -98,11 +98,14 @@ def test_flyby_survey_on_dask_equals_one_process(tmp_path):
     feasible = [r for r in rows if r["feasible"] == "1"]
     best = min(feasible, key=lambda r: float(r["objective"]))
     assert f"best cell: {float(best['objective']):.6f} km/s, launch {best['launch_utc']}" in out
-    # The tiles' rows within a tile are warm-started there: one tile over the
-    # grid is the command's atlas byte for byte.
+    # One tile over the whole grid is the command's atlas byte for byte, and
+    # the rows of a tile whose neighbouring rows are inside it are its rows.
     run_example("flyby_survey.py", *grid, "--tile", "0", "--no-dask", "--csv", tmp_path / "whole.csv", cwd=tmp_path)
     status, command, err = run_cli(["mga", "--sequence", "earth,venus,earth,jupiter", *grid, "--tof",
                                     "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--atlas", "--csv", "-"])
     assert status == 0, err
     assert (tmp_path / "whole.csv").read_text() == command
     assert command.splitlines()[0] == dask.splitlines()[0]
+    whole, tiled = command.splitlines()[1:], dask.splitlines()[1:]
+    for k in (1, 4, 7, 10):  # the middle row of each tile of three
+        assert tiled[13 * k:13 * (k + 1)] == whole[13 * k:13 * (k + 1)]

@@ -77,19 +77,21 @@ def test_the_atlas_does_not_depend_on_the_thread_count(atlas):
     assert zelk.mga_atlas(**KEYWORDS, threads=1)["csv"] == atlas["csv"]
 
 
-def test_a_tile_is_the_atlas_of_its_own_dates(atlas, tmp_path):
-    # Rows 4 to 6 and arrival columns 2 to 9: the atlas of those dates alone,
-    # its cells warm-started within the tile, as the command computes it.
-    tile = zelk.mga_atlas(**KEYWORDS, launch_rows=(4, 7), arrival_cols=(2, 10))
-    assert tile["tile"] == ((4, 7), (2, 10)) and tile["grid_shape"] == (13, 13)
-    assert list(tile["launch_jd"]) == list(atlas["launch_jd"][4:7])
-    assert list(tile["arrival_jd"]) == list(atlas["arrival_jd"][2:10])
-    words = list(WORDS)
-    words[words.index("--launch") + 1] = "%r:%r:30" % (tile["launch_jd"][0], tile["launch_jd"][-1])
-    words[words.index("--arrival") + 1] = "%r:%r:90" % (tile["arrival_jd"][0], tile["arrival_jd"][-1])
-    status, out, err = run_cli(["mga", *words, "--atlas", "--csv", "-"])
-    assert status == 0, err
-    assert tile["csv"] == out
+def test_a_tiles_inner_rows_are_the_whole_grids(atlas):
+    # Rows 4 to 8, every arrival date: the rows whose neighbours are inside
+    # the tile (5 to 7) are the whole grid's to the bit; the tile's dates are
+    # the grid's.
+    tile = zelk.mga_atlas(**KEYWORDS, launch_rows=(4, 9))
+    assert tile["tile"] == ((4, 9), (0, 13)) and tile["grid_shape"] == (13, 13)
+    assert list(tile["launch_jd"]) == list(atlas["launch_jd"][4:9])
+    whole, part = atlas["csv"].splitlines(), tile["csv"].splitlines()
+    assert part[0] == whole[0] and len(part) == 1 + 5 * 13
+    assert part[1 + 13:1 + 4 * 13] == whole[1 + 5 * 13:1 + 8 * 13]
+    # A tile of some arrival dates too: its own sweep along those dates.
+    corner = zelk.mga_atlas(**KEYWORDS, launch_rows=(4, 7), arrival_cols=(2, 10))
+    assert corner["objective_kms"].shape == (3, 8)
+    assert list(corner["arrival_jd"]) == list(atlas["arrival_jd"][2:10])
+    assert corner["csv"] == zelk.mga_atlas(**KEYWORDS, launch_rows=(4, 7), arrival_cols=(2, 10), threads=1)["csv"]
 
 
 @pytest.mark.parametrize("keywords, message", [
