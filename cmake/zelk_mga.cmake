@@ -60,10 +60,30 @@ function(zelk_mga_opt_library name floor)
   endif()
 endfunction()
 
+# With pagmo the command is the plugin zelk-mga.so beside the program (and
+# in lib/zelk/ when installed), loaded by `zelk mga` only: pagmo, TBB and
+# Boost cost every other command some 12 ms of start-up otherwise
+# (src/driver/mga_plugin.cpp).
 function(zelk_mga_command exe opt lib)
   add_library(${exe}_mga_command STATIC ${ZELK_MGA_COMMAND_SOURCES})
   target_link_libraries(${exe}_mga_command PUBLIC ${opt} ${lib})
-  target_link_libraries(${exe} PRIVATE ${exe}_mga_command)
+  if(NOT ZELK_HAVE_PAGMO)
+    target_link_libraries(${exe} PRIVATE ${exe}_mga_command)
+    return()
+  endif()
+  set_target_properties(${exe}_mga_command PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                                                      VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${exe}_mga_plugin MODULE ${ZELK_ROOT}/src/driver/mga_plugin.cpp)
+  target_link_libraries(${exe}_mga_plugin PRIVATE ${exe}_mga_command)
+  set_target_properties(${exe}_mga_plugin PROPERTIES PREFIX "" OUTPUT_NAME ${exe}-mga
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON)
+  # Nothing of the library is exported: the plugin's calls stay within it.
+  target_link_options(${exe}_mga_plugin PRIVATE -Wl,--exclude-libs,ALL)
+  add_dependencies(${exe} ${exe}_mga_plugin)
+  target_compile_definitions(${exe} PRIVATE ZELK_MGA_PLUGIN="${exe}-mga.so")
+  target_link_libraries(${exe} PRIVATE ${CMAKE_DL_LIBS})
+  install(TARGETS ${exe}_mga_plugin LIBRARY DESTINATION lib/zelk)
 endfunction()
 
 # The tests of the pagmo problem (tests/mga_opt) use pagmo itself; the test

@@ -68,7 +68,7 @@ function(zelk_core_library name version)
     endforeach()
     list(FILTER srcs EXCLUDE REGEX ".*/src/driver/main\\.cpp$")
     # The gravity-assist optimiser (pagmo) and its command: cmake/zelk_mga.cmake.
-    list(FILTER srcs EXCLUDE REGEX ".*/src/(mga/optimiser|mga/flyby_atlas|driver/mga_cli)\\.cpp$")
+    list(FILTER srcs EXCLUDE REGEX ".*/src/(mga/optimiser|mga/flyby_atlas|driver/mga_cli|driver/mga_plugin|driver/plot_plugin|driver/plot_forward)\\.cpp$")
     foreach(below ${ZELK_FLOOR_${suffix}_BELOW})
       list(APPEND folders ${ZELK_FLOOR_${below}_FOLDERS})
     endforeach()

@@ -154,9 +154,15 @@ std::shared_ptr<const SpkKernel> SpkKernel::parse(std::span<const unsigned char>
 }
 
 void SpkKernel::read(std::span<const unsigned char> file) {
-    auto fail = [&](const std::string& why) -> InputError { return InputError(label_ + ": " + why); };
     bytes_ = file.data();
     size_ = file.size();
+    const std::int32_t fward = read_file_record(file);
+    read_summaries(fward);
+    index_targets();
+}
+
+std::int32_t SpkKernel::read_file_record(std::span<const unsigned char> file) {
+    auto fail = [&](const std::string& why) -> InputError { return InputError(label_ + ": " + why); };
     const unsigned char* fr = bytes_;
 
     // Identification word: "DAF/SPK " (or the older "NAIF/DAF"); told
@@ -205,9 +211,15 @@ void SpkKernel::read(std::span<const unsigned char> file) {
     if (fward < 2 || static_cast<std::size_t>(fward) > records)
         throw fail("its first summary record (" + std::to_string(fward) + ") is not within the file's " +
                    std::to_string(records) + " records; the file is truncated or damaged");
+    return fward;
+}
 
-    // The chain of summary records, each followed by its name record. A
-    // real segment holds at least a record of coefficients, so a file holds
+// The chain of summary records from the first, `fward`, each followed by
+// its name record.
+void SpkKernel::read_summaries(std::int32_t fward) {
+    auto fail = [&](const std::string& why) -> InputError { return InputError(label_ + ": " + why); };
+    const std::size_t records = size_ / kRecord;  // whole records in the file
+    // A real segment holds at least a record of coefficients, so a file holds
     // no more segments than it has records: more is a damaged or hostile
     // file, refused before its summaries take memory.
     const std::size_t max_segments = std::min<std::size_t>(records + 32, kMaxSegments);
@@ -230,57 +242,65 @@ void SpkKernel::read(std::span<const unsigned char> file) {
             throw fail("has more than " + std::to_string(max_segments) + " segments, more than a kernel of " +
                        std::to_string(size_) + " bytes can hold (one per " + std::to_string(kRecord) +
                        "-byte record, at most " + std::to_string(kMaxSegments) + "); the file is damaged");
-        for (int k = 0; k < static_cast<int>(nsum); ++k) {
-            const unsigned char* p = sr + 24 + static_cast<std::size_t>(k) * kSummaryWords * 8;
-            SpkSegment s;
-            s.name = text_of(nr + static_cast<std::size_t>(k) * kNameChars, kNameChars);
-            s.first = word_at(p, swap_);
-            s.last = word_at(p + 8, swap_);
-            s.target = int32(p + 16, swap_);
-            s.center = int32(p + 20, swap_);
-            s.frame = int32(p + 24, swap_);
-            s.type = int32(p + 28, swap_);
-            const std::int32_t begin = int32(p + 32, swap_), end = int32(p + 36, swap_);
-            const std::string which = "segment " + std::to_string(segments_.size() + 1) + " (target " +
-                                      std::to_string(s.target) + ", centre " + std::to_string(s.center) + ")";
-            if (s.type != 2 && s.type != 3)
-                throw fail(which + " is of type " + std::to_string(s.type) +
-                           "; only types 2 and 3 (Chebyshev position, and position and velocity) can be read");
-            if (s.frame != kNaifJ2000 && s.frame != kNaifEclipJ2000)
-                throw fail(which + " is in frame " + std::to_string(s.frame) +
-                           "; only frames 1 (J2000, ICRF) and 17 (ECLIPJ2000) can be read");
-            if (!std::isfinite(s.first) || !std::isfinite(s.last) || s.first > s.last)
-                throw fail(which + " has no valid time span (" + number(s.first) + " to " + number(s.last) + " s)");
-            if (begin < 1 || end < begin || static_cast<std::size_t>(end) > size_ / 8)
-                throw fail(which + " has data from word " + std::to_string(begin) + " to " + std::to_string(end) +
-                           ", beyond the end of the file (" + std::to_string(size_ / 8) +
-                           " words); the file is truncated or damaged");
-            const std::size_t words = static_cast<std::size_t>(end - begin) + 1;
-            if (words < 4 + 2) throw fail(which + " is too short to hold its directory");
-            const unsigned char* dir = bytes_ + static_cast<std::size_t>(end - 4) * 8;
-            s.init = word_at(dir, swap_);
-            s.interval = word_at(dir + 8, swap_);
-            const double rsize = word_at(dir + 16, swap_), n = word_at(dir + 24, swap_);
-            const int components = s.type == 2 ? 3 : 6;
-            const bool sizes = whole(rsize, 2 + components, 2 + components * kMaxCoefficients) &&
-                               (static_cast<int>(rsize) - 2) % components == 0 && whole(n, 1, 2147483647.0) &&
-                               n * rsize + 4 == static_cast<double>(words);
-            if (!sizes)
-                throw fail(which + " has a directory that does not fit its data (" + number(n) + " records of " +
-                           number(rsize) + " words in " + std::to_string(words) + " words)");
-            if (!std::isfinite(s.init) || !(s.interval > 0.0) || !std::isfinite(s.interval))
-                throw fail(which + " has a directory with no valid intervals (start " + number(s.init) + " s, length " +
-                           number(s.interval) + " s)");
-            s.data = static_cast<std::size_t>(begin - 1);
-            s.records = static_cast<std::int32_t>(n);
-            s.record_size = static_cast<std::int32_t>(rsize);
-            s.coefficients = (s.record_size - 2) / components;
-            segments_.push_back(std::move(s));
-        }
+        for (int k = 0; k < static_cast<int>(nsum); ++k)
+            segments_.push_back(read_segment(sr + 24 + static_cast<std::size_t>(k) * kSummaryWords * 8,
+                                             nr + static_cast<std::size_t>(k) * kNameChars));
         rec = static_cast<std::int64_t>(next);
     }
     if (segments_.empty()) throw fail("holds no segments");
+}
 
+// One segment from its summary `p` and its name, its data's directory
+// checked against the file.
+SpkSegment SpkKernel::read_segment(const unsigned char* p, const unsigned char* name) const {
+    auto fail = [&](const std::string& why) -> InputError { return InputError(label_ + ": " + why); };
+    SpkSegment s;
+    s.name = text_of(name, kNameChars);
+    s.first = word_at(p, swap_);
+    s.last = word_at(p + 8, swap_);
+    s.target = int32(p + 16, swap_);
+    s.center = int32(p + 20, swap_);
+    s.frame = int32(p + 24, swap_);
+    s.type = int32(p + 28, swap_);
+    const std::int32_t begin = int32(p + 32, swap_), end = int32(p + 36, swap_);
+    const std::string which = "segment " + std::to_string(segments_.size() + 1) + " (target " +
+                              std::to_string(s.target) + ", centre " + std::to_string(s.center) + ")";
+    if (s.type != 2 && s.type != 3)
+        throw fail(which + " is of type " + std::to_string(s.type) +
+                   "; only types 2 and 3 (Chebyshev position, and position and velocity) can be read");
+    if (s.frame != kNaifJ2000 && s.frame != kNaifEclipJ2000)
+        throw fail(which + " is in frame " + std::to_string(s.frame) +
+                   "; only frames 1 (J2000, ICRF) and 17 (ECLIPJ2000) can be read");
+    if (!std::isfinite(s.first) || !std::isfinite(s.last) || s.first > s.last)
+        throw fail(which + " has no valid time span (" + number(s.first) + " to " + number(s.last) + " s)");
+    if (begin < 1 || end < begin || static_cast<std::size_t>(end) > size_ / 8)
+        throw fail(which + " has data from word " + std::to_string(begin) + " to " + std::to_string(end) +
+                   ", beyond the end of the file (" + std::to_string(size_ / 8) +
+                   " words); the file is truncated or damaged");
+    const std::size_t words = static_cast<std::size_t>(end - begin) + 1;
+    if (words < 4 + 2) throw fail(which + " is too short to hold its directory");
+    const unsigned char* dir = bytes_ + static_cast<std::size_t>(end - 4) * 8;
+    s.init = word_at(dir, swap_);
+    s.interval = word_at(dir + 8, swap_);
+    const double rsize = word_at(dir + 16, swap_), n = word_at(dir + 24, swap_);
+    const int components = s.type == 2 ? 3 : 6;
+    const bool sizes = whole(rsize, 2 + components, 2 + components * kMaxCoefficients) &&
+                       (static_cast<int>(rsize) - 2) % components == 0 && whole(n, 1, 2147483647.0) &&
+                       n * rsize + 4 == static_cast<double>(words);
+    if (!sizes)
+        throw fail(which + " has a directory that does not fit its data (" + number(n) + " records of " +
+                   number(rsize) + " words in " + std::to_string(words) + " words)");
+    if (!std::isfinite(s.init) || !(s.interval > 0.0) || !std::isfinite(s.interval))
+        throw fail(which + " has a directory with no valid intervals (start " + number(s.init) + " s, length " +
+                   number(s.interval) + " s)");
+    s.data = static_cast<std::size_t>(begin - 1);
+    s.records = static_cast<std::int32_t>(n);
+    s.record_size = static_cast<std::int32_t>(rsize);
+    s.coefficients = (s.record_size - 2) / components;
+    return s;
+}
+
+void SpkKernel::index_targets() {
     // Index by target, file order kept within each.
     std::vector<std::int32_t> idx(segments_.size());
     for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = static_cast<std::int32_t>(k);

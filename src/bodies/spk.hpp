@@ -115,6 +115,11 @@ private:
     SpkKernel() = default;
     static bool host_big_endian();
     void read(std::span<const unsigned char> bytes);
+    // The file record's checks and byte order; returns the first summary record.
+    std::int32_t read_file_record(std::span<const unsigned char> file);
+    void read_summaries(std::int32_t fward);
+    SpkSegment read_segment(const unsigned char* summary, const unsigned char* name) const;
+    void index_targets();
     // The segment of `body` covering the time (the last such in the file,
     // as the toolkit chooses), or null; `any` tells whether body has segments.
     const SpkSegment* segment_at(int body, double seconds, bool& any) const;

@@ -6,7 +6,7 @@ std::string usage_text() {
     return "Usage: zelk [OPTIONS] [FILE]\n"
            "       zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]\n"
            "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
-           "                          [--optimise] [--ephemeris mean|erfa|PATH]\n"
+           "                          [--optimise] [--ephemeris mean|erfa|gtop|PATH]\n"
            "       zelk mga --problem NAME | --sequence LIST ... (zelk mga --help)\n"
            "       zelk serve [--port P] [--host H]\n"
            "\n"
@@ -29,9 +29,10 @@ std::string usage_text() {
            "                 short way about r1 x r2), 2 (the long way), or auto (chosen from\n"
            "                 the geometry as the date search does)\n"
            "  --ephemeris E  the planet ephemeris: mean (default, the built-in mean\n"
-           "                 elements), erfa (the ERFA planetary theories) or the path of\n"
-           "                 a JPL SPK kernel such as de440s.bsp (dates are UTC; erfa and\n"
-           "                 kernels are read at their TDB instants)\n"
+           "                 elements), erfa (the ERFA planetary theories), gtop (the GTOP\n"
+           "                 benchmarks' analytic elements) or the path of a JPL SPK\n"
+           "                 kernel such as de440s.bsp (dates are UTC; erfa and kernels\n"
+           "                 are read at their TDB instants)\n"
            "  -Q             start the trace dialogue at the first traced routine\n"
            "  --help         show this text and exit\n"
            "  --version      show the version and exit\n"
@@ -71,7 +72,7 @@ CommandLine parse_command_line(const std::vector<std::string>& words, bool stdin
             else throw UsageError("--type must be 1, 2 or auto, not '" + t + "'");
         } else if (w == "--ephemeris" || w.rfind("--ephemeris=", 0) == 0) {
             std::string e = w == "--ephemeris" ? value("--ephemeris") : w.substr(12);
-            if (e.empty()) throw UsageError("--ephemeris needs mean, erfa or the path of an SPK kernel");
+            if (e.empty()) throw UsageError("--ephemeris needs mean, erfa, gtop or the path of an SPK kernel");
             cl.ephemeris = e;
         } else if (w == "-") {
             throw UsageError("'-' is not a data file name");

@@ -30,7 +30,7 @@ struct CommandLine {
     std::optional<std::string> file;                    // FILE: the prompt page is skipped
     std::optional<std::string> json;                    // --json PATH, "-" for standard output
     TransferTypeChoice type = TransferTypeChoice::One;  // --type, option 4 only
-    std::optional<std::string> ephemeris;               // --ephemeris mean|erfa|PATH
+    std::optional<std::string> ephemeris;               // --ephemeris mean|erfa|gtop|PATH
 };
 
 // Parses the words after the program name. --batch is implied when FILE is

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/cli.hpp"
+#include "driver/command_status.hpp"
 #include "report/run.hpp"
 #include "report/json_report.hpp"
 #include "driver/mga_cli.hpp"
+#include "platform/plugin.hpp"
 #include "driver/porkchop_cli.hpp"
 #include "platform/console.hpp"
 #include "platform/output_file.hpp"
@@ -94,6 +97,22 @@ int report_write_errors(int status) {
     return failed && status == 0 ? 1 : status;
 }
 
+// zelk mga, from its plugin where the build has one (cmake/zelk_mga.cmake).
+int run_mga_command(int argc, char** argv) {
+#if defined(ZELK_MGA_PLUGIN)
+    try {
+        using Entry = int (*)(int, char**);
+        const auto entry = reinterpret_cast<Entry>(zelk::platform::plugin_symbol(ZELK_MGA_PLUGIN, "zelk_mga_main"));
+        return entry(argc, argv);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "zelk mga: %s\n", e.what());
+        return 1;
+    }
+#else
+    return zelk::run_mga(std::vector<std::string>(argv + 2, argv + argc));
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,27 +121,9 @@ int main(int argc, char** argv) {
     zelk::platform::set_command_line(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "porkchop") == 0)
         return zelk::run_porkchop(std::vector<std::string>(argv + 2, argv + argc));
-    if (argc > 1 && std::strcmp(argv[1], "mga") == 0)
-        return zelk::run_mga(std::vector<std::string>(argv + 2, argv + argc));
+    if (argc > 1 && std::strcmp(argv[1], "mga") == 0) return run_mga_command(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
         return zelk::run_serve(std::vector<std::string>(argv + 2, argv + argc));
-    int status = 0;
-    try {
-        status = run(zelk::platform::command_line());
-    } catch (const zelk::Fatal&) {
-        status = 1;  // ERROUT has written the message
-    } catch (const zelk::InputError& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: %s\n", e.what());
-        status = 2;
-    } catch (const zelk::platform::OutputError& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: %s\n", e.what());
-        status = e.status();
-    } catch (const std::exception& e) {
-        zelk::platform::flush_all();
-        std::fprintf(stderr, "zelk: internal error: %s\n", e.what());
-        status = 1;
-    }
+    const int status = zelk::run_command({"zelk"}, [] { return run(zelk::platform::command_line()); });
     return report_write_errors(status);
 }

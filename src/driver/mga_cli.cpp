@@ -12,6 +12,7 @@
 
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
+#include "driver/command_status.hpp"
 #include "report/json_report.hpp"
 #include "mga_spec/request.hpp"
 #include "mga/evaluate.hpp"
@@ -360,35 +361,18 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-int fail(const std::string& message, int status) {
-    platform::flush_all();
-    std::fprintf(stderr, "zelk mga: %s\n", message.c_str());
-    return status;
-}
+int fail(const std::string& message, int status) { return command_failure("zelk mga", message, status); }
 
 }  // namespace
 
 int run_mga(const std::vector<std::string>& args) {
-    int status = 0;
-    try {
-        status = run(args);
-    } catch (const InputError& e) {
-        return fail(e.what(), 2);
-    } catch (const Fatal&) {
-        platform::flush_all();
-        return 1;  // ERROUT has written the message
-    } catch (const platform::OutputError& e) {
-        return fail(e.what(), e.status());
-    } catch (const std::bad_alloc&) {
-        return fail("not enough memory", 1);
-    } catch (const std::runtime_error& e) {  // a plot that could not be made
-        return fail(e.what(), 1);
-    } catch (const std::exception& e) {
-        return fail(std::string("internal error: ") + e.what(), 1);
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return fail(std::string("cannot write the report on standard output: ") + std::strerror(errno), 1);
-    return status;
+    // A std::runtime_error of its own is a plot's, which could not be made.
+    return run_command({"zelk mga", "not enough memory", true}, [&] {
+        const int status = run(args);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return fail(std::string("cannot write the report on standard output: ") + std::strerror(errno), 1);
+        return status;
+    });
 }
 
 }  // namespace zelk

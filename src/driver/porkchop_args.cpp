@@ -12,7 +12,7 @@ const char* const PORKCHOP_USAGE =
     "       zelk porkchop --from BODY --to BODY --launch START:END:STEP --arrival START:END:STEP\n"
     "                          [--csv PATH] [--plot PATH] [--html PATH] [--threads N]\n"
     "                          [--optimise [launch|arrival|total]] [--nrev N]\n"
-    "                          [--ephemeris mean|erfa|PATH] [--exact]\n"
+    "                          [--ephemeris mean|erfa|gtop|PATH] [--exact]\n"
     "                          [--revs N] [--max-c3 X] [--dla MIN:MAX] [--max-arrival-vinf X]\n"
     "                          [--tof MIN:MAX] [--objective launch|arrival|total]\n"
     "                          [--layer K:B] [--ridge DEG] [--period PATH] [--json PATH]\n"
@@ -38,9 +38,10 @@ const char* const PORKCHOP_USAGE =
     "                       without a file. With constraints it keeps to them.\n"
     "  --nrev N             revolutions of the transfer without FILE (default 0)\n"
     "  --ephemeris E        the planet ephemeris: mean (default, built-in mean\n"
-    "                       elements), erfa (ERFA planetary theories) or the path\n"
-    "                       of a JPL SPK kernel (.bsp), read at the TDB instants\n"
-    "                       of the UTC dates\n"
+    "                       elements), erfa (ERFA planetary theories), gtop (the\n"
+    "                       GTOP benchmarks' analytic elements) or the path of a\n"
+    "                       JPL SPK kernel (.bsp), read at the TDB instants of the\n"
+    "                       UTC dates\n"
     "  --exact              evaluate every cell as the date search does, to the\n"
     "                       last bit (slower; by default the grid solver, which\n"
     "                       agrees to about 1e-12)\n"
@@ -103,6 +104,114 @@ const std::string& option_value(const std::vector<std::string>& args, std::size_
     return storage;
 }
 
+int parse_threads(const std::string& v) {
+    int n = 0;
+    const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() || n < 1 || n > 4096)
+        throw InputError("--threads '" + v + "' is not a number of threads from 1 to 4096");
+    return n;
+}
+
+AtlasLayer parse_layer(const std::string& v) {
+    const std::size_t colon = v.find(':');
+    if (colon == std::string::npos) throw InputError("--layer '" + v + "': expected K:B");
+    AtlasLayer layer;
+    layer.revs = to_int(v.substr(0, colon), "--layer", "K:B with whole numbers");
+    layer.branch = to_int(v.substr(colon + 1), "--layer", "K:B with whole numbers");
+    if (layer.revs < 0 || (layer.revs == 0 && layer.branch != 0) ||
+        (layer.revs > 0 && layer.branch != 1 && layer.branch != 2))
+        throw InputError("--layer '" + v + "': the layers are 0:0 and K:1, K:2 for K >= 1");
+    return layer;
+}
+
+// A value these options need may not be empty.
+void require_value(const PorkchopRequest& r, const std::string& name) {
+    if (name == "--csv" && r.csv.empty()) throw InputError("--csv needs a file name");
+    if (name == "--plot" && r.plot.empty()) throw InputError("--plot needs a file name");
+    if (name == "--html" && (r.html.empty() || r.html == "-")) throw InputError("--html needs a file name");
+    if (name == "--period" && r.period.empty()) throw InputError("--period needs a file name");
+    if (name == "--json" && r.json.empty()) throw InputError("--json needs a file name");
+    if (name == "--from" && r.from.empty()) throw InputError("--from needs a body name or number");
+    if (name == "--to" && r.to.empty()) throw InputError("--to needs a body name or number");
+}
+
+// One option at args[k] (k moves past its value) into the request.
+void parse_option(PorkchopRequest& r, const std::vector<std::string>& args, std::size_t& k) {
+    const std::string& a = args[k];
+    std::string name = a, inline_value;
+    const std::string* iv = nullptr;
+    if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+        name = a.substr(0, eq);
+        inline_value = a.substr(eq + 1);
+        iv = &inline_value;
+    }
+    std::string storage;
+    if (name == "--launch") r.launch = parse_porkchop_range(option_value(args, k, name, iv, storage));
+    else if (name == "--arrival") r.arrival = parse_porkchop_range(option_value(args, k, name, iv, storage));
+    else if (name == "--csv") r.csv = option_value(args, k, name, iv, storage);
+    else if (name == "--plot") r.plot = option_value(args, k, name, iv, storage);
+    else if (name == "--html") r.html = option_value(args, k, name, iv, storage);
+    else if (name == "--ephemeris") {
+        r.ephemeris = option_value(args, k, name, iv, storage);
+        if (r.ephemeris.empty()) throw InputError("--ephemeris needs mean, erfa, gtop or the path of an SPK kernel");
+    } else if (name == "--threads") {
+        r.threads = parse_threads(option_value(args, k, name, iv, storage));
+    } else if (name == "--revs") {
+        const std::string& v = option_value(args, k, name, iv, storage);
+        r.revs = to_int(v, name, ("a number of revolutions from 0 to " + std::to_string(ATLAS_MAX_REVS)).c_str());
+        in_words([&] { validate_revs(r.revs); });
+    } else if (name == "--max-c3") {
+        r.constraints.max_c3 = parse_number(option_value(args, k, name, iv, storage), "--max-c3");
+    } else if (name == "--max-arrival-vinf") {
+        r.constraints.max_arrival_vinf =
+            parse_number(option_value(args, k, name, iv, storage), "--max-arrival-vinf");
+    } else if (name == "--dla") {
+        r.constraints.dla = parse_bounds(option_value(args, k, name, iv, storage), name);
+    } else if (name == "--tof") {
+        r.constraints.tof = parse_bounds(option_value(args, k, name, iv, storage), name);
+    } else if (name == "--ridge") {
+        r.ridge = parse_number(option_value(args, k, name, iv, storage), "--ridge");
+        in_words([&] { validate_ridge(*r.ridge); });
+    } else if (name == "--layer") {
+        r.layer = parse_layer(option_value(args, k, name, iv, storage));
+    } else if (name == "--objective") {
+        r.objective = parse_objective(option_value(args, k, name, iv, storage), name);
+    } else if (name == "--period") r.period = option_value(args, k, name, iv, storage);
+    else if (name == "--json") r.json = option_value(args, k, name, iv, storage);
+    else if (name == "--optimise" || name == "--optimize") {
+        r.optimise = true;
+        // The objective is optional: the next word only when it is one.
+        const bool next_is_objective =
+            !iv && k + 1 < args.size() &&
+            (args[k + 1] == "launch" || args[k + 1] == "arrival" || args[k + 1] == "total");
+        if (iv || next_is_objective) r.optimise_by = parse_objective(iv ? *iv : args[++k], name);
+    } else if (name == "--from") r.from = option_value(args, k, name, iv, storage);
+    else if (name == "--to") r.to = option_value(args, k, name, iv, storage);
+    else if (name == "--nrev") {
+        const std::string& v = option_value(args, k, name, iv, storage);
+        r.nrev = to_int(v, name, "a number of revolutions from -99 to 99");
+        if (*r.nrev < -99 || *r.nrev > 99) throw InputError("--nrev '" + v + "' is not a number of revolutions from -99 to 99");
+    }
+    else if (name == "--exact" && !iv) r.exact = true;
+    else if (name == "--fill" && !iv) r.fill = true;
+    else if (name == "--no-fill" && !iv) r.fill = false;
+    else throw InputError("unknown option '" + a + "'");
+    require_value(r, name);
+}
+
+// The options that go together, or not, once all are read.
+void check_combinations(const PorkchopRequest& r) {
+    const bool bodies = !r.from.empty() || !r.to.empty();
+    if (bodies && !r.file.empty())
+        throw InputError("--from and --to replace the data file '" + r.file + "': give one or the other");
+    if (bodies && (r.from.empty() || r.to.empty()))
+        throw InputError(r.from.empty() ? "--to needs --from (the departure body)" : "--from needs --to (the destination body)");
+    if (r.nrev && r.file.size()) throw InputError("--nrev is for --from and --to; the data file '" + r.file + "' gives NREV");
+    if (bodies && !r.help && (!r.launch || !r.arrival))
+        throw InputError(std::string(r.launch ? "--arrival" : "--launch") +
+                         " START:END:STEP is needed with --from and --to (there is no data file's first guess)");
+}
+
 }  // namespace
 
 PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
@@ -114,100 +223,14 @@ PorkchopRequest parse_porkchop_args(const std::vector<std::string>& args) {
             continue;
         }
         if (a.size() > 1 && a[0] == '-' && a != "-") {
-            std::string name = a, inline_value;
-            const std::string* iv = nullptr;
-            if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-                name = a.substr(0, eq);
-                inline_value = a.substr(eq + 1);
-                iv = &inline_value;
-            }
-            std::string storage;
-            if (name == "--launch") r.launch = parse_porkchop_range(option_value(args, k, name, iv, storage));
-            else if (name == "--arrival") r.arrival = parse_porkchop_range(option_value(args, k, name, iv, storage));
-            else if (name == "--csv") r.csv = option_value(args, k, name, iv, storage);
-            else if (name == "--plot") r.plot = option_value(args, k, name, iv, storage);
-            else if (name == "--html") r.html = option_value(args, k, name, iv, storage);
-            else if (name == "--ephemeris") {
-                r.ephemeris = option_value(args, k, name, iv, storage);
-                if (r.ephemeris.empty()) throw InputError("--ephemeris needs mean, erfa or the path of an SPK kernel");
-            } else if (name == "--threads") {
-                const std::string& v = option_value(args, k, name, iv, storage);
-                int n = 0;
-                const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
-                if (v.empty() || res.ec != std::errc() || res.ptr != v.data() + v.size() || n < 1 || n > 4096)
-                    throw InputError("--threads '" + v + "' is not a number of threads from 1 to 4096");
-                r.threads = n;
-            } else if (name == "--revs") {
-                const std::string& v = option_value(args, k, name, iv, storage);
-                r.revs = to_int(v, name, ("a number of revolutions from 0 to " + std::to_string(ATLAS_MAX_REVS)).c_str());
-                in_words([&] { validate_revs(r.revs); });
-            } else if (name == "--max-c3") {
-                r.constraints.max_c3 = parse_number(option_value(args, k, name, iv, storage), "--max-c3");
-            } else if (name == "--max-arrival-vinf") {
-                r.constraints.max_arrival_vinf =
-                    parse_number(option_value(args, k, name, iv, storage), "--max-arrival-vinf");
-            } else if (name == "--dla") {
-                r.constraints.dla = parse_bounds(option_value(args, k, name, iv, storage), name);
-            } else if (name == "--tof") {
-                r.constraints.tof = parse_bounds(option_value(args, k, name, iv, storage), name);
-            } else if (name == "--ridge") {
-                r.ridge = parse_number(option_value(args, k, name, iv, storage), "--ridge");
-                in_words([&] { validate_ridge(*r.ridge); });
-            } else if (name == "--layer") {
-                const std::string& v = option_value(args, k, name, iv, storage);
-                const std::size_t colon = v.find(':');
-                if (colon == std::string::npos) throw InputError("--layer '" + v + "': expected K:B");
-                AtlasLayer layer;
-                layer.revs = to_int(v.substr(0, colon), "--layer", "K:B with whole numbers");
-                layer.branch = to_int(v.substr(colon + 1), "--layer", "K:B with whole numbers");
-                if (layer.revs < 0 || (layer.revs == 0 && layer.branch != 0) ||
-                    (layer.revs > 0 && layer.branch != 1 && layer.branch != 2))
-                    throw InputError("--layer '" + v + "': the layers are 0:0 and K:1, K:2 for K >= 1");
-                r.layer = layer;
-            } else if (name == "--objective") {
-                r.objective = parse_objective(option_value(args, k, name, iv, storage), name);
-            } else if (name == "--period") r.period = option_value(args, k, name, iv, storage);
-            else if (name == "--json") r.json = option_value(args, k, name, iv, storage);
-            else if (name == "--optimise" || name == "--optimize") {
-                r.optimise = true;
-                // The objective is optional: the next word only when it is one.
-                const bool next_is_objective =
-                    !iv && k + 1 < args.size() &&
-                    (args[k + 1] == "launch" || args[k + 1] == "arrival" || args[k + 1] == "total");
-                if (iv || next_is_objective) r.optimise_by = parse_objective(iv ? *iv : args[++k], name);
-            } else if (name == "--from") r.from = option_value(args, k, name, iv, storage);
-            else if (name == "--to") r.to = option_value(args, k, name, iv, storage);
-            else if (name == "--nrev") {
-                const std::string& v = option_value(args, k, name, iv, storage);
-                r.nrev = to_int(v, name, "a number of revolutions from -99 to 99");
-                if (*r.nrev < -99 || *r.nrev > 99) throw InputError("--nrev '" + v + "' is not a number of revolutions from -99 to 99");
-            }
-            else if (name == "--exact" && !iv) r.exact = true;
-            else if (name == "--fill" && !iv) r.fill = true;
-            else if (name == "--no-fill" && !iv) r.fill = false;
-            else throw InputError("unknown option '" + a + "'");
-            if (name == "--csv" && r.csv.empty()) throw InputError("--csv needs a file name");
-            if (name == "--plot" && r.plot.empty()) throw InputError("--plot needs a file name");
-            if (name == "--html" && (r.html.empty() || r.html == "-")) throw InputError("--html needs a file name");
-            if (name == "--period" && r.period.empty()) throw InputError("--period needs a file name");
-            if (name == "--json" && r.json.empty()) throw InputError("--json needs a file name");
-            if (name == "--from" && r.from.empty()) throw InputError("--from needs a body name or number");
-            if (name == "--to" && r.to.empty()) throw InputError("--to needs a body name or number");
+            parse_option(r, args, k);
             continue;
         }
         if (!r.file.empty()) throw InputError("more than one data file given ('" + r.file + "' and '" + a + "')");
         r.file = a;
     }
     in_words([&] { validate_constraints(r.constraints); });
-    const bool bodies = !r.from.empty() || !r.to.empty();
-    if (bodies && !r.file.empty())
-        throw InputError("--from and --to replace the data file '" + r.file + "': give one or the other");
-    if (bodies && (r.from.empty() || r.to.empty()))
-        throw InputError(r.from.empty() ? "--to needs --from (the departure body)" : "--from needs --to (the destination body)");
-    if (r.nrev && r.file.size()) throw InputError("--nrev is for --from and --to; the data file '" + r.file + "' gives NREV");
-    if (bodies && !r.help && (!r.launch || !r.arrival))
-        throw InputError(std::string(r.launch ? "--arrival" : "--launch") +
-                         " START:END:STEP is needed with --from and --to (there is no data file's first guess)");
+    check_combinations(r);
     return r;
 }
 

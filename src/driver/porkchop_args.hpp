@@ -23,7 +23,7 @@ struct PorkchopRequest {
     std::string html;                              // the interactive HTML file
     int threads = 0;                               // 0: one per usable core
     bool optimise = false;                         // also run the date search
-    std::string ephemeris;                         // --ephemeris: mean, erfa or a kernel; empty: mean
+    std::string ephemeris;                         // --ephemeris: mean, erfa, gtop or a kernel; empty: mean
     bool exact = false;                            // every cell by the search's own evaluation
     bool help = false;
     // The atlas (grid/atlas.hpp).

@@ -20,6 +20,7 @@
 #include "bodies/constants_file.hpp"
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
+#include "driver/command_status.hpp"
 #include "report/inputs.hpp"
 #include "report/json_report.hpp"
 #include "driver/porkchop_args.hpp"
@@ -95,11 +96,7 @@ std::string cell_dates(double launch, double arrival) {
            " (JD " + shortest(arrival) + "), " + fixed(arrival - launch, 12, 1) + " days";
 }
 
-int fail(const std::string& message, int status) {
-    platform::flush_all();
-    std::fprintf(stderr, "zelk porkchop: %s\n", message.c_str());
-    return status;
-}
+int fail(const std::string& message, int status) { return command_failure("zelk porkchop", message, status); }
 
 // A finished command whose summary could not be written on standard output
 // ends with status 1.
@@ -430,22 +427,8 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int run_porkchop(const std::vector<std::string>& args) {
-    try {
-        return finish(run(args));
-    } catch (const InputError& e) {
-        return fail(e.what(), 2);
-    } catch (const Fatal&) {
-        platform::flush_all();
-        return 1;  // ERROUT has written the message
-    } catch (const platform::OutputError& e) {
-        return fail(e.what(), e.status());
-    } catch (const std::runtime_error& e) {  // the plot could not be made
-        return fail(e.what(), 1);
-    } catch (const std::bad_alloc&) {
-        return fail("not enough memory for the grid", 1);
-    } catch (const std::exception& e) {
-        return fail(std::string("internal error: ") + e.what(), 1);
-    }
+    // A std::runtime_error of its own is the plot's, which could not be made.
+    return run_command({"zelk porkchop", "not enough memory for the grid", true}, [&] { return finish(run(args)); });
 }
 
 }  // namespace zelk

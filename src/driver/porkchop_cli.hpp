@@ -3,7 +3,7 @@
 //
 //   zelk porkchop FILE [--launch START:END:STEP] [--arrival START:END:STEP]
 //                      [--csv PATH] [--plot PATH] [--html PATH] [--threads N]
-//                      [--optimise] [--ephemeris mean|erfa|PATH] [--exact]
+//                      [--optimise] [--ephemeris mean|erfa|gtop|PATH] [--exact]
 //                      [--revs N] [--max-c3 X] [--dla MIN:MAX] [--max-arrival-vinf X]
 //                      [--tof MIN:MAX] [--objective launch|arrival|total]
 //                      [--layer K:B] [--ridge DEG] [--period PATH] [--json PATH]

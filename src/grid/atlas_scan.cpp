@@ -37,6 +37,7 @@ struct AtlasWorker {
     std::int32_t guess = 1;             // the exact path's first type to try
     std::vector<PorkchopCell> scratch;  // the chunk's cells when the scan keeps none
     std::vector<std::uint8_t> grid_failed;  // by arrival date: the cell goes the exact way
+    std::vector<std::uint8_t> least_none;   // by arrival date: CellRow::least_none of the row
 };
 thread_local AtlasWorker t_atlas;
 
@@ -94,8 +95,14 @@ void check_scan(const PorkchopAtlas& atlas, const AtlasScanOptions& options) {
 
 // The arrays the scan fills. Not initialised here: each worker writes its
 // own cells first. A layer of the right size is reused (a scan again pays no
-// page faults); a new one is asked for huge pages.
+// page faults); a new one is asked for huge pages when several workers
+// write it, whose 4 KiB page faults contend with each other. One worker
+// pays less for 4 KiB pages: on the virtual machines measured a huge page
+// costs the kernel several times as long to fault in as its 512 small ones
+// (an atlas of 11 layers of 1,000,000 cells on one thread: 1.3 s against
+// 1.6 to 3 s).
 void prepare_arrays(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
+    const int workers = options.threads > 0 ? options.threads : platform::usable_cpu_count();
     const std::int64_t total = atlas.cell_count();
     const bool keep = options.keep_cells;
     bool search_layer = false;
@@ -105,7 +112,7 @@ void prepare_arrays(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
         if (layer.size() == static_cast<std::size_t>(total)) continue;
         layer = std::vector<PorkchopCell>();
         layer = std::vector<PorkchopCell>(static_cast<std::size_t>(total));
-        platform::advise_huge_pages(layer.data(), layer.size() * sizeof(PorkchopCell));
+        if (workers > 1) platform::advise_huge_pages(layer.data(), layer.size() * sizeof(PorkchopCell));
     }
     // The atlas table's near_180 column reads the angles.
     const bool angles = keep && (options.angles || !options.plain_csv);
@@ -262,6 +269,9 @@ void AtlasScan::kernel_rows(const ChunkCells& out, std::int64_t i, std::int64_t 
     const DateState& Ls = launch_states_[static_cast<std::size_t>(i)];
     const double launch = a_.launch.at(static_cast<std::int32_t>(i));
     std::fill(t_atlas.grid_failed.begin() + jb, t_atlas.grid_failed.begin() + je, std::uint8_t{0});
+    // A layer of revolutions skips the cells where fewer revolutions were
+    // below their least time, in whatever order the layers come.
+    std::fill(t_atlas.least_none.begin() + jb, t_atlas.least_none.begin() + je, std::uint8_t{255});
     for (std::size_t l = 0; l < layers_; ++l) {
         const AtlasLayer& layer = a_.layers[l];
         const bool search = layer.branch == SEARCH_BRANCH;
@@ -271,6 +281,7 @@ void AtlasScan::kernel_rows(const ChunkCells& out, std::int64_t i, std::int64_t 
                     &t_atlas.frames, &t_atlas.guess};
         row.branch = search ? 0 : layer.branch;
         row.grid_failed = t_atlas.grid_failed.data();
+        row.least_none = t_atlas.least_none.data();
         solve_row(kernel_, row, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je), &out.at(l, i * m_ + jb));
         if (!search || a_.search_branch.empty()) continue;
         for (std::int64_t j = jb; j < je; ++j) {
@@ -286,6 +297,7 @@ std::int64_t AtlasScan::compute(std::int64_t first, std::int64_t last) {
     const ChunkCells out = chunk_cells(first, last);
     const bool exact = options_.exact || !t_atlas.frames_ok || t_atlas.frames.sun_oblate;
     t_atlas.grid_failed.resize(static_cast<std::size_t>(m_));
+    t_atlas.least_none.resize(static_cast<std::size_t>(m_));
     QuietErrors quiet;
     // Launch rows, tile arrival dates at a time: on the exact path the
     // ephemeris's recent states then hold both ends.

@@ -28,16 +28,18 @@ namespace cell_kernel_detail {
 
 void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j) {
     const double l = row.launch_jd, a = row.arrival_axis->at(j);
-    if (!(a > l)) {
+    if (!(a > l) || known_empty(row, j)) {
         cell = PorkchopCell::empty();
         return;
     }
     // The time of flight as SPARC forms it.
     const double tof = flight_seconds(l, a);
+    bool below = false;
     const bool done = row.branch == 0
-                          ? grid_cell(cell, *row.launch, row.arrival[j], tof, row.nrev, *row.frames)
+                          ? grid_cell(cell, *row.launch, row.arrival[j], tof, row.nrev, *row.frames, &below)
                           : grid_cell_solution(cell, *row.launch, row.arrival[j], tof, std::abs(row.nrev), row.branch,
-                                               *row.frames);
+                                               *row.frames, &below);
+    if (below) note_below_least_time(row, j);
     if (!done && row.grid_failed) {
         row.grid_failed[j] = 1;
     } else if (!done) {

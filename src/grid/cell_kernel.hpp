@@ -60,7 +60,27 @@ struct CellRow {
     // grid_failed[j] set to 1 (the caller takes it the exact way), instead
     // of the exact path here.
     std::uint8_t* grid_failed = nullptr;
+    // When set, least_none[j] is the fewest revolutions known to have no
+    // transfer at arrival j because its time is below their least time
+    // (255: none known). A cell of that many revolutions or more is empty
+    // without a solve, since the least time grows with the revolutions; a
+    // cell found below its least time lowers the entry.
+    std::uint8_t* least_none = nullptr;
 };
+
+// Whether the row's cell j is known to be empty for its revolutions
+// (row.least_none).
+inline bool known_empty(const CellRow& row, std::int32_t j) {
+    const std::int32_t revs = row.nrev < 0 ? -row.nrev : row.nrev;
+    return row.least_none != nullptr && revs > 0 && row.least_none[j] <= revs;
+}
+
+// Records that the row's cell j is below the least time of its revolutions.
+inline void note_below_least_time(const CellRow& row, std::int32_t j) {
+    const std::int32_t revs = row.nrev < 0 ? -row.nrev : row.nrev;
+    if (row.least_none != nullptr && revs > 0 && revs < row.least_none[j])
+        row.least_none[j] = static_cast<std::uint8_t>(revs);
+}
 
 // out[j - j0] = the cell of (launch, arrival date j) for j0 <= j < j1, as
 // the grid path computes it: empty when the arrival is not after the

@@ -391,7 +391,8 @@ void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, Porkch
             const double a = row.arrival_axis->at(j);
             states[k] = &row.arrival[j];
             tofs[k] = flight_seconds(l, a);
-            valid[k] = a > l && row.launch->ok && states[k]->ok;
+            // A cell known to be empty goes to scalar_cell, which writes it.
+            valid[k] = a > l && row.launch->ok && states[k]->ok && !known_empty(row, j);
             if (valid[k] && model < 0) model = k;
         }
         if (model < 0) {
@@ -423,6 +424,8 @@ void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, Porkch
                 continue;
             }
             if (lanes_out.type[k] == 0.0) {
+                // Type 0 from the lanes is a time below the least time.
+                note_below_least_time(row, j);
                 cell = PorkchopCell::empty();
                 continue;
             }

@@ -155,7 +155,8 @@ int lambrt_branch(const DateState& launch, const DateState& arrival, double tof,
 }
 
 bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, int revs,
-                        int branch, const GridFrames& f) noexcept {
+                        int branch, const GridFrames& f, bool* below_least_time) noexcept {
+    if (below_least_time) *below_least_time = false;
     if (!launch.ok || !arrival.ok) {
         clear(cell);
         return true;
@@ -169,6 +170,7 @@ bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateS
         // choose; any other failure is a time below the least time of the
         // revolutions.
         if (!lambert_shape(r1, r2, tof, f.mu, way).ok) return false;
+        if (below_least_time) *below_least_time = s.below_least_time;
         clear(cell);
         return true;
     }
@@ -189,9 +191,9 @@ bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateS
 }
 
 bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
-               const GridFrames& f) noexcept {
+               const GridFrames& f, bool* below_least_time) noexcept {
     const int branch = launch.ok && arrival.ok ? lambrt_branch(launch, arrival, tof, nrev, f) : 0;
-    return grid_cell_solution(cell, launch, arrival, tof, std::abs(nrev), branch, f);
+    return grid_cell_solution(cell, launch, arrival, tof, std::abs(nrev), branch, f, below_least_time);
 }
 
 std::int32_t exact_cell(PorkchopCell& cell, const double X[2], const std::int32_t IP[2], std::int32_t nrev,

@@ -60,9 +60,11 @@ bool try_grid_frames(GridFrames& out);
 // an empty cell, as on the exact path. Returns false, leaving the cell
 // alone, when the cell must go the exact way (positions exactly parallel or
 // opposite, where the fit chooses a plane of its own). One layer of an
-// atlas of revolutions and branches.
+// atlas of revolutions and branches. below_least_time, when given, is set
+// to whether the cell is empty because tof is below the least time of revs
+// revolutions (so that no larger revs has a transfer there either).
 bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, int revs,
-                        int branch, const GridFrames& frames) noexcept;
+                        int branch, const GridFrames& frames, bool* below_least_time = nullptr) noexcept;
 
 // The branch (0 without revolutions, else 1 or 2 as above) of the solution
 // the search's Lambert solver reaches for the signed nrev of a data file:
@@ -74,7 +76,7 @@ int lambrt_branch(const DateState& launch, const DateState& arrival, double tof,
 // The porkchop cell of a data file's nrev: grid_cell_solution with |nrev|
 // revolutions and lambrt_branch.
 bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
-               const GridFrames& frames) noexcept;
+               const GridFrames& frames, bool* below_least_time = nullptr) noexcept;
 
 // The cell at dates X by the exact path (SPARC), with QuietErrors held by
 // the caller: the type tried first is guess (a neighbouring cell's); when

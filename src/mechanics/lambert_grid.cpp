@@ -210,7 +210,7 @@ bool least_time(double& x, const Geometry& g, int revs) {
 }
 
 // The x of the solution, or false.
-bool solve_x(double& x, int& passes, const Geometry& g, int revs, int branch) {
+bool solve_x(double& x, int& passes, bool& below_least_time, const Geometry& g, int revs, int branch) {
     const double lam = g.lambda, T = g.T;
     if (revs == 0) {
         const double T00 = std::acos(lam) + lam * std::sqrt(g.omega);  // T(0)
@@ -226,7 +226,10 @@ bool solve_x(double& x, int& passes, const Geometry& g, int revs, int branch) {
     // No time below revs pi reaches revs revolutions (T(x) >= revs pi at
     // lambda = 1, and T grows as lambda falls).
     const double Mpi = revs * kPi;
-    if (T < Mpi) return false;
+    if (T < Mpi) {
+        below_least_time = true;
+        return false;
+    }
     const double T0 = std::acos(lam) + lam * std::sqrt(g.omega) + Mpi;  // T(0)
     double lo, hi;
     if (T >= T0) {
@@ -243,7 +246,10 @@ bool solve_x(double& x, int& passes, const Geometry& g, int revs, int branch) {
         double xm;
         if (!least_time(xm, g, revs)) return false;
         const double Tm = time_lancaster(xm, lam, g.lambda2, g.omega, revs).T;
-        if (Tm > T) return false;
+        if (Tm > T) {
+            below_least_time = true;
+            return false;
+        }
         if (branch == 1) lo = 0.0, hi = xm;
         else lo = xm, hi = 1.0;
     }
@@ -290,7 +296,12 @@ LambertSolution lambert_way(const Vec3& r1, const Vec3& r2, double tof, double m
     if (revs < 0 || !geometry(g, r1, r2, tof, mu, way)) return {};
     double x;
     int passes = 0;
-    if (!solve_x(x, passes, g, revs, branch)) return {};
+    bool below = false;
+    if (!solve_x(x, passes, below, g, revs, branch)) {
+        LambertSolution none;
+        none.below_least_time = below;
+        return none;
+    }
     LambertSolution r = velocities(g, x, mu);
     if (r.ok) r.iterations = passes;
     return r;

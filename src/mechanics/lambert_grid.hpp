@@ -27,6 +27,10 @@ struct LambertSolution {
     Vec3 v2{};  // velocity at r2 (tof later)
     bool ok = false;
     int iterations = 0;  // Householder passes taken (0 when there is no solution)
+    // No solution because the time is below the least time of revs
+    // revolutions: then no larger revs has one either (the least time grows
+    // with the revolutions, by pi / (1 - x^2)^(3/2) >= pi at every x).
+    bool below_least_time = false;
 };
 
 // Which way round the plane of r1 and r2 the transfer goes.

@@ -107,7 +107,9 @@ std::array<double, 2> interval(const std::string& text, const std::string& optio
     return b;
 }
 
-void parse_option(MgaRequest& r, const std::string& name, const std::string& v) {
+// The options that name what is flown (a run or an atlas): the problem,
+// dates, legs, arrival and objective; false for another option.
+bool parse_trajectory_option(MgaRequest& r, const std::string& name, const std::string& v) {
     if (name == "--atlas") r.atlas = true;
     else if (name == "--problem") r.problem = v;
     else if (name == "--problem-file") r.problem_file = v;
@@ -128,19 +130,6 @@ void parse_option(MgaRequest& r, const std::string& name, const std::string& v) 
         if (v == "mga") r.legs = mga::LegKind::Lambert;
         else if (v == "1dsm") r.legs = mga::LegKind::Dsm;
         else throw InputError("--legs '" + v + "': expected mga or 1dsm");
-    } else if (name == "--max-c3") {
-        r.max_c3 = number(v, "--max-c3");
-        if (!(*r.max_c3 > 0.0)) throw InputError("--max-c3 '" + v + "': the cap must be positive");
-    } else if (name == "--dla") {
-        r.dla = interval(v, "--dla", false);
-        if ((*r.dla)[0] < -90.0 || (*r.dla)[1] > 90.0)
-            throw InputError("--dla '" + v + "': declinations lie in -90 to 90 degrees");
-    } else if (name == "--vinf") {
-        r.vinf = interval(v, "--vinf", false);
-        if ((*r.vinf)[0] < 0.0) throw InputError("--vinf '" + v + "': V-infinity cannot be negative");
-    } else if (name == "--parking-orbit") {
-        r.parking_orbit = number(v, "--parking-orbit");
-        if (!(*r.parking_orbit > 0.0)) throw InputError("--parking-orbit '" + v + "': the radius must be positive");
     } else if (name == "--arrival-kind") {
         if (v == "flyby") r.arrival = mga::Arrival::Kind::Flyby;
         else if (v == "rendezvous") r.arrival = mga::Arrival::Kind::Rendezvous;
@@ -159,10 +148,39 @@ void parse_option(MgaRequest& r, const std::string& name, const std::string& v) 
         else if (v == "arrival-vinf") r.objective = mga::Objective::ArrivalVinf;
         else if (v == "tof") r.objective = mga::Objective::TimeOfFlight;
         else throw InputError("--objective '" + v + "': expected dv, dv-no-launch, arrival-vinf or tof");
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The bounds on the departure and the manoeuvres.
+bool parse_bounds_option(MgaRequest& r, const std::string& name, const std::string& v) {
+    if (name == "--max-c3") {
+        r.max_c3 = number(v, "--max-c3");
+        if (!(*r.max_c3 > 0.0)) throw InputError("--max-c3 '" + v + "': the cap must be positive");
+    } else if (name == "--dla") {
+        r.dla = interval(v, "--dla", false);
+        if ((*r.dla)[0] < -90.0 || (*r.dla)[1] > 90.0)
+            throw InputError("--dla '" + v + "': declinations lie in -90 to 90 degrees");
+    } else if (name == "--vinf") {
+        r.vinf = interval(v, "--vinf", false);
+        if ((*r.vinf)[0] < 0.0) throw InputError("--vinf '" + v + "': V-infinity cannot be negative");
+    } else if (name == "--parking-orbit") {
+        r.parking_orbit = number(v, "--parking-orbit");
+        if (!(*r.parking_orbit > 0.0)) throw InputError("--parking-orbit '" + v + "': the radius must be positive");
     } else if (name == "--dv-cap") {
         r.dv_cap = number(v, "--dv-cap");
         if (!(*r.dv_cap > 0.0)) throw InputError("--dv-cap '" + v + "': the cap must be positive");
-    } else if (name == "--ephemeris") {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The run's settings and outputs.
+bool parse_run_option(MgaRequest& r, const std::string& name, const std::string& v) {
+    if (name == "--ephemeris") {
         if (v.empty()) throw InputError("--ephemeris needs gtop, mean, erfa or the path of an SPK kernel");
         r.ephemeris = v;
     } else if (name == "--seed") {
@@ -189,8 +207,14 @@ void parse_option(MgaRequest& r, const std::string& name, const std::string& v) 
         if (v.empty()) throw InputError(name + " needs a file name (or - for standard output)");
         (name == "--json" ? r.json : r.csv) = v;
     } else {
-        throw InputError("unknown option '" + name + "'");
+        return false;
     }
+    return true;
+}
+
+void parse_option(MgaRequest& r, const std::string& name, const std::string& v) {
+    if (!parse_trajectory_option(r, name, v) && !parse_bounds_option(r, name, v) && !parse_run_option(r, name, v))
+        throw InputError("unknown option '" + name + "'");
 }
 
 }  // namespace

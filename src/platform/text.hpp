@@ -153,10 +153,17 @@ inline std::string printable(std::string_view s, bool keep_line_ends = false) {
 // to_valid_utf8 for text that goes into a document (JSON, a page): when
 // bytes had to be replaced, a one-line warning on standard error names the
 // text, the first time in the process only.
+// The flag of that first time: the process's, which a plugin holding its
+// own copy of the library is handed when it is loaded (platform/plugin.hpp).
+inline std::atomic<bool>*& document_warning_flag() {
+    static std::atomic<bool> own{false};
+    static std::atomic<bool>* flag = &own;
+    return flag;
+}
+
 inline std::string document_utf8(std::string_view s) {
     if (utf8_valid(s)) return std::string(s);
-    static std::atomic<bool> warned{false};
-    if (!warned.exchange(true)) {
+    if (!document_warning_flag()->exchange(true)) {
         const std::string shown = printable(s);
         std::fprintf(stderr,
                      "zelk: warning: '%s' is not UTF-8 text; documents show it with U+FFFD in place of its bad "

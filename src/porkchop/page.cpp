@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
+#include "porkchop/page_blocks.hpp"
 #include "porkchop/web_assets.hpp"
 #include "grid/atlas_search.hpp"
 #include "mechanics/vector/vector.hpp"
@@ -46,6 +48,9 @@ public:
         if (!sink_) text_.reserve(n);
     }
     std::string& text() { return text_; }
+    // The cells' columns and per-cell lists, gathered as binary blocks while
+    // the text is written; the text names each by its index.
+    std::vector<PageBlock> blocks;
     void spill() {
         if (sink_ && text_.size() >= (std::size_t{1} << 20)) flush();
     }
@@ -80,21 +85,25 @@ void axis(Document& out, const DateAxis& a) {
     out.append("]}");
 }
 
-// One column of the cells: name, then the value of every cell (null where
-// the cell has no transfer).
-template <class Value>
-void column(Document& out, const char* name, const std::vector<PorkchopCell>& cells, Value value) {
+// `"name":{"block":k}`, block k the values given.
+void block_ref(Document& out, const char* name, PageBlock block) {
     out.push_back('"');
     out.append(name);
-    out.append("\":[");
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-        if (k) out.push_back(',');
+    out.append("\":{\"block\":" + std::to_string(out.blocks.size()) + "}");
+    out.blocks.push_back(std::move(block));
+}
+
+// One column of the cells: the value of every cell (NaN where the cell has
+// no transfer), read from the cells as the block is encoded.
+template <class Value>
+void column(Document& out, const char* name, const std::vector<PorkchopCell>& cells, Value value) {
+    PageBlock b;
+    b.count = cells.size();
+    b.value = [&cells, value](std::size_t k) {
         const PorkchopCell& c = cells[k];
-        if (c.type == 0) out.append("null");
-        else number(out, value(c));
-        out.spill();
-    }
-    out.push_back(']');
+        return c.type == 0 ? std::nan("") : static_cast<double>(value(c));
+    };
+    block_ref(out, name, std::move(b));
 }
 
 // The `cells` object of a layer: the columns the page reads.
@@ -124,28 +133,45 @@ void cell_columns(Document& out, const std::vector<PorkchopCell>& cells) {
     out.push_back('}');
 }
 
-// A list of small whole numbers, one per item.
+// A list of small whole numbers, one per item. `value` is kept until the
+// document's blocks are written.
 template <class Value>
 void small_list(Document& out, const char* name, std::size_t count, Value value) {
-    out.append(",\"");
-    out.append(name);
-    out.append("\":[");
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k) out.push_back(',');
-        out.append(std::to_string(value(k)));
+    PageBlock b;
+    b.f64 = false;
+    b.count = count;
+    b.value = [value](std::size_t k) { return static_cast<double>(value(k)); };
+    out.push_back(',');
+    block_ref(out, name, std::move(b));
+}
+
+// The document's blocks, encoded by worker threads, as its "blocks" list.
+void append_blocks(Document& out) {
+    out.append(",\"blocks\":");
+    write_page_blocks(out.blocks, 0, [&out](std::string_view text) {
+        out.append(text);
         out.spill();
-    }
-    out.push_back(']');
+    });
+    out.blocks.clear();
+}
+
+// The path of this program, for the page's command lines: the running
+// binary as the system names it, or "zelk" where that cannot be read.
+std::string program_path() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec || exe.empty() ? std::string("zelk") : exe.string();
 }
 
 // The parts every grid document starts with: the title, bodies, NREV, CSV
 // columns and both axes.
 void document_head(Document& out, const std::string& title, const std::int32_t IP[2], std::int32_t nrev,
                    std::string_view csv_header, const DateAxis& launch, const DateAxis& arrival) {
-    out.append("{\"format\":\"zelk-porkchop\",\"version\":1,\"title\":");
+    out.append("{\"format\":\"zelk-porkchop\",\"version\":2,\"title\":");
     out.append(json_string(title));
     out.append(",\"bodies\":[" + std::to_string(IP[0]) + "," + std::to_string(IP[1]) + "]");
     out.append(",\"nrev\":" + std::to_string(nrev));
+    out.append(",\"program\":" + json_string(program_path()));
     out.append(",\"csv_header\":");
     out.append(json_string(csv_header));
     out.append(",\"launch\":");
@@ -178,6 +204,7 @@ void document_tail(Document& out, const PorkchopPage& page) {
     } else {
         out.append("null");
     }
+    append_blocks(out);
     out.push_back('}');
 }
 
@@ -342,7 +369,7 @@ namespace {
 
 void write_grid_json(Document& out, const PorkchopAtlas& scan, const PorkchopPage& page) {
     const std::vector<PorkchopCell>& cells = scan.cells.at(0);
-    out.reserve(cells.size() * 150 + 1024);
+    out.reserve(cells.size() * 48 + 4096);
     document_head(out, page.title, scan.IP, scan.nrev, porkchop_csv_header(), scan.launch, scan.arrival);
     out.append(",\"layers\":[{\"name\":");
     out.append(json_string(revolutions(scan.nrev)));
@@ -382,7 +409,7 @@ void write_atlas_json(Document& out, const PorkchopAtlas& a, const AtlasSummary&
                       const AtlasPage& info) {
     const std::size_t total = static_cast<std::size_t>(a.cell_count());
     const int L = static_cast<int>(a.layers.size());
-    out.reserve(total * static_cast<std::size_t>(L) * 150 + 4096);
+    out.reserve(total * static_cast<std::size_t>(L) * 48 + 4096);
     document_head(out, info.page.title, a.IP, a.nrev, porkchop_atlas_csv_header(), a.launch, a.arrival);
 
     const AtlasConstraints& k = a.constraints;
@@ -394,7 +421,7 @@ void write_atlas_json(Document& out, const PorkchopAtlas& a, const AtlasSummary&
     out.append(",\"feasible_rows\":" + std::to_string(summary.feasible));
     out.append(",\"least_c3\":" + pick_json(summary.least_c3, true));
     out.append(",\"best\":" + pick_json(summary.best, true));
-    small_list(out, "near_180", total, [&](std::size_t c) { return a.near_180(static_cast<std::int64_t>(c)) ? 1 : 0; });
+    small_list(out, "near_180", total, [&a](std::size_t c) { return a.near_180(static_cast<std::int64_t>(c)) ? 1 : 0; });
     out.append(",\"launch_period\":{");
     auto index = [](std::int32_t i) { return i < 0 ? std::string("null") : std::to_string(i); };
     out.append("\"first\":" + index(period.first) + ",\"last\":" + index(period.last) +
@@ -428,23 +455,24 @@ void write_atlas_json(Document& out, const PorkchopAtlas& a, const AtlasSummary&
         const std::vector<PorkchopCell>& cells = a.cells[static_cast<std::size_t>(l)];
         cell_columns(out, cells);
         if (k.any())
-            small_list(out, "infeasible", total, [&](std::size_t c) {
+            small_list(out, "infeasible", total, [&a, &cells, l](std::size_t c) {
                 return cells[c].type != 0 && !a.feasible(l, static_cast<std::int64_t>(c)) ? 1 : 0;
             });
         if (layer.branch == SEARCH_BRANCH)
             small_list(out, "branches", total,
-                       [&](std::size_t c) { return a.branch(l, static_cast<std::int64_t>(c)); });
+                       [&a, l](std::size_t c) { return a.branch(l, static_cast<std::int64_t>(c)); });
         if (layer.branch == 2) {
-            const std::vector<std::uint8_t> reach = layer_search_reaches(a, l, info.page.exact);
-            small_list(out, "reach", total, [&](std::size_t c) { return static_cast<int>(reach[c]); });
+            // The lists are read when the blocks are written, at the end.
+            auto reach = std::make_shared<const std::vector<std::uint8_t>>(layer_search_reaches(a, l, info.page.exact));
+            small_list(out, "reach", total, [reach](std::size_t c) { return static_cast<int>((*reach)[c]); });
         }
         out.push_back('}');
     }
     if (L > 1) {
-        const AtlasEnvelope e = atlas_envelope(a, summary.objective);
+        const auto e = std::make_shared<const AtlasEnvelope>(atlas_envelope(a, summary.objective));
         out.append(",{\"name\":" + json_string("Best layer by " + std::string(objective_words(summary.objective))) +
                    ",\"envelope\":true");
-        small_list(out, "from", total, [&](std::size_t c) { return static_cast<int>(e.layer[c]); });
+        small_list(out, "from", total, [e](std::size_t c) { return static_cast<int>(e->layer[c]); });
         out.push_back('}');
     }
     out.append("]");

@@ -15,8 +15,8 @@
 namespace zelk {
 
 // The most cells an HTML porkchop holds, counting each layer of an atlas:
-// about 150 bytes of file per cell and layer (150 MB at the limit), beyond
-// which a browser draws too slowly to be of use.
+// about 40 bytes of file per cell and layer (45 MB at the limit, plotly.js
+// included), beyond which a browser draws too slowly to be of use.
 inline constexpr std::int64_t kPorkchopHtmlMaxCells = 1'000'000;
 
 // What the page shows beside the cells.
@@ -29,8 +29,10 @@ struct PorkchopPage {
 };
 
 // The grid document (JSON, one line):
-//   format, version          "zelk-porkchop", 1
+//   format, version          "zelk-porkchop", 2
 //   title, bodies, nrev      the page's title, IP(1), IP(2) and NREV
+//   program                  the path of the zelk that wrote the document,
+//                            which the page's command lines run
 //   csv_header               the CSV columns, whose names the page uses
 //   launch, arrival          {jd: [...], utc: [...]}: the dates of each axis
 //   layers                   one layer of cells per revolution count, each
@@ -54,13 +56,17 @@ struct PorkchopPage {
 //                            ephemeris record's: "UTC", as the CSV columns
 //                            and the report call them
 //   cells_by                 "grid engine" or "date search" (--exact)
-// `cells` holds one array per CSV column that is not derived from another
+// `cells` holds one column per CSV column that is not derived from another
 // (launch_vinf_kms, the four asymptote angles, arrival_vinf_kms,
-// total_vinf_kms, transfer_type), launch-major like the CSV rows, with null
-// in a cell without a transfer. Numbers are written as the CSV writes them
-// (the shortest form that reads back as the same double), so the page shows
-// the CSV's own text; the page squares the speeds for the C3 columns and
-// subtracts the dates for the time of flight, which gives the same doubles.
+// total_vinf_kms, transfer_type), launch-major like the CSV rows. Every
+// per-cell array (the columns and the lists below) is written as
+// {"block": k}, the index of its entry in `blocks`: {type, count, data},
+// type "f64" (doubles, NaN in a cell without a transfer) or "i8" (small
+// whole numbers), data the encoding of page_blocks.hpp. The doubles are the
+// CSV's own, so the page prints the CSV's text (the shortest form that
+// reads back as the same double); the page squares the speeds for the C3
+// columns and subtracts the dates for the time of flight, which gives the
+// same doubles.
 // The document is of the grid as the selected ephemeris gives it: call it
 // under the selection the scan ran with.
 // The document of a plain scan: the one layer of scan.

@@ -12,7 +12,7 @@ namespace zelk {
 
 const char* const SERVE_USAGE =
     "Usage: zelk serve [--port P] [--host H] [--threads N] [--max-cells N]\n"
-    "                  [--max-scans N] [--time-limit S] [--ephemeris mean|erfa|PATH]\n"
+    "                  [--max-scans N] [--time-limit S] [--ephemeris mean|erfa|gtop|PATH]\n"
     "\n"
     "Serves the porkchop explorer, a page for computing and exploring porkchop\n"
     "grids in a web browser, at the address it prints. Ctrl-C (SIGINT) or SIGTERM\n"
@@ -26,8 +26,8 @@ const char* const SERVE_USAGE =
     "  --max-scans N    scans running at once, at most (default 2)\n"
     "  --time-limit S   seconds one scan may run (default 10)\n"
     "  --ephemeris E    the planet ephemeris of every grid and report: mean\n"
-    "                   (default, the built-in mean elements), erfa, or the path\n"
-    "                   of a JPL SPK kernel (.bsp); pages cannot change it\n";
+    "                   (default, the built-in mean elements), erfa, gtop, or the\n"
+    "                   path of a JPL SPK kernel (.bsp); pages cannot change it\n";
 
 namespace {
 
@@ -74,7 +74,7 @@ ServeOptions parse_serve_args(const std::vector<std::string>& args) {
         else if (name == "--max-cells") o.max_cells = whole(name, value, 1, PORKCHOP_MAX_CELLS);
         else if (name == "--max-scans") o.max_scans = static_cast<int>(whole(name, value, 1, 64));
         else if (name == "--ephemeris") {
-            if (value.empty()) throw InputError("--ephemeris needs mean, erfa or the path of an SPK kernel");
+            if (value.empty()) throw InputError("--ephemeris needs mean, erfa, gtop or the path of an SPK kernel");
             o.ephemeris = value;
         } else {
             double s = 0.0;

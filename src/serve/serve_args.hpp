@@ -16,7 +16,7 @@ struct ServeOptions {
     std::int64_t max_cells = 1'000'000;  // cells of one grid: as many as a page draws
     int max_scans = 2;                   // scans running at once
     double time_limit = 10.0;            // seconds one scan may run
-    std::string ephemeris = "mean";      // mean, erfa or a kernel's path, for the whole run
+    std::string ephemeris = "mean";      // mean, erfa, gtop or a kernel's path, for the whole run
     bool help = false;
 };
 

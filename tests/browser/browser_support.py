@@ -17,6 +17,8 @@ import tempfile
 import time
 
 ZELK = os.environ.get("ZELK_BINARY", "zelk")
+# The program as the pages' command lines name it: the binary's own path.
+PROGRAM = os.path.realpath(shutil.which(ZELK) or ZELK)
 SOURCE = os.environ.get("ZELK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 EARTH_MARS_2005 = os.path.join(SOURCE, "examples", "earth_mars_2005.dat")
 EARTH_VENUS_2005 = os.path.join(SOURCE, "examples", "earth_venus_2005.dat")
@@ -58,7 +60,7 @@ def csv_table(text):
 
 def run_command_line(command, cwd):
     """Runs a command line the page shows, with `zelk` the built program."""
-    assert command.startswith("echo '") and " && zelk " in command, command
+    assert command.startswith("echo '") and f" && {PROGRAM} " in command, command
     bindir = os.path.join(cwd, "bin")
     os.makedirs(bindir, exist_ok=True)
     link = os.path.join(bindir, "zelk")

@@ -71,7 +71,7 @@ def test_hover_reads_out_the_csv_row_and_a_click_pins_it(page, browser, tmp_path
     assert bs.table_column(browser, "pinned") == row
     command = bs.text_of(browser, "zelk-command")
     assert command == ("echo '&INPUTS IP=3,4, LDATE=7,4,2005,0,0,0, ADATE=2,4,2006,0,0,0, NREV=0, IOPT=4 &END' "
-                       f"> cell.dat && zelk --batch --type {row['transfer_type']} cell.dat")
+                       f"> cell.dat && {bs.PROGRAM} --batch --type {row['transfer_type']} cell.dat")
 
     # The command prints the full report of that very transfer.
     report = bs.run_command_line(command, str(tmp_path))
@@ -114,17 +114,18 @@ def test_layers_and_infeasible_cells(page, browser):
     bs.wait_drawn(browser)
     assert not browser.find_element(By.ID, "zelk-layer").is_displayed()  # one layer: no choice
     browser.execute_script("""
-        const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
-        const second = JSON.parse(JSON.stringify(doc.layers[0]));
-        second.name = 'twice the speeds';
-        second.nrev = 1;
-        for (const c of ['launch_vinf_kms', 'arrival_vinf_kms'])
-            second.cells[c] = second.cells[c].map(v => v === null ? null : 2 * v);
-        second.infeasible = second.cells.launch_vinf_kms.map((v, k) => k % 2);
-        doc.layers.push(second);
         const root = document.getElementById('zelk-porkchop');
         delete root.dataset.ready;
-        window.zelkPage = ZelkPorkchop.show(root, doc, {});
+        ZelkPorkchop.readDocument(document.getElementById('zelk-grid').textContent).then((doc) => {
+            const second = structuredClone(doc.layers[0]);
+            second.name = 'twice the speeds';
+            second.nrev = 1;
+            for (const c of ['launch_vinf_kms', 'arrival_vinf_kms'])
+                second.cells[c] = second.cells[c].map(v => 2 * v);
+            second.infeasible = Int8Array.from(second.cells.launch_vinf_kms, (v, k) => k % 2);
+            doc.layers.push(second);
+            window.zelkPage = ZelkPorkchop.show(root, doc, {});
+        });
     """)
     bs.wait_drawn(browser)
     row = cell(page["rows"], "2005-07-04T00:00:00", "2006-02-04T00:00:00")
@@ -137,7 +138,7 @@ def test_layers_and_infeasible_cells(page, browser):
     assert "NREV=1" in bs.text_of(browser, "zelk-command")
     assert browser.execute_script(
         "return document.getElementById('zelk-plot').data.filter(t => t.zelkInfeasible).length") == 1
-    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") == 1
+    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .heatmaplayer image').length") == 2  # the shading and the pointer's transparent grid
 
 
 def test_a_page_of_another_ephemeris_names_it_and_its_command_selects_it(browser, tmp_path):
@@ -161,7 +162,7 @@ def test_a_page_of_another_ephemeris_names_it_and_its_command_selects_it(browser
     bs.wait_for(lambda: bs.table_column(browser, "pinned")["launch_utc"] == row["launch_utc"], 10, "the pin")
     assert bs.table_column(browser, "pinned") == row
     command = bs.text_of(browser, "zelk-command")
-    assert command.endswith(f"> cell.dat && zelk --batch --ephemeris erfa --type {row['transfer_type']} cell.dat")
+    assert command.endswith(f"> cell.dat && {bs.PROGRAM} --batch --ephemeris erfa --type {row['transfer_type']} cell.dat")
     report = bs.run_command_line(command, str(tmp_path))
     assert "\n Ephemeris: ERFA " in report
     value = lambda title: float(re.search(re.escape(title) + r"[^\n]*\n\s*(\S+)", report).group(1).replace("D", "e"))
@@ -184,6 +185,7 @@ def test_a_kernel_path_in_the_command_line_reaches_zelk_as_it_is(page, browser, 
         command = browser.execute_script("""
             const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
             doc.ephemeris.option = arguments[0];
+            doc.program = 'zelk';  // the stand-in
             return ZelkPorkchop.commandLine(doc, doc.layers[0],
                 {launch_utc: '2005-07-04T00:00:00', arrival_utc: '2006-02-04T00:00:00', transfer_type: '1'}, 4);
         """, path)
@@ -248,7 +250,7 @@ def test_an_atlas_page_draws_its_layers_and_reads_out_their_rows(atlas, browser,
         f"return {plot}.data.map(t => t.zelkInfeasible ? 'infeasible' : t.zelkRidge ? 'ridge' : "
         "t.zelkBoundary ? 'boundary' : '').filter(x => x);")
     assert sorted(kinds) == ["boundary", "infeasible", "ridge"]
-    assert browser.execute_script(f"return {plot}.querySelectorAll('.heatmaplayer image').length") == 2
+    assert browser.execute_script(f"return {plot}.querySelectorAll('.heatmaplayer image').length") == 4  # the C3 fill, two shadings, the pointer's grid
     labels = set(browser.execute_script(f"return {plot}._fullLayout.annotations.map(a => a.text);"))
     assert {"0 rev", "1 rev B1", "1 rev B2"} <= labels
 
@@ -282,7 +284,7 @@ def test_an_atlas_page_draws_its_layers_and_reads_out_their_rows(atlas, browser,
         bs.point_at(browser, float(row["launch_jd"]), float(row["arrival_jd"]), click=True)
         bs.wait_for(lambda: bs.table_column(browser, "pinned") == row, 10, f"the pin in {name}")
         command = bs.text_of(browser, "zelk-command")
-        assert f"NREV={nrev}, IOPT=4 &END' > cell.dat && zelk --batch --type {row['transfer_type']} cell.dat" in command
+        assert f"NREV={nrev}, IOPT=4 &END' > cell.dat && {bs.PROGRAM} --batch --type {row['transfer_type']} cell.dat" in command
         report = bs.run_command_line(command, str(tmp_path))
         assert report_value(report, "Launch energy") == pytest.approx(float(row["launch_c3_km2s2"]), rel=1e-9)
         assert report_value(report, "Arrival V-infinity magnitude") == pytest.approx(float(row["arrival_vinf_kms"]),
@@ -291,13 +293,15 @@ def test_an_atlas_page_draws_its_layers_and_reads_out_their_rows(atlas, browser,
     # Where NREV = +1 flies the other solution, the page says so and gives no
     # command line (the page of such a cell, made from the same document).
     browser.execute_script("""
-        const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
-        const k = doc.launch.utc.indexOf(arguments[0]) * doc.arrival.utc.length + doc.arrival.utc.indexOf(arguments[1]);
-        doc.layers[2].reach[k] = 0;
-        doc.shown = 2;
         const root = document.getElementById('zelk-porkchop');
         delete root.dataset.ready;
-        ZelkPorkchop.show(root, doc, {});
+        const [launch, arrival] = arguments;
+        ZelkPorkchop.readDocument(document.getElementById('zelk-grid').textContent).then((doc) => {
+            const k = doc.launch.utc.indexOf(launch) * doc.arrival.utc.length + doc.arrival.utc.indexOf(arrival);
+            doc.layers[2].reach[k] = 0;
+            doc.shown = 2;
+            ZelkPorkchop.show(root, doc, {});
+        });
     """, *key)
     bs.wait_drawn(browser)
     row = cells[key]["1:2"]

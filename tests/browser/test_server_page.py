@@ -112,7 +112,7 @@ def test_the_ephemeris_of_the_server_is_shown_and_gives_the_reports(browser, tmp
         assert axis == "Launch date (UTC)"
         report = click_cell(browser, "2005-07-04T00:00:00", "2006-02-04T00:00:00")
         command = bs.text_of(browser, "zelk-command")
-        assert " zelk --batch --ephemeris erfa --type " in command
+        assert f" {bs.PROGRAM} --batch --ephemeris erfa --type " in command
         assert report == bs.run_command_line(command, str(tmp_path))
         assert bs.text_of(browser, "json") == bs.run_command_line(command.replace("--batch", "--json -"),
                                                                  str(tmp_path))

@@ -296,7 +296,7 @@ TEST(EphemerisCli, UnusableChoicesAreRefusedBeforeAnyWork) {
     const auto empty = run_zelk("", {"--ephemeris=", EM1996});
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.err.substr(0, empty.err.find('\n')),
-              "zelk: --ephemeris needs mean, erfa or the path of an SPK kernel");
+              "zelk: --ephemeris needs mean, erfa, gtop or the path of an SPK kernel");
 }
 
 #else

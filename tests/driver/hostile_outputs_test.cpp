@@ -16,30 +16,15 @@
 #include "support/run.hpp"
 
 namespace fs = std::filesystem;
-using zelk::test::example;
-using zelk::test::run_script;
 using zelk::test::RunResult;
-using zelk::test::ScratchDir;
 using zelk::test::shell_quote;
-using zelk::test::slurp;
 
 namespace {
 
 // A working directory with a copy of an example data file; "zelk" on the
 // PATH of the scripts run there.
-struct Scratch {
-    ScratchDir dir;
-    ScratchDir bin;
-    Scratch() {
-        dir.write("m05.dat", slurp(example("earth_mars_2005.dat")));
-        fs::create_symlink(ZELK_BINARY, bin.path() / "zelk");
-    }
-    fs::path at(const std::string& name) const { return dir.path() / name; }
-    std::string read(const std::string& name) const { return slurp(at(name)); }
-    RunResult run(const std::string& script) const {
-        return run_script("export PATH=" + shell_quote(bin.path().string()) + ":\"$PATH\"\n" + script, "",
-                          dir.path());
-    }
+struct Scratch : zelk::test::ScriptDir {
+    Scratch() : ScriptDir({{"m05.dat", "earth_mars_2005.dat"}}) {}
 };
 
 int line_count(const std::string& s) {

@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "porkchop/page.hpp"
+#include "diag/errout.hpp"
+#include "porkchop/page_blocks.hpp"
 #include "support/csv.hpp"
 #include "support/erfa_kernel.hpp"
 #include "support/run.hpp"
@@ -33,6 +38,41 @@ namespace {
 std::vector<std::string> fields(const std::string& line) { return zelk::test::split(line, ','); }
 
 #ifdef ZELK_HAVE_JSON
+// The document with each {"block": k} replaced by block k's values as a
+// JSON array (null for NaN), as the page's script reads them.
+nlohmann::json with_blocks(nlohmann::json doc) {
+    std::vector<nlohmann::json> arrays;
+    for (const auto& b : doc["blocks"]) {
+        const bool f64 = b["type"] == "f64";
+        std::string bytes;
+        for (const auto& chunk : b["data"]) bytes += zelk::decode_page_chunk(chunk.get<std::string>(), f64 ? 8 : 1);
+        const std::size_t count = b["count"];
+        EXPECT_EQ(bytes.size(), count * (f64 ? 8 : 1));
+        nlohmann::json values = nlohmann::json::array();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (f64) {
+                double v;
+                std::memcpy(&v, bytes.data() + 8 * k, 8);
+                if (std::isnan(v)) values.push_back(nullptr);
+                else values.push_back(v);
+            } else {
+                values.push_back(static_cast<int>(static_cast<std::int8_t>(bytes[k])));
+            }
+        }
+        arrays.push_back(std::move(values));
+    }
+    doc.erase("blocks");
+    std::function<void(nlohmann::json&)> put = [&](nlohmann::json& o) {
+        if (!o.is_object() && !o.is_array()) return;
+        for (auto& v : o) {
+            if (v.is_object() && v.size() == 1 && v.contains("block")) v = arrays.at(v["block"].get<std::size_t>());
+            else put(v);
+        }
+    };
+    put(doc);
+    return doc;
+}
+
 TEST(PorkchopHtml, TheDocumentHoldsTheCsvNumbers) {
     ScratchDir dir;
     // Steps of 0.3 day: dates that are not whole days, and a grid with
@@ -45,7 +85,7 @@ TEST(PorkchopHtml, TheDocumentHoldsTheCsvNumbers) {
     const std::string html = slurp(dir.path() / "grid.html");
     const std::string open = "<script type=\"application/json\" id=\"zelk-grid\">";
     const auto from = html.find(open) + open.size();
-    const auto doc = nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+    const auto doc = with_blocks(nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from)));
     EXPECT_EQ(doc["csv_header"], zelk::porkchop_csv_header());
 
     const auto rows = zelk::test::RunResult::split(slurp(dir.path() / "grid.csv"));
@@ -90,7 +130,7 @@ nlohmann::json page_document(const std::filesystem::path& html_file) {
     const std::string html = slurp(html_file);
     const std::string open = "<script type=\"application/json\" id=\"zelk-grid\">";
     const auto from = html.find(open) + open.size();
-    return nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+    return with_blocks(nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from)));
 }
 
 // The page records the ephemeris of its cells as the report's JSON document
@@ -295,3 +335,37 @@ TEST(PorkchopHtml, RefusalsComeBeforeAnyWork) {
 }
 
 }  // namespace
+
+// The page's blocks read back as they were given, across chunk boundaries:
+// every double to the bit (NaN, -0, subnormals, the largest), and small
+// whole numbers with their signs.
+TEST(PorkchopHtml, PageBlocksReadBackExactly) {
+    const std::size_t n = 2 * zelk::kPageChunk + 17;
+    std::vector<double> d(n);
+    for (std::size_t k = 0; k < n; ++k) d[k] = std::sin(0.001 * static_cast<double>(k)) * 1e3 + 1.0 / 3.0;
+    d[0] = std::nan("");
+    d[1] = -0.0;
+    d[2] = 4.9e-324;
+    d[zelk::kPageChunk] = 1.7976931348623157e308;
+    std::vector<zelk::PageBlock> blocks(3);
+    blocks[0].count = n;
+    blocks[0].value = [&d](std::size_t k) { return d[k]; };
+    blocks[1].f64 = false;
+    blocks[1].count = n;
+    blocks[1].value = [](std::size_t k) { return static_cast<double>(static_cast<int>(k % 7) - 1); };
+    blocks[2].count = 0;  // an empty layer's column
+    std::string text;
+    zelk::write_page_blocks(blocks, 3, [&text](std::string_view t) { text.append(t); });
+    const auto doc = nlohmann::json::parse("{\"blocks\":" + text + "}");
+    ASSERT_EQ(doc["blocks"].size(), 3u);
+    EXPECT_EQ(doc["blocks"][0]["data"].size(), 3u);
+    std::string f64, i8;
+    for (const auto& c : doc["blocks"][0]["data"]) f64 += zelk::decode_page_chunk(c.get<std::string>(), 8);
+    for (const auto& c : doc["blocks"][1]["data"]) i8 += zelk::decode_page_chunk(c.get<std::string>(), 1);
+    ASSERT_EQ(f64.size(), 8 * n);
+    ASSERT_EQ(i8.size(), n);
+    EXPECT_EQ(std::memcmp(f64.data(), d.data(), 8 * n), 0);
+    for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(static_cast<std::int8_t>(i8[k]), static_cast<int>(k % 7) - 1) << k;
+    EXPECT_EQ(doc["blocks"][2]["count"], 0);
+    EXPECT_THROW(zelk::decode_page_chunk("not*base64", 8), zelk::InputError);
+}

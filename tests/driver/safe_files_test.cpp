@@ -25,37 +25,17 @@
 #include "support/run.hpp"
 
 namespace fs = std::filesystem;
-using zelk::test::example;
-using zelk::test::run_script;
 using zelk::test::RunResult;
-using zelk::test::ScratchDir;
-using zelk::test::slurp;
 
 namespace {
 
 // A working directory with copies of three example data files.
-struct Scratch {
-    ScratchDir dir;
-    ScratchDir bin;  // "zelk" on the PATH of the scripts, for timeout and bash -c too
-    Scratch() {
-        dir.write("m96.dat", slurp(example("earth_mars_1996.dat")));
-        dir.write("m05.dat", slurp(example("earth_mars_2005.dat")));
-        dir.write("e20.dat", slurp(example("earth_mars_2020.dat")));
-        fs::create_symlink(ZELK_BINARY, bin.path() / "zelk");
-    }
-    fs::path at(const std::string& name) const { return dir.path() / name; }
-    std::string read(const std::string& name) const { return slurp(at(name)); }
-    // Runs a script there; "zelk" in it is the program under test.
-    RunResult run(const std::string& script, const std::string& input = "") const {
-        return run_script("export PATH=" + zelk::test::shell_quote(bin.path().string()) + ":\"$PATH\"\n" + script,
-                          input, dir.path());
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> v;
-        for (const auto& e : fs::directory_iterator(dir.path())) v.push_back(e.path().filename().string());
-        std::sort(v.begin(), v.end());
-        return v;
-    }
+struct Scratch : zelk::test::ScriptDir {
+    Scratch()
+        : ScriptDir({{"m96.dat", "earth_mars_1996.dat"},
+                     {"m05.dat", "earth_mars_2005.dat"},
+                     {"e20.dat", "earth_mars_2020.dat"}}) {}
+    std::vector<std::string> names() const { return zelk::test::names_in(dir.path()); }
 };
 
 // A small porkchop grid (6 cells), so the commands are quick.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -222,6 +223,39 @@ TEST(PorkchopAtlas, LayersAreTheSearchsEvaluationsWithNrevMinusAndPlusK) {
 
 bool same_cell(const PorkchopCell& x, const PorkchopCell& y) {
     return std::memcmp(&x, &y, offsetof(PorkchopCell, type)) == 0 && x.type == y.type;
+}
+
+// A layer of revolutions skips the cells where fewer revolutions were below
+// their least time: whatever the order and company of the layers, on either
+// kernel, each layer's cells are those of the layer scanned alone.
+TEST(PorkchopAtlas, ALayersCellsDoNotDependOnTheOtherLayers) {
+    const char* before = std::getenv("ZELK_SCALAR");
+    const std::string saved = before ? before : "";
+    std::vector<AtlasLayer> up = {{0, 0}};
+    for (int k = 1; k <= 5; ++k) up.push_back({k, 1}), up.push_back({k, 2});
+    up.push_back(nrev_layer(2));
+    std::vector<AtlasLayer> down(up.rbegin(), up.rend());
+    for (const char* scalar : {"0", "1"}) {
+        setenv("ZELK_SCALAR", scalar, 1);
+        SCOPED_TRACE(std::string("ZELK_SCALAR=") + scalar);
+        const PorkchopAtlas a = scanned(make_atlas(LAUNCH_EV, ARRIVAL_EV, up, EARTH_VENUS, 2), false, 3);
+        const PorkchopAtlas b = scanned(make_atlas(LAUNCH_EV, ARRIVAL_EV, down, EARTH_VENUS, 2), false, 2);
+        const std::size_t L = up.size(), n = static_cast<std::size_t>(a.cell_count());
+        int lower_only = 0;  // cells with a transfer of k revolutions but none of k + 2
+        for (std::size_t l = 0; l < L; ++l) {
+            const PorkchopAtlas alone =
+                scanned(make_atlas(LAUNCH_EV, ARRIVAL_EV, {up[l]}, EARTH_VENUS, 2), false, 1);
+            for (std::size_t k = 0; k < n; ++k) {
+                ASSERT_TRUE(same_cell(a.cells[l][k], alone.cells[0][k])) << "layer " << l << " cell " << k;
+                ASSERT_TRUE(same_cell(b.cells[L - 1 - l][k], alone.cells[0][k])) << "layer " << l << " cell " << k;
+                if (l >= 1 && l + 4 < L - 1)
+                    lower_only += a.cells[l][k].type != 0 && a.cells[l + 4][k].type == 0;
+            }
+        }
+        EXPECT_GT(lower_only, 20);
+    }
+    if (before) setenv("ZELK_SCALAR", saved.c_str(), 1);
+    else unsetenv("ZELK_SCALAR");
 }
 
 // The scan of a data file's NREV as an atlas of one layer: the cells and the

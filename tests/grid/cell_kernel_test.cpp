@@ -25,6 +25,7 @@
 #include "grid/porkchop.hpp"
 #include "include/constants.hpp"
 #include "mechanics/lambert_grid.hpp"
+#include "support/porkchop_grid.hpp"
 
 namespace zelk {
 namespace {
@@ -82,12 +83,7 @@ struct Difference {
 PorkchopGrid scan(DateAxis launch, DateAxis arrival, std::int32_t nrev, const std::int32_t IP[2], bool scalar,
                   int threads = 0) {
     const ForceScalar force(scalar);
-    PorkchopGrid g;
-    g.launch = launch;
-    g.arrival = arrival;
-    g.IP[0] = IP[0];
-    g.IP[1] = IP[1];
-    g.nrev = nrev;
+    PorkchopGrid g = test::grid_between(launch, arrival, nrev, IP);
     PorkchopOptions opt;
     opt.threads = threads;
     porkchop_scan(g, opt);

@@ -30,6 +30,7 @@
 #include "orbits/central_body.hpp"
 #include "orbits/frames.hpp"
 #include "search/transfer.hpp"
+#include "support/porkchop_grid.hpp"
 
 namespace zelk {
 namespace {
@@ -61,13 +62,7 @@ SearchEvaluation search_evaluation(double launch, double arrival, const std::int
 }
 
 PorkchopGrid make_grid(DateAxis launch, DateAxis arrival, std::int32_t nrev, const std::int32_t IP[2] = EARTH_MARS) {
-    PorkchopGrid g;
-    g.launch = launch;
-    g.arrival = arrival;
-    g.IP[0] = IP[0];
-    g.IP[1] = IP[1];
-    g.nrev = nrev;
-    return g;
+    return test::grid_between(launch, arrival, nrev, IP);
 }
 
 PorkchopGrid scanned(PorkchopGrid g, bool exact, int threads = 0, int tile = 0) {

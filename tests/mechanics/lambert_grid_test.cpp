@@ -345,6 +345,55 @@ TEST(LambertGrid, NoSolutionIsAClearResult) {
     EXPECT_TRUE(lambert(X, Y, 20.0, 1.0, 1, 2, true).ok);
 }
 
+// A time below the least time of the revolutions says so, and then every
+// larger revolution count has no solution either: the least times of the
+// G2 case above (28755 s for one revolution, 49322 s for two, prograde) on
+// both sides, and random geometries over a range of times.
+TEST(LambertGrid, BelowTheLeastTimeHoldsForEveryLargerRevolutionCount) {
+    const Vec3 G2a = {22592.145603, -1599.915239, -19783.950506}, G2b = {1922.067697, 4054.157051, -8925.727465};
+    const double least[] = {28755.0, 49322.0};
+    for (int revs : {1, 2}) {
+        const double t = least[revs - 1];
+        for (int branch : {1, 2}) {
+            const LambertSolution below = lambert(G2a, G2b, t * (1 - 1e-4), MU_EARTH, revs, branch, true);
+            EXPECT_FALSE(below.ok);
+            EXPECT_TRUE(below.below_least_time) << revs;
+            const LambertSolution above = lambert(G2a, G2b, t * (1 + 1e-4), MU_EARTH, revs, branch, true);
+            EXPECT_TRUE(above.ok) << revs;
+            EXPECT_FALSE(above.below_least_time);
+        }
+    }
+    // Other failures are not a time below the least time.
+    EXPECT_FALSE(lambert({1, 0, 0}, {2, 0, 0}, 100.0, 1.0, 1, 1, true).below_least_time);
+    EXPECT_FALSE(lambert({1, 0, 0}, {0, 1, 0}, 20.0, 1.0, 1, 3, true).below_least_time);
+    std::mt19937_64 rng(30);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), t(0.5, 80.0);
+    int below = 0, solved = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Vec3 r1 = {1.0 + 0.5 * u(rng), 0.5 * u(rng), 0.2 * u(rng)};
+        const Vec3 r2 = {2.0 * u(rng), 2.0 * u(rng), 0.3 * u(rng)};
+        const double tof = t(rng);
+        const bool prograde = u(rng) > 0.0;
+        bool none_below = false;
+        for (int revs = 1; revs <= 8; ++revs)
+            for (int branch : {1, 2}) {
+                const LambertSolution s = lambert(r1, r2, tof, 1.0, revs, branch, prograde);
+                if (none_below) {
+                    ASSERT_FALSE(s.ok) << trial << " revs " << revs;
+                    ASSERT_TRUE(s.below_least_time) << trial << " revs " << revs;
+                }
+                if (s.below_least_time) {
+                    EXPECT_FALSE(s.ok);
+                    none_below = true;
+                    ++below;
+                }
+                solved += s.ok;
+            }
+    }
+    EXPECT_GT(below, 1000);
+    EXPECT_GT(solved, 1000);
+}
+
 // Random geometries (canonical units), zero to three revolutions, both
 // branches, both ways, and times near the parabolic one: every arc flown
 // from (r1, v1) reaches r2, and flown back from (r2, -v2) reaches r1, to

@@ -167,10 +167,10 @@ TEST(GtopProblems, RandomVectorsAgreeWithAnIndependentEvaluator) {
     EXPECT_GE(close, compared * 9 / 10);
 }
 
-// The evaluator keeps no state: many threads at once give the bits one gives.
-TEST(GtopProblems, EvaluationFromManyThreadsGivesTheSameBits) {
-    const Problem p = messenger();
-    std::mt19937_64 rng(5);
+// Eight threads evaluate 200 random vectors `rounds` times each; every value
+// must have the bits of the first evaluation of that vector.
+void expect_same_bits_from_threads(const Problem& p, unsigned seed, int rounds) {
+    std::mt19937_64 rng(seed);
     std::vector<std::vector<double>> xs;
     std::vector<double> want;
     for (int n = 0; n < 200; ++n) {
@@ -181,7 +181,7 @@ TEST(GtopProblems, EvaluationFromManyThreadsGivesTheSameBits) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 20; ++round)
+            for (int round = 0; round < rounds; ++round)
                 for (std::size_t n = 0; n < xs.size(); ++n)
                     if (!same_bits(evaluate(p, xs[n]), want[n])) ++bad[t];
         });
@@ -189,28 +189,15 @@ TEST(GtopProblems, EvaluationFromManyThreadsGivesTheSameBits) {
     for (int b : bad) EXPECT_EQ(b, 0);
 }
 
+// The evaluator keeps no state: many threads at once give the bits one gives.
+TEST(GtopProblems, EvaluationFromManyThreadsGivesTheSameBits) { expect_same_bits_from_threads(messenger(), 5, 20); }
+
 // The same on the program's selected ephemeris, whose planet states each
 // thread caches for itself.
 TEST(GtopProblems, EvaluationFromManyThreadsOnTheSelectedEphemeris) {
     Problem p = cassini1();
     p.ephemeris.kind = Ephemeris::Kind::Selected;
-    std::mt19937_64 rng(6);
-    std::vector<std::vector<double>> xs;
-    std::vector<double> want;
-    for (int n = 0; n < 200; ++n) {
-        xs.push_back(random_vector(p, rng));
-        want.push_back(evaluate(p, xs.back()));
-    }
-    std::vector<int> bad(8, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 5; ++round)
-                for (std::size_t n = 0; n < xs.size(); ++n)
-                    if (!same_bits(evaluate(p, xs[n]), want[n])) ++bad[t];
-        });
-    for (auto& th : threads) th.join();
-    for (int b : bad) EXPECT_EQ(b, 0);
+    expect_same_bits_from_threads(p, 6, 5);
 }
 
 TEST(GtopProblems, VectorsThatCannotBeEvaluated) {

@@ -24,17 +24,11 @@
 namespace fs = std::filesystem;
 using zelk::platform::OutputError;
 using zelk::platform::OutputFile;
+using zelk::test::names_in;
 using zelk::test::ScratchDir;
 using zelk::test::slurp;
 
 namespace {
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 struct NamedTemporaries {
     explicit NamedTemporaries(bool on) { zelk::platform::detail::force_named_temporaries(on); }

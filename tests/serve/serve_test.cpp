@@ -204,7 +204,7 @@ TEST(ServeArgs, OptionsDefaultsAndRefusals) {
         {{"--time-limit", "0"}, "--time-limit '0' is not a number of seconds"},
         {{"--max-cells", "25000001"}, "--max-cells '25000001' is not a whole number from 1 to 25000000"},
         {{"--root", "/"}, "unknown option '--root'"},
-        {{"--ephemeris="}, "--ephemeris needs mean, erfa or the path of an SPK kernel"},
+        {{"--ephemeris="}, "--ephemeris needs mean, erfa, gtop or the path of an SPK kernel"},
         {{"--ephemeris"}, "option --ephemeris needs a value"},
     };
     for (const auto& [args, message] : bad) {

@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelk::test {
@@ -47,6 +50,14 @@ inline std::string slurp(const std::filesystem::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
 }
 
 // A scratch directory for one test, removed afterwards.
@@ -120,5 +131,24 @@ inline RunResult run_zelk(const std::string& input, const std::vector<std::strin
 }
 
 inline std::string example(const std::string& name) { return std::string(ZELK_SOURCE_DIR) + "/examples/" + name; }
+
+// A working directory with copies of example data files (each a name there
+// and its file under examples/), and "zelk" on the PATH of the scripts run
+// there, for timeout and bash -c too.
+struct ScriptDir {
+    ScratchDir dir;
+    ScratchDir bin;
+    explicit ScriptDir(std::initializer_list<std::pair<const char*, const char*>> copies) {
+        for (const auto& [name, file] : copies) dir.write(name, slurp(example(file)));
+        std::filesystem::create_symlink(ZELK_BINARY, bin.path() / "zelk");
+    }
+    std::filesystem::path at(const std::string& name) const { return dir.path() / name; }
+    std::string read(const std::string& name) const { return slurp(at(name)); }
+    // Runs a script there; "zelk" in it is the program under test.
+    RunResult run(const std::string& script, const std::string& input = "") const {
+        return run_script("export PATH=" + shell_quote(bin.path().string()) + ":\"$PATH\"\n" + script, input,
+                          dir.path());
+    }
+};
 
 }  // namespace zelk::test

@@ -2,6 +2,12 @@
 // drawn once the page has loaded.
 (function () {
   'use strict';
-  const doc = JSON.parse(document.getElementById('zelk-grid').textContent);
-  window.zelkPage = ZelkPorkchop.show(document.getElementById('zelk-porkchop'), doc, {});
+  // After the browser has shown "Drawing the porkchop…".
+  setTimeout(() => {
+    ZelkPorkchop.readDocument(document.getElementById('zelk-grid').textContent).then((doc) => {
+      window.zelkPage = ZelkPorkchop.show(document.getElementById('zelk-porkchop'), doc, {});
+    }, (e) => {
+      document.getElementById('zelk-porkchop').textContent = 'The grid of this page could not be read: ' + e.message;
+    });
+  }, 30);
 })();

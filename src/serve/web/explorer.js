@@ -84,7 +84,7 @@
     const group = '&INPUTS IP=' + values.departure + ',' + values.destination + ', LDATE=' +
       P.dateFields(doc.launch.utc[0]) + ', ADATE=' + P.dateFields(doc.arrival.utc[0]) + ', NREV=0, IOPT=' +
       {launch: 1, arrival: 2, total: 3}[values.objective] + ' &END';
-    const words = ['zelk', 'porkchop', dataFile];
+    const words = [P.program(doc), 'porkchop', dataFile];
     const option = doc.ephemeris && doc.ephemeris.option;
     if (option) words.push('--ephemeris', word(option));
     words.push('--launch', word(values.launch), '--arrival', word(values.arrival));
@@ -130,31 +130,11 @@
       s.limits.max_scans + ' at a time, each for at most ' + s.limits.time_limit_s + ' s.';
   }
 
-  async function compute(event) {
-    event.preventDefault();
-    showMessage($('message'), '');
-    $('status').textContent = '';
-    let started;
-    const values = gridValues();
-    try {
-      started = await post('/api/scan', values);
-    } catch (e) {
-      showMessage($('message'), e.message);
-      return;
-    }
-    scanId = started.id;
-    const id = started.id;
-    busy(true);
-    $('progress').max = started.total;
-    $('progress').value = 0;
+  // The scan's progress until it ends: polls the server, draws a finished
+  // grid.
+  async function follow(id, values) {
     for (;;) {
-      let s;
-      try {
-        s = await call('/api/scan/' + id);
-      } catch (e) {
-        showMessage($('message'), e.message);
-        break;
-      }
+      const s = await call('/api/scan/' + id);
       $('progress').value = s.done;
       $('status').textContent = s.done + ' of ' + s.total + ' cells';
       if (s.state === 'running') {
@@ -162,17 +142,41 @@
         continue;
       }
       if (s.state === 'done') {
-        $('status').textContent = s.total + ' cells in ' + s.seconds.toFixed(2) + ' s';
+        $('status').textContent = s.total + ' cells in ' + s.seconds.toFixed(2) + ' s; drawing…';
         await draw(id, values);
+        $('status').textContent = s.total + ' cells in ' + s.seconds.toFixed(2) + ' s';
       } else if (s.state === 'cancelled') {
         $('status').textContent = 'Cancelled.';
       } else {
         showMessage($('message'), s.message);
-        $('status').textContent = '';
+        $('status').textContent = 'The scan failed.';
       }
-      break;
+      return;
     }
-    if (scanId === id) busy(false);
+  }
+
+  // The form's grid: the scan started, followed and drawn. Whatever fails
+  // on the way (the server, the network, the drawing), the message says so
+  // and the buttons come back.
+  async function compute(event) {
+    event.preventDefault();
+    showMessage($('message'), '');
+    $('status').textContent = '';
+    const values = gridValues();
+    let id = null;
+    try {
+      const started = await post('/api/scan', values);
+      id = scanId = started.id;
+      busy(true);
+      $('progress').max = started.total;
+      $('progress').value = 0;
+      await follow(id, values);
+    } catch (e) {
+      showMessage($('message'), e && e.message ? e.message : String(e));
+      $('status').textContent = 'Stopped: ' + (e && e.message ? e.message : String(e));
+    } finally {
+      if (id === null || scanId === id) busy(false);
+    }
   }
 
   async function draw(id, values) {
@@ -183,13 +187,7 @@
     $('downloads').hidden = false;
     $('grid-command').textContent = '';
     $('cell').hidden = true;
-    let doc;
-    try {
-      doc = await call('/api/scan/' + id + '/grid');
-    } catch (e) {
-      showMessage($('message'), e.message);
-      return;
-    }
+    const doc = await ZelkPorkchop.decode(await call('/api/scan/' + id + '/grid'));
     $('grid-command').textContent = gridCommand(values, doc);
     view = ZelkPorkchop.show($('zelk-porkchop'), doc, {
       objective: clickIopt,
@@ -248,7 +246,7 @@
     $('download-json').hidden = false;
     if (objective !== 4) {
       const result = JSON.parse(answer.json);
-      view.markOptimum({launch_jd: result.final.launch.jd, arrival_jd: result.final.arrival.jd,
+      view.markOptimum({launch_jd: result.final.launch.jd, arrival_jd: result.final.arrival.jd, nrev: cell.layer.nrev,
         label: 'Date search optimum (IOPT ' + objective + '), launch C3 ' + result.launch.c3_km2_s2.toFixed(3)});
     }
   }

@@ -19,7 +19,7 @@
   // `upper` quantile, the interesting part of a porkchop (the PNG's levels),
   // or up to `cap` (a constraint's) where one is given.
   P.levels = function levels(values, upper, count, cap) {
-    const v = values.filter(Number.isFinite).sort((a, b) => a - b);
+    const v = Array.from(values).filter(Number.isFinite).sort((a, b) => a - b);
     if (v.length === 0) return null;
     const lo = v[0];
     let hi = v[Math.floor(upper * (v.length - 1))];
@@ -30,14 +30,124 @@
     return {start: start, end: start + n * size, size: size};
   };
 
-  P.contour = function contour(g, name, z, lv, colour, width) {
-    return {
-      type: 'contour', x: g.xs, y: g.ys, z: z, name: name, showscale: false, showlegend: false,
+  // The part of z[j][i] within columns i0..i1 and rows j0..j1 that holds
+  // numbers, with a cell of empties around it: {z, x, y, i0, j0}, or null
+  // when it holds no number.
+  function cropped(g, z, box) {
+    let i0 = Infinity, i1 = -1, j0 = Infinity, j1 = -1;
+    for (let j = box.j0; j <= box.j1; ++j) {
+      const row = z[j];
+      for (let i = box.i0; i <= box.i1; ++i) {
+        if (row[i] === null) continue;
+        if (i < i0) i0 = i;
+        if (i > i1) i1 = i;
+        if (j < j0) j0 = j;
+        if (j > j1) j1 = j;
+      }
+    }
+    if (i1 < 0) return null;
+    i0 = Math.max(box.i0, i0 - 1); j0 = Math.max(box.j0, j0 - 1);
+    i1 = Math.min(box.i1, i1 + 1); j1 = Math.min(box.j1, j1 + 1);
+    const rows = [];
+    for (let j = j0; j <= j1; ++j) rows.push(z[j].slice(i0, i1 + 1));
+    return {z: rows, x: g.xs.slice(i0, i1 + 1), y: g.ys.slice(j0, j1 + 1), i0: i0, j0: j0, i1: i1, j1: j1};
+  }
+
+  // The pieces of z plotly can contour: the part that holds numbers, or
+  // where its gaps are too wide for plotly (see P.contourable) or most of
+  // it, its halves across the longer side, sharing their middle column or
+  // row so that the lines meet. A piece too small to split further is kept
+  // as it is.
+  function pieces(g, z, box, out) {
+    const part = cropped(g, z, box);
+    if (part === null) return out;
+    const wide = part.i1 - part.i0, tall = part.j1 - part.j0;
+    // Plotly fills every gap cell by relaxation before it contours, which
+    // takes long where gaps are most of a piece (a diagonal band in its
+    // box): such pieces are split too.
+    let empty = 0;
+    for (const row of part.z) for (const v of row) if (v === null) ++empty;
+    const mostlyNumbers = empty < 0.25 * (wide + 1) * (tall + 1);
+    if ((mostlyNumbers && P.contourable(part.z)) || Math.max(wide, tall) < 24) {
+      out.push(part);
+      return out;
+    }
+    if (wide >= tall) {
+      const mid = part.i0 + (wide >> 1);
+      pieces(g, z, {i0: part.i0, i1: mid, j0: part.j0, j1: part.j1}, out);
+      pieces(g, z, {i0: mid, i1: part.i1, j0: part.j0, j1: part.j1}, out);
+    } else {
+      const mid = part.j0 + (tall >> 1);
+      pieces(g, z, {i0: part.i0, i1: part.i1, j0: part.j0, j1: mid}, out);
+      pieces(g, z, {i0: part.i0, i1: part.i1, j0: mid, j1: part.j1}, out);
+    }
+    return out;
+  }
+
+  // Whether plotly's contour code can fill the gaps of z: it weighs an empty
+  // cell by its neighbours' weights over 20, ring by ring away from the
+  // numbers, so an empty cell some 240 rings away gets a weight of 0 and
+  // the contouring throws ("findEmpties iterated with no new neighbors").
+  // Breadth-first distances from the numbers say whether any cell is that
+  // far.
+  P.MAX_GAP_RINGS = 200;
+  P.contourable = function contourable(z) {
+    const m = z.length, n = m ? z[0].length : 0;
+    const dist = new Int32Array(n * m).fill(-1);
+    let queue = [];
+    for (let j = 0; j < m; ++j) for (let i = 0; i < n; ++i) if (z[j][i] !== null) { dist[j * n + i] = 0; queue.push(j * n + i); }
+    if (queue.length === 0) return false;
+    let empties = n * m - queue.length;
+    for (let ring = 1; queue.length && empties > 0; ++ring) {
+      if (ring > P.MAX_GAP_RINGS) return false;
+      const next = [];
+      for (const k of queue) {
+        const j = Math.floor(k / n), i = k - j * n;
+        for (const q of [i > 0 ? k - 1 : -1, i + 1 < n ? k + 1 : -1, j > 0 ? k - n : -1, j + 1 < m ? k + n : -1]) {
+          if (q < 0 || dist[q] >= 0) continue;
+          dist[q] = ring;
+          --empties;
+          next.push(q);
+        }
+      }
+      queue = next;
+    }
+    return true;
+  };
+
+  // The contour traces of z[j][i] (null where a cell has none): one per
+  // piece of the cells that hold numbers (see pieces); `zelkField` names
+  // what a heat map would show should plotly fail to contour one.
+  P.contours = function contours(g, name, z, lv, colour, width, extra) {
+    return pieces(g, z, {i0: 0, i1: g.n - 1, j0: 0, j1: g.m - 1}, []).map((part) => Object.assign({
+      type: 'contour', x: part.x, y: part.y, z: part.z, name: name, showscale: false, showlegend: false,
+      zelkField: name,
       autocontour: lv === null, contours: Object.assign({coloring: 'lines', showlabels: true,
         labelfont: {size: 10, color: colour}}, lv || {}),
       colorscale: [[0, colour], [1, colour]], line: {width: width, smoothing: 0},
-      connectgaps: false, hoverongaps: true, hoverinfo: 'none', zelkGrid: true,
-    };
+      connectgaps: false, hoverongaps: false, hoverinfo: 'skip',
+    }, extra || {}));
+  };
+
+  // A transparent heat map over every cell: what the pointer's events come
+  // from, whatever is drawn (or fails to be drawn) above it.
+  P.pointerGrid = function pointerGrid(g) {
+    const row = new Array(g.n).fill(0);
+    const z = new Array(g.m);
+    for (let j = 0; j < g.m; ++j) z[j] = row;
+    return {type: 'heatmap', x: g.xs, y: g.ys, z: z, opacity: 0, showscale: false, hoverinfo: 'none',
+      showlegend: false, zelkGrid: true};
+  };
+
+  // The heat map that stands for a contour trace plotly could not draw: the
+  // same field, cell by cell.
+  P.fieldHeatmap = function fieldHeatmap(trace) {
+    const vinf = /V∞/.test(trace.name);
+    return {type: 'heatmap', x: trace.x, y: trace.y, z: trace.zelkSource || trace.z, name: trace.name + ' (heat map)',
+      colorscale: vinf ? [[0, 'rgba(200,30,30,0.05)'], [1, 'rgba(200,30,30,0.6)']] : 'Viridis',
+      reversescale: !vinf, showscale: !vinf, hoverinfo: 'skip', showlegend: false, zelkFallback: true,
+      colorbar: vinf ? undefined : {title: {text: 'C3 (heat map)<br>km²/s²', side: 'top'}, thickness: 12, len: 0.55,
+        x: 1.13}};
   };
 
   // Lines of constant time of flight, arrival = launch + T, with labels.
@@ -92,12 +202,12 @@
   P.plainTraces = function plainTraces(g, layer) {
     const lv = layer.cells.launch_vinf_kms;
     const av = layer.cells.arrival_vinf_kms;
-    const has = (k) => lv[k] !== null;
+    const has = (k) => !Number.isNaN(lv[k]);
     const c3 = P.zGrid(g, has, (k) => lv[k] * lv[k]);
     const vinf = P.zGrid(g, has, (k) => av[k]);
-    return infeasibleTraces(g, layer).concat([
-      P.contour(g, 'Arrival V∞, km/s', vinf, P.levels(av, 0.5, 8), COLOUR.vinf, 1),
-      P.contour(g, 'Launch C3, km²/s²', c3, P.levels(lv.map((x) => (x === null ? null : x * x)), 0.5, 10),
+    return [P.pointerGrid(g)].concat(infeasibleTraces(g, layer), [
+      ...P.contours(g, 'Arrival V∞, km/s', vinf, P.levels(av, 0.5, 8), COLOUR.vinf, 1),
+      ...P.contours(g, 'Launch C3, km²/s²', c3, P.levels(Array.from(lv, (x) => x * x), 0.5, 10),
         COLOUR.c3, 1.6),
       P.legendLine('Launch C3, km²/s²', COLOUR.c3, 1.6),
       P.legendLine('Arrival V∞, km/s', COLOUR.vinf, 1),

@@ -14,15 +14,71 @@
     const from = envelope.from;
     const cells = {};
     for (const c of columns) {
-      const out = new Array(from.length);
-      for (let k = 0; k < from.length; ++k) out[k] = from[k] >= 0 ? doc.layers[from[k]].cells[c][k] : null;
+      const out = new Float64Array(from.length);
+      for (let k = 0; k < from.length; ++k) out[k] = from[k] >= 0 ? doc.layers[from[k]].cells[c][k] : NaN;
       cells[c] = out;
     }
     envelope.cells = cells;
   }
 
+  // The grid document of its text: the cells' columns decoded (see
+  // P.decode).
+  P.readDocument = (text) => P.decode(JSON.parse(text));
+
   // The grid of a document: n launch dates by m arrival dates, cell k = i * m
   // + j launch-major as in the document, with what every module draws from.
+  // The bytes of one chunk of a block (src/porkchop/page_blocks.hpp):
+  // base64 of its deflated bytes.
+  async function inflate(text) {
+    const bin = atob(text);
+    const packed = new Uint8Array(bin.length);
+    for (let k = 0; k < bin.length; ++k) packed[k] = bin.charCodeAt(k);
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream('deflate'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  // A block as a typed array: its chunks in order, a double's eight bytes
+  // regrouped by position within each chunk.
+  async function decodeBlock(b) {
+    const chunks = await Promise.all(b.data.map(inflate));
+    if (b.type === 'i8') {
+      const out = new Int8Array(b.count);
+      let at = 0;
+      for (const raw of chunks) { out.set(new Int8Array(raw.buffer, raw.byteOffset, raw.length), at); at += raw.length; }
+      return out;
+    }
+    const bytes = new Uint8Array(b.count * 8);
+    let at = 0;
+    for (const raw of chunks) {
+      const n = raw.length / 8;
+      for (let p = 0; p < 8; ++p) {
+        const base = p * n;
+        for (let k = 0; k < n; ++k) bytes[(at + k) * 8 + p] = raw[base + k];
+      }
+      at += n;
+    }
+    return new Float64Array(bytes.buffer);
+  }
+
+  // The document with its blocks decoded: each {"block": k} in it replaced
+  // by the typed array of block k (cells: Float64Array, NaN where a cell has
+  // no value; lists: Int8Array). A promise.
+  P.decode = async function decode(doc) {
+    if (!doc.blocks) return doc;
+    const arrays = await Promise.all(doc.blocks.map(decodeBlock));
+    delete doc.blocks;
+    const put = (o) => {
+      for (const key of Object.keys(o)) {
+        const v = o[key];
+        if (!v || typeof v !== 'object' || ArrayBuffer.isView(v)) continue;
+        if (typeof v.block === 'number' && Object.keys(v).length === 1) o[key] = arrays[v.block];
+        else put(v);
+      }
+    };
+    put(doc);
+    return doc;
+  };
+
   P.grid = function grid(doc) {
     const atlas = doc.atlas || null;
     const g = {
@@ -67,7 +123,7 @@
     const doc = g.doc, shortest = P.shortest;
     const k = i * g.m + j;
     const c = layer.cells;
-    const v = (name) => c[name][k];
+    const v = (name) => (Number.isNaN(c[name][k]) ? null : c[name][k]);
     const square = (x) => (x === null ? null : x * x);
     const out = {
       launch_jd: shortest(doc.launch.jd[i]),

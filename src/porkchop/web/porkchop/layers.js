@@ -31,9 +31,79 @@
     const index = g.doc.layers.indexOf(layer);
     for (let k = 0; k < total; ++k) {
       if (layer.envelope) from[k] = layer.from[k];
-      else from[k] = layer.cells.launch_vinf_kms[k] === null ? -1 : index;
+      else from[k] = Number.isNaN(layer.cells.launch_vinf_kms[k]) ? -1 : index;
     }
     return from;
+  }
+
+  // Why an infeasible cell is: the first constraint of the document it
+  // breaks (1 launch C3, 2 declination band, 3 arrival V-infinity, 4 time
+  // of flight), from its numbers as the scan judged them.
+  const REASONS = [null, {name: 'launch C3 over the cap', colour: '#8c8c8c'},
+    {name: 'declination outside the band', colour: '#b48cc8'},
+    {name: 'arrival V∞ over the cap', colour: '#e0a070'},
+    {name: 'time of flight outside the range', colour: '#8ca0d2'}];
+  function reasonOf(g, src, k) {
+    const kc = g.atlas.constraints;
+    const c = src.cells;
+    const lv = c.launch_vinf_kms[k];
+    if (kc.max_c3_km2s2 !== null && lv * lv > kc.max_c3_km2s2) return 1;
+    const dla = c.launch_dla_j2000_deg[k];
+    if (kc.dla_j2000_deg && (dla < kc.dla_j2000_deg.min || dla > kc.dla_j2000_deg.max)) return 2;
+    if (kc.max_arrival_vinf_kms !== null && c.arrival_vinf_kms[k] > kc.max_arrival_vinf_kms) return 3;
+    return 4;
+  }
+
+  // The infeasible cells in one heat map, coloured by reason, and a legend
+  // entry for each reason present.
+  function reasonTraces(g, from, infeasible) {
+    const seen = new Set();
+    const z = P.zGrid(g, infeasible, (k) => {
+      const r = reasonOf(g, g.doc.layers[from[k]], k);
+      seen.add(r);
+      return r;
+    });
+    const scale = [];
+    for (let r = 1; r <= 4; ++r) scale.push([(r - 1) / 4, REASONS[r].colour], [r / 4, REASONS[r].colour]);
+    const out = [{type: 'heatmap', x: g.xs, y: g.ys, z: z, zmin: 0.5, zmax: 4.5, colorscale: scale, opacity: 0.45,
+      showscale: false, hoverinfo: 'skip', name: 'Infeasible', showlegend: false, zelkInfeasible: true}];
+    for (const r of [...seen].sort()) {
+      out.push({type: 'scatter', mode: 'markers', x: [null], y: [null], name: 'Infeasible: ' + REASONS[r].name,
+        hoverinfo: 'skip', marker: {symbol: 'square', size: 11, color: REASONS[r].colour, opacity: 0.7}});
+    }
+    return out;
+  }
+
+  // The feasible cells' launch C3 as a filled map with its colour bar,
+  // under the lines, up to the C3 levels' top.
+  function c3Fill(g, from, top) {
+    const feasible = (k) => {
+      if (from[k] < 0 || g.ridgeAt(k)) return false;
+      const src = g.doc.layers[from[k]];
+      return !(src.infeasible && src.infeasible[k] === 1);
+    };
+    const z = P.zGrid(g, feasible, (k) => {
+      const v = g.doc.layers[from[k]].cells.launch_vinf_kms[k];
+      return v * v;
+    });
+    return {type: 'heatmap', x: g.xs, y: g.ys, z: z, zmax: top, zauto: top === undefined,
+      colorscale: [[0, '#1d6fb8'], [0.35, '#7fc6d8'], [0.7, '#d8efd0'], [1, '#fbfbe8']], opacity: 0.75,
+      hoverinfo: 'skip', name: 'Feasible launch C3', showlegend: false, zelkFill: true,
+      colorbar: {title: {text: 'C3<br>km²/s²', side: 'top'}, thickness: 12, len: 0.55, y: 0.5, x: 1.01}};
+  }
+
+  // Lines of the declination band's edges, where a band is a constraint.
+  function dlaLines(g, from) {
+    const band = g.atlas.constraints.dla_j2000_deg;
+    if (!band) return [];
+    const keep = (k) => from[k] >= 0 && !g.ridgeAt(k);
+    const z = P.zGrid(g, keep, (k) => g.doc.layers[from[k]].cells.launch_dla_j2000_deg[k]);
+    const size = band.max > band.min ? band.max - band.min : 1;
+    return P.contours(g, 'Declination band ' + P.shortest(band.min) + '° to ' + P.shortest(band.max) + '°', z,
+      {start: band.min, end: band.max, size: size}, COLOUR.dla, 1.4, {line: {width: 1.4, dash: 'dot', smoothing: 0},
+        zelkLayer: 'declination'}).concat([{type: 'scatter', mode: 'lines', x: [null], y: [null],
+      name: 'DLA band edges ' + P.shortest(band.min) + '° / ' + P.shortest(band.max) + '°', hoverinfo: 'skip',
+      line: {color: COLOUR.dla, width: 1.4, dash: 'dot'}}]);
   }
 
   // The shadings under the contours: the infeasible cells, and the drawn
@@ -45,7 +115,7 @@
       const src = from[k] >= 0 ? g.doc.layers[from[k]] : null;
       return src !== null && src.infeasible && src.infeasible[k] === 1 && !g.ridgeAt(k);
     };
-    if (g.constrained) out.push(P.shading(g, 'Infeasible', COLOUR.infeasible, infeasible, {zelkInfeasible: true}));
+    if (g.constrained) out.push(...reasonTraces(g, from, infeasible));
     let anyRidge = false;
     for (let k = 0; k < total && !anyRidge; ++k) anyRidge = g.ridgeAt(k) && from[k] >= 0;
     if (anyRidge) {
@@ -82,13 +152,15 @@
     const traces = [];
     for (const l of [...present].sort((a, b) => a - b)) {
       const c = g.doc.layers[l].cells;
-      const keep = (k) => c.launch_vinf_kms[k] !== null && !g.ridgeAt(k) && near(k, l);
-      traces.push(P.contour(g, 'Arrival V∞, km/s', P.zGrid(g, keep, (k) => c.arrival_vinf_kms[k]), vinfLevels,
-        COLOUR.vinf, 1));
-      traces.push(P.contour(g, 'Launch C3, km²/s²',
-        P.zGrid(g, keep, (k) => c.launch_vinf_kms[k] * c.launch_vinf_kms[k]), c3Levels, COLOUR.c3, 1.6));
+      const keep = (k) => !Number.isNaN(c.launch_vinf_kms[k]) && !g.ridgeAt(k) && near(k, l);
+      const code = P.layerCode(g.doc.layers[l]);
+      traces.push(...P.contours(g, 'Arrival V∞, km/s', P.zGrid(g, keep, (k) => c.arrival_vinf_kms[k]),
+        vinfLevels, COLOUR.vinf, 1, {zelkLayer: code}));
+      traces.push(...P.contours(g, 'Launch C3, km²/s²',
+        P.zGrid(g, keep, (k) => c.launch_vinf_kms[k] * c.launch_vinf_kms[k]), c3Levels, COLOUR.c3, 1.6,
+        {zelkLayer: code}));
     }
-    return {traces: traces, present: present};
+    return {traces: traces, present: present, c3Top: c3Levels ? c3Levels.end : undefined};
   }
 
   // An atlas layer, or the envelope: {traces, labels}, the labels the
@@ -96,13 +168,10 @@
   P.atlasTraces = function atlasTraces(g, layer) {
     const from = drawnFrom(g, layer);
     const contours = layerContours(g, from);
-    const out = maskTraces(g, from).concat(contours.traces);
+    const top = g.atlas.constraints.max_c3_km2s2 !== null ? g.atlas.constraints.max_c3_km2s2 : contours.c3Top;
+    const out = [P.pointerGrid(g), c3Fill(g, from, top)].concat(maskTraces(g, from), contours.traces,
+      dlaLines(g, from));
     const present = contours.present;
-    // A layer without a transfer anywhere still answers the pointer.
-    if (present.size === 0) {
-      out.push({type: 'heatmap', x: g.xs, y: g.ys, z: P.zGrid(g, () => true, () => 0), opacity: 0, showscale: false,
-        hoverinfo: 'none', showlegend: false, zelkGrid: true});
-    }
     out.push(P.legendLine('Launch C3, km²/s²', COLOUR.c3, 1.6), P.legendLine('Arrival V∞, km/s', COLOUR.vinf, 1));
     let labels;
     if (layer.envelope && present.size > 1) {
@@ -181,20 +250,23 @@
     return {members: members, si: si, sj: sj};
   }
 
-  // The names of the regions of one layer of at least 1/200 of the grid,
-  // each at its cell nearest the region's centre, none crowding another.
+  // The name of each layer once, at the cell nearest the centre of its
+  // largest region (of at least 1/200 of the grid).
   function regionLabels(g, from) {
     const {n, m} = g;
     const total = n * m;
     const seen = new Uint8Array(total);
     const least = Math.max(6, Math.floor(total / 200));
-    const placed = [];
-    const labels = [];
+    const largest = new Map();
     for (let start = 0; start < total; ++start) {
       const l = from[start];
       if (seen[start] || l < 0 || g.ridgeAt(start)) continue;
-      const {members, si, sj} = region(g, from, seen, start);
-      if (members.length < least) continue;
+      const r = region(g, from, seen, start);
+      if (r.members.length < least) continue;
+      if (!largest.has(l) || largest.get(l).members.length < r.members.length) largest.set(l, r);
+    }
+    const labels = [];
+    for (const [l, {members, si, sj}] of largest) {
       const ci = si / members.length, cj = sj / members.length;
       let at = members[0], best = Infinity;
       for (const k of members) {
@@ -202,9 +274,6 @@
         if (di * di + dj * dj < best) { best = di * di + dj * dj; at = k; }
       }
       const i = Math.floor(at / m), j = at % m;
-      const u = n > 1 ? i / (n - 1) : 0.5, w = m > 1 ? j / (m - 1) : 0.5;
-      if (placed.some(([pu, pw]) => Math.abs(pu - u) < 0.2 && Math.abs(pw - w) < 0.05)) continue;
-      placed.push([u, w]);
       labels.push({x: g.xs[i], y: g.ys[j], text: P.regionName(g.doc.layers[l]), showarrow: false,
         font: {size: 11, color: '#000'}, bgcolor: 'rgba(255, 255, 255, 0.75)'});
     }

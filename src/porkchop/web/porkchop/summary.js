@@ -72,6 +72,12 @@
     line('zelk-run', 'Longest run of feasible launch dates: ' + utc[lp.run_first] + ' to ' +
       utc[lp.run_last] + ', ' + lp.run_dates + ' launch dates, ' + P.shortest(lp.run_days) +
       ' days, largest launch C3 ' + lp.run_max_c3_km2s2.toFixed(3) + ' km²/s²');
+    // A period that reaches an edge of the grid may go on beyond it.
+    const cut = lp.cut_by_grid || {};
+    const edges = [cut.start ? 'start' : null, cut.end ? 'end' : null].filter((e) => e);
+    if (edges.length)
+      line('zelk-period-cut', 'The launch period reaches the ' + edges.join(' and the ') +
+        ' of the grid and may go on beyond it: widen the launch or arrival dates to see where it ends.');
   }
 
   // The atlas's best cells per layer and overall and its launch period.

@@ -14,6 +14,7 @@
     c3: '#0046c8',
     vinf: '#c81e1e',
     tof: '#5a5a5a',
+    dla: '#7a2a9a',
     least: '#009628',
     optimum: '#aa00aa',
     infeasible: 'rgba(110, 110, 110, 0.3)',
@@ -77,8 +78,12 @@
     const option = doc.ephemeris && doc.ephemeris.option;
     const ephemeris = option ? ' --ephemeris ' + P.shellWord(option) : '';
     const type = iopt === 4 ? ' --type ' + values.transfer_type : '';
-    return "echo '" + group + "' > cell.dat && zelk --batch" + ephemeris + type + ' cell.dat';
+    return "echo '" + group + "' > cell.dat && " + P.program(doc) + ' --batch' + ephemeris + type + ' cell.dat';
   };
+
+  // The program of the page's command lines: the zelk that made it, by its
+  // path.
+  P.program = (doc) => P.shellWord(doc.program || 'zelk');
 
   // What the cells were computed with, in words: the ephemeris (its line,
   // file, coverage and frame), the time scale of the dates and what the
