@@ -86,7 +86,8 @@ std::string atlas_csv(const mga::Problem& p, const mga::FlybyAtlas& a) {
         for (int j = 0; j < a.arrival.count; ++j) {
             const mga::FlybyAtlasCell& c = a.cell(i, j);
             const double l = a.launch.at(i), r = a.arrival.at(j);
-            out += date_utc(l) + "," + date_utc(r) + "," + shortest(l) + "," + shortest(r) + "," + shortest(r - l) + ",";
+            out +=
+                date_utc(l) + "," + date_utc(r) + "," + shortest(l) + "," + shortest(r) + "," + shortest(r - l) + ",";
             if (c.x.empty()) {
                 out += ",0" + std::string(p.sequence.size() - 2 + names.size(), ',') + "\n";
                 continue;
