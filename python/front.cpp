@@ -171,7 +171,7 @@ void bind_python_side(py::module_& m) {
     scope["LATER_SOURCE"] = LATER_SOURCE;
     scope["FUNCTIONS"] = py::make_tuple("planet_state", "transfer", "search", "run", "porkchop", "lambert",
                                         "set_ephemeris", "ephemeris", "load_constants", "body_number", "mga",
-                                        "mga_evaluate");
+                                        "mga_evaluate", "mga_atlas");
     py::exec(SOURCE, scope);
 }
 

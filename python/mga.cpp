@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "mga.hpp"
 #include "diag/errout.hpp"
 #include "report/json_report.hpp"
 #include "mga_spec/request.hpp"
@@ -24,8 +25,6 @@
 namespace py = pybind11;
 
 namespace zelk::python {
-
-void bind_mga(py::module_& m);
 
 namespace {
 
@@ -55,8 +54,9 @@ std::string list_text(py::handle v, const char* what, bool pairs) {
     return out;
 }
 
-// The keyword arguments of a problem as the command's words.
-std::vector<std::string> problem_words(const py::kwargs& kw) {
+}  // namespace
+
+std::vector<std::string> mga_problem_words(const py::kwargs& kw) {
     std::vector<std::string> w;
     for (auto [key, value] : kw) {
         const std::string k = key.cast<std::string>();
@@ -92,15 +92,17 @@ std::vector<std::string> problem_words(const py::kwargs& kw) {
     return w;
 }
 
+std::string mga_ephemeris_record(const mga::Problem& p) {
+    return p.ephemeris.kind == mga::Ephemeris::Kind::Gtop ? mga::gtop_ephemeris_json()
+                                                          : ephemeris_document(ephemeris_provenance());
+}
+
+namespace {
+
 mga::Problem problem_of(const std::vector<std::string>& words) {
     const MgaRequest req = parse_mga_args(words);
     LibraryScope scope;
     return mga_problem(req);
-}
-
-std::string ephemeris_record(const mga::Problem& p) {
-    return p.ephemeris.kind == mga::Ephemeris::Kind::Gtop ? mga::gtop_ephemeris_json()
-                                                          : ephemeris_document(ephemeris_provenance());
 }
 
 // The document of a trajectory, as the command's --json writes it.
@@ -116,7 +118,7 @@ py::object document(const mga::Problem& p, const std::vector<double>& x, const m
         doc.x = x;
         doc.trajectory = &t;
         doc.optimiser = opt;
-        doc.ephemeris_json = ephemeris_record(p);
+        doc.ephemeris_json = mga_ephemeris_record(p);
         text = mga::trajectory_json(doc);
     }
     return py::module_::import("json").attr("loads")(text);
@@ -125,7 +127,7 @@ py::object document(const mga::Problem& p, const std::vector<double>& x, const m
 // A problem for the user's own optimiser, in pygmo's shape.
 class MgaProblem {
 public:
-    explicit MgaProblem(const py::kwargs& kw) : problem_(problem_of(problem_words(kw))) {}
+    explicit MgaProblem(const py::kwargs& kw) : problem_(problem_of(mga_problem_words(kw))) {}
     std::vector<double> fitness(const std::vector<double>& x) const {
         check(x);
         py::gil_scoped_release release;
@@ -169,7 +171,7 @@ py::object mga_run(const py::kwargs& kw) {
             problem_kw[key] = value;
         }
     }
-    const mga::Problem p = problem_of(problem_words(problem_kw));
+    const mga::Problem p = problem_of(mga_problem_words(problem_kw));
     mga::OptimiserResult r;
     {
         py::gil_scoped_release release;
@@ -230,6 +232,8 @@ when neither is given). Raises ValueError for a bad problem.)");
 The document of one decision vector x (no optimisation) for a preset name or a
 zelk.MgaProblem. Raises ValueError for a vector of the wrong length or outside
 the bounds.)");
+
+    bind_mga_atlas(m);  // python/mga_atlas.cpp
 }
 
 }  // namespace zelk::python

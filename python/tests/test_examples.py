@@ -6,7 +6,7 @@ import sys
 
 import zelk
 
-from conftest import EXAMPLES
+from conftest import EXAMPLES, run_cli
 
 SCRIPTS = EXAMPLES / "python"
 
@@ -80,3 +80,32 @@ def test_survey_bounds_the_time_of_flight_and_the_arrival_speed(tmp_path):
     r = rows[0]
     assert 80 <= float(r["tof_days"]) <= 200 and float(r["arrival_vinf_kms"]) <= 5
     assert r["launch_utc"][:4] == "2029"
+
+
+def test_flyby_survey_on_dask_equals_one_process(tmp_path):
+    # 13 x 13 cells of Earth-Venus-Earth-Jupiter in tiles of 3 launch dates
+    # (the last one shorter), on a LocalCluster of two processes, against the
+    # same tiles in this process; one tile of the whole grid is the command's
+    # own atlas.
+    grid = ["--launch", "2020-01-01:2020-12-31:30", "--arrival", "2021-03-01:2024-03-01:90", "--seed", "2"]
+    out = run_example("flyby_survey.py", *grid, "--tile", "3", "--workers", "2", "--csv", tmp_path / "dask.csv",
+                      cwd=tmp_path)
+    run_example("flyby_survey.py", *grid, "--tile", "3", "--no-dask", "--csv", tmp_path / "alone.csv", cwd=tmp_path)
+    dask = (tmp_path / "dask.csv").read_text()
+    assert dask == (tmp_path / "alone.csv").read_text()
+    rows = list(csv.DictReader(open(tmp_path / "dask.csv")))
+    assert len(rows) == 169 and [r["launch_utc"] for r in rows[::13]] == sorted(r["launch_utc"] for r in rows[::13])
+    feasible = [r for r in rows if r["feasible"] == "1"]
+    best = min(feasible, key=lambda r: float(r["objective"]))
+    assert f"best cell: {float(best['objective']):.6f} km/s, launch {best['launch_utc']}" in out
+    # One tile over the whole grid is the command's atlas byte for byte, and
+    # the rows of a tile whose neighbouring rows are inside it are its rows.
+    run_example("flyby_survey.py", *grid, "--tile", "0", "--no-dask", "--csv", tmp_path / "whole.csv", cwd=tmp_path)
+    status, command, err = run_cli(["mga", "--sequence", "earth,venus,earth,jupiter", *grid, "--tof",
+                                    "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--atlas", "--csv", "-"])
+    assert status == 0, err
+    assert (tmp_path / "whole.csv").read_text() == command
+    assert command.splitlines()[0] == dask.splitlines()[0]
+    whole, tiled = command.splitlines()[1:], dask.splitlines()[1:]
+    for k in (1, 4, 7, 10):  # the middle row of each tile of three
+        assert tiled[13 * k:13 * (k + 1)] == whole[13 * k:13 * (k + 1)]

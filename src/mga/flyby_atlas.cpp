@@ -149,8 +149,8 @@ FlybyAtlas flyby_atlas(const Problem& p, const FlybyAtlasSettings& s) {
     a.cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), FlybyAtlasCell{kInfeasible, false, {}});
     std::atomic<std::uint64_t> evals{0};
     auto cell_seed = [&](int i, int j, int pass) {
-        return s.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(i) * 1000003u +
-               static_cast<std::uint64_t>(j) * 7919u + static_cast<std::uint64_t>(pass);
+        return s.seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(i + s.first_row) * 1000003u +
+               static_cast<std::uint64_t>(j + s.first_col) * 7919u + static_cast<std::uint64_t>(pass);
     };
     // A pass over rows in parallel: work(i) for each row.
     auto parallel_rows = [&](auto&& work) {

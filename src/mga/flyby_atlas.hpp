@@ -34,6 +34,10 @@ struct FlybyAtlasSettings {
     int threads = 0;  // 0: one per usable processor
     int random_starts = 8;
     std::uint64_t seed = 1;
+    // The grid's place in a larger one (a tile's first row and column):
+    // the random starts are seeded as that grid's cells, so a tile's rows
+    // whose neighbours are all inside it equal the larger grid's.
+    int first_row = 0, first_col = 0;
 };
 
 struct FlybyAtlasCell {
