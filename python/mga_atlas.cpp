@@ -17,6 +17,7 @@
 #include "diag/errout.hpp"
 #include "ephemeris.hpp"
 #include "mga.hpp"
+#include "mga/atlas_table.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/flyby_atlas.hpp"
 #include "mga/trajectory_json.hpp"
@@ -58,51 +59,7 @@ mga::AtlasAxis sub_axis(const mga::AtlasAxis& a, std::array<int, 2> r) {
     return mga::AtlasAxis{a.at(r[0]), a.step, r[1] - r[0]};
 }
 
-std::string date_utc(double mjd2000) {
-    try {
-        QuietErrors quiet;
-        return iso_datetime(mjd2000 + kJdMjd2000);
-    } catch (const Fatal&) {
-        return "MJD2000 " + shortest(mjd2000);
-    }
-}
-
-std::string sequence_text(const mga::Problem& p) {
-    std::string s;
-    for (const mga::Body& b : p.sequence) s += (s.empty() ? "" : "-") + b.name;
-    return s;
-}
-
 std::size_t first_tof(const mga::Problem& p) { return p.legs == mga::LegKind::Lambert ? 1 : 4; }
-
-// The cells as `zelk mga --atlas --csv` writes them.
-std::string atlas_csv(const mga::Problem& p, const mga::FlybyAtlas& a) {
-    const std::vector<std::string> names = mga::variable_names(p);
-    std::string out = "launch_utc,arrival_utc,launch_mjd2000,arrival_mjd2000,tof_days,objective,feasible";
-    for (std::size_t k = 1; k + 1 < p.sequence.size(); ++k) out += ",flyby" + std::to_string(k) + "_utc";
-    for (const std::string& n : names) out += "," + n;
-    out += "\n";
-    for (int i = 0; i < a.launch.count; ++i)
-        for (int j = 0; j < a.arrival.count; ++j) {
-            const mga::FlybyAtlasCell& c = a.cell(i, j);
-            const double l = a.launch.at(i), r = a.arrival.at(j);
-            out +=
-                date_utc(l) + "," + date_utc(r) + "," + shortest(l) + "," + shortest(r) + "," + shortest(r - l) + ",";
-            if (c.x.empty()) {
-                out += ",0" + std::string(p.sequence.size() - 2 + names.size(), ',') + "\n";
-                continue;
-            }
-            out += shortest(c.objective) + "," + (c.feasible ? "1" : "0");
-            double date = c.x[0];
-            for (std::size_t k = 0; k + 2 < p.sequence.size(); ++k) {
-                date += c.x[first_tof(p) + k];
-                out += "," + date_utc(date);
-            }
-            for (double v : c.x) out += "," + shortest(v);
-            out += "\n";
-        }
-    return out;
-}
 
 // numpy.datetime64[s] of Julian dates, to the nearest second (NaT for NaN),
 // as the module's other dates.
@@ -224,9 +181,9 @@ py::dict mga_atlas(const py::kwargs& kw) {
         EphemerisUse use;
         LibraryScope scope;
         a = mga::flyby_atlas(problem, s);
-        csv = atlas_csv(problem, a);
+        csv = mga::flyby_atlas_csv(problem, a);
         const std::string title = "Flyby atlas " + (problem.name == "sequence" ? std::string() : problem.name + " ") +
-                                  sequence_text(problem) + ": least " + mga::objective_word(problem.objective);
+                                  mga::sequence_text(problem) + ": least " + mga::objective_word(problem.objective);
         summary = flyby_atlas_summary_json(problem, a, title, mga_ephemeris_record(problem));
     }
     py::dict d = atlas_dict(problem, a);

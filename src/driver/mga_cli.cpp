@@ -15,6 +15,7 @@
 #include "driver/command_status.hpp"
 #include "report/json_report.hpp"
 #include "mga_spec/request.hpp"
+#include "mga/atlas_table.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/flyby_atlas.hpp"
 #include "mga/optimiser.hpp"
@@ -42,23 +43,8 @@ std::string fixed(double v, int w, int d) {
 }
 std::string pad(const std::string& s, std::size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
 
-std::string date_utc(double mjd2000) {
-    try {
-        QuietErrors quiet;
-        return iso_datetime(mjd2000 + 2451544.5);
-    } catch (const Fatal&) {
-        return "MJD2000 " + shortest(mjd2000);
-    }
-}
-
 const char* event_word(mga::EventKind k) {
     return k == mga::EventKind::Departure ? "departure" : k == mga::EventKind::Flyby ? "flyby" : "arrival";
-}
-
-std::string sequence_text(const mga::Problem& p) {
-    std::string s;
-    for (const mga::Body& b : p.sequence) s += (s.empty() ? "" : "-") + b.name;
-    return s;
 }
 
 std::string ephemeris_text(const mga::Problem& p) {
@@ -77,7 +63,7 @@ std::string ephemeris_record(const mga::Problem& p) {
 std::string report_text(const mga::Problem& p, const mga::Trajectory& t, const std::vector<double>& x) {
     std::string out;
     auto line = [&](const std::string& s) { out += s + "\n"; };
-    line(" Gravity-assist trajectory " + p.name + ": " + sequence_text(p) + ", " +
+    line(" Gravity-assist trajectory " + p.name + ": " + mga::sequence_text(p) + ", " +
          (p.legs == mga::LegKind::Lambert ? "Lambert legs, powered flybys" : "one deep-space manoeuvre per leg, unpowered flybys"));
     line(" Objective (" + std::string(mga::objective_word(p.objective)) + "): " + fixed(t.objective, 0, 6) + " " +
          mga::objective_unit(p.objective) + (t.feasible ? "" : "  (not feasible" + (t.failure.empty() ? std::string(")") : ": " + t.failure + ")")));
@@ -87,7 +73,7 @@ std::string report_text(const mga::Problem& p, const mga::Trajectory& t, const s
     for (const mga::Event& e : t.events) {
         const bool flyby = e.kind == mga::EventKind::Flyby;
         const bool periapsis = flyby || (e.kind == mga::EventKind::Arrival && p.arrival.kind == mga::Arrival::Kind::Capture);
-        line(" " + pad(event_word(e.kind), 10) + " " + pad(e.name, 9) + " " + pad(date_utc(e.mjd2000), 19) +
+        line(" " + pad(event_word(e.kind), 10) + " " + pad(e.name, 9) + " " + pad(mga::date_utc(e.mjd2000), 19) +
              (e.kind == mga::EventKind::Departure ? std::string(10, ' ') + "-" : fixed(e.vinf_in_mag, 11, 4)) +
              (e.kind == mga::EventKind::Arrival ? std::string(9, ' ') + "-" : fixed(e.vinf_out_mag, 10, 4)) +
              (flyby ? fixed(e.turn_angle * kDeg, 7, 2) : std::string(6, ' ') + "-") +
@@ -101,7 +87,7 @@ std::string report_text(const mga::Problem& p, const mga::Trajectory& t, const s
         const mga::Leg& l = t.legs[k];
         const bool dsm = l.kind == mga::LegKind::Dsm;
         line(" " + pad(t.events[k].name + " - " + t.events[k + 1].name, 20) + fixed(l.tof_days, 16, 3) +
-             fixed(l.revs, 6, 0) + "  " + pad(dsm ? date_utc(l.dsm_mjd2000) : "-", 19) +
+             fixed(l.revs, 6, 0) + "  " + pad(dsm ? mga::date_utc(l.dsm_mjd2000) : "-", 19) +
              (dsm ? fixed(l.dsm_dv, 10, 4) : std::string(9, ' ') + "-"));
     }
     line("");
@@ -130,7 +116,7 @@ std::string events_csv(const mga::Trajectory& t) {
         "periapsis_altitude_km,dv_kms,penalty_kms,leg_tof_days,leg_revolutions,dsm_date_utc,dsm_dv_kms\n";
     for (std::size_t k = 0; k < t.events.size(); ++k) {
         const mga::Event& e = t.events[k];
-        out += std::string(event_word(e.kind)) + "," + std::to_string(e.body) + "," + e.name + "," + date_utc(e.mjd2000) +
+        out += std::string(event_word(e.kind)) + "," + std::to_string(e.body) + "," + e.name + "," + mga::date_utc(e.mjd2000) +
                "," + shortest(e.mjd2000) + "," + shortest(e.vinf_in_mag) + "," + shortest(e.vinf_out_mag) + "," +
                shortest(e.turn_angle * kDeg) + "," + shortest(e.periapsis_radius) + "," +
                shortest(e.periapsis_altitude) + "," + shortest(e.dv) + "," + shortest(e.penalty);
@@ -139,7 +125,7 @@ std::string events_csv(const mga::Trajectory& t) {
             const mga::Leg& l = t.legs[k];
             const bool dsm = l.kind == mga::LegKind::Dsm;
             out += "," + shortest(l.tof_days) + "," + std::to_string(l.revs) + "," +
-                   (dsm ? date_utc(l.dsm_mjd2000) : "") + "," + (dsm ? shortest(l.dsm_dv) : "");
+                   (dsm ? mga::date_utc(l.dsm_mjd2000) : "") + "," + (dsm ? shortest(l.dsm_dv) : "");
         } else {
             out += ",,,,";
         }
@@ -201,7 +187,7 @@ struct Pictures {
 };
 
 std::string picture_title(const mga::Problem& p, const mga::Trajectory& t) {
-    return p.name + ": " + sequence_text(p) + ", " + std::string(mga::objective_word(p.objective)) + " " +
+    return p.name + ": " + mga::sequence_text(p) + ", " + std::string(mga::objective_word(p.objective)) + " " +
            fixed(t.objective, 0, 6) + " " + mga::objective_unit(p.objective) + (t.feasible ? "" : " (not feasible)");
 }
 
@@ -215,34 +201,6 @@ mga::OptimiserResult optimise(const MgaRequest& req, const mga::Problem& problem
     Progress progress;
     if (!progress.wanted()) return mga::optimise(problem, s);
     return mga::optimise(problem, s, [&](const mga::OptimiserProgress& p) { progress(p); });
-}
-
-std::string atlas_csv(const mga::Problem& p, const mga::FlybyAtlas& a) {
-    const std::vector<std::string> names = mga::variable_names(p);
-    std::string out = "launch_utc,arrival_utc,launch_mjd2000,arrival_mjd2000,tof_days,objective,feasible";
-    for (std::size_t k = 1; k + 1 < p.sequence.size(); ++k) out += ",flyby" + std::to_string(k) + "_utc";
-    for (const std::string& n : names) out += "," + n;
-    out += "\n";
-    const std::size_t first_tof = p.legs == mga::LegKind::Lambert ? 1 : 4;
-    for (int i = 0; i < a.launch.count; ++i)
-        for (int j = 0; j < a.arrival.count; ++j) {
-            const mga::FlybyAtlasCell& c = a.cell(i, j);
-            const double l = a.launch.at(i), r = a.arrival.at(j);
-            out += date_utc(l) + "," + date_utc(r) + "," + shortest(l) + "," + shortest(r) + "," + shortest(r - l) + ",";
-            if (c.x.empty()) {
-                out += ",0" + std::string(p.sequence.size() - 2 + names.size(), ',') + "\n";
-                continue;
-            }
-            out += shortest(c.objective) + "," + (c.feasible ? "1" : "0");
-            double date = c.x[0];
-            for (std::size_t k = 0; k + 2 < p.sequence.size(); ++k) {
-                date += c.x[first_tof + k];
-                out += "," + date_utc(date);
-            }
-            for (double v : c.x) out += "," + shortest(v);
-            out += "\n";
-        }
-    return out;
 }
 
 int run_atlas(const MgaRequest& req, const mga::Problem& problem) {
@@ -259,9 +217,9 @@ int run_atlas(const MgaRequest& req, const mga::Problem& problem) {
     if (!req.json.empty()) json.emplace(req.json, "JSON file");
     Pictures pictures(req);
     const mga::FlybyAtlas a = mga::flyby_atlas(problem, s);
-    if (csv) csv->write(atlas_csv(problem, a));
+    if (csv) csv->write(mga::flyby_atlas_csv(problem, a));
     const std::string title = "Flyby atlas " + (problem.name == "sequence" ? std::string() : problem.name + " ") +
-                              sequence_text(problem) + ": least " + mga::objective_word(problem.objective);
+                              mga::sequence_text(problem) + ": least " + mga::objective_word(problem.objective);
     const std::string summary = flyby_atlas_summary_json(problem, a, title, ephemeris_record(problem));
     if (json) json->write(summary);
     const std::string subtitle = ephemeris_text(problem);
@@ -280,14 +238,14 @@ int run_atlas(const MgaRequest& req, const mga::Problem& problem) {
             ++feasible;
             if (bi < 0 || c.objective < a.cell(bi, bj).objective) bi = i, bj = j;
         }
-    std::string text = " Flyby atlas " + problem.name + ": " + sequence_text(problem) + ", " +
+    std::string text = " Flyby atlas " + problem.name + ": " + mga::sequence_text(problem) + ", " +
                        std::to_string(a.launch.count) + " launch x " + std::to_string(a.arrival.count) +
                        " arrival dates, " + std::to_string(feasible) + " feasible cells, " +
                        std::to_string(a.evaluations) + " evaluations in " + fixed(a.seconds, 0, 2) + " s on " +
                        std::to_string(a.threads) + " threads\n";
     if (bi >= 0)
         text += " Best cell: " + fixed(a.cell(bi, bj).objective, 0, 6) + " " + mga::objective_unit(problem.objective) +
-                ", launch " + date_utc(a.launch.at(bi)) + ", arrival " + date_utc(a.arrival.at(bj)) + "\n";
+                ", launch " + mga::date_utc(a.launch.at(bi)) + ", arrival " + mga::date_utc(a.arrival.at(bj)) + "\n";
     text += " " + ephemeris_text(problem) + "\n";
     if (!req.csv.empty()) text += " CSV table: " + req.csv + "\n";
     if (!req.json.empty()) text += " JSON summary: " + req.json + "\n";
