@@ -199,7 +199,7 @@ struct AtlasArguments {
     py::handle revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge, nrev;
 };
 
-// The atlas's keywords into the spec: revolutions, constraints, objective,
+// The atlas's keywords into the ScanSpec: revolutions, constraints, objective,
 // ridge, and the one layer's nrev.
 AtlasConstraints read_constraints(py::handle max_c3, py::handle dla, py::handle max_arrival_vinf, py::handle tof) {
     AtlasConstraints k;

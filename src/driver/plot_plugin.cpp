@@ -1,7 +1,7 @@
 // The plots as the plugin zelk-plot.so, which the program loads when a run
 // asks for a plot: PLplot, cairo and the libraries under them cost every
 // other run about 1 ms of start-up (src/driver/plot_forward.cpp is the
-// program's side). A plot is a function of the spec and the result passed
+// program's side). A plot is a function of the ScanSpec and the result passed
 // in; of the library's process-wide records the plugin shares the
 // program's warning flag of documents (zelk_plot_share) and keeps its own
 // copy of the rest, which a plot does not read.

@@ -48,7 +48,7 @@ void find_optimum(const ScanSpec& spec, PorkchopResult& r) {
     r.optimum_c3 = r.search->cell.launch_vinf * r.search->cell.launch_vinf;
 }
 
-// The record to fill: the spec's axes, bodies and layers.
+// The record to fill: the ScanSpec's axes, bodies and layers.
 void set_up_record(const ScanSpec& spec, PorkchopAtlas& scan) {
     scan.launch = spec.launch;
     scan.arrival = spec.arrival;

@@ -43,7 +43,7 @@ struct PorkchopResult {
     // The one record of the scan: a plain scan is the one layer of the data
     // file's NREV, an atlas every layer asked for.
     PorkchopAtlas scan;
-    bool atlas = false;  // the spec asked for an atlas
+    bool atlas = false;  // the ScanSpec asked for an atlas
     std::string title;   // "Earth to Mars, 0 to 2 revolutions"
     // The date search's optimum and its launch C3 (km^2/s^2), with optimise
     // (none when no cell has a transfer); `search` is the whole of it.
@@ -53,14 +53,14 @@ struct PorkchopResult {
     // Not empty: no cell has a transfer although some arrival is after its
     // launch, and this says why (the evaluation of the first such cell).
     std::string failure;
-    // The reductions, when the spec is reduced (else empty).
+    // The reductions, when the ScanSpec is reduced (else empty).
     AtlasSummary summary;
     LaunchPeriod period;
     double seconds = 0.0;  // the scan's own time
-    int plot_layer = -1;   // the index of spec.layer in scan.layers, or -1
+    int plot_layer = -1;   // the index of ScanSpec::layer in scan.layers, or -1
 };
 
-// Validates the spec, applies the constants file (PLCON), checks that both
+// Validates the ScanSpec, applies the constants file (PLCON), checks that both
 // bodies are planets the ephemeris gives, scans, runs the date search from
 // the grid's best cell when asked (grid_date_search), and reduces. Throws ScanSpecError for a bad field (the bodies as
 // Departure, Destination), zelk::Fatal from the constants or the date

@@ -268,7 +268,7 @@ namespace {
 
 [[noreturn]] void broken(ScanField field, const std::string& text) { throw ScanSpecError(field, text); }
 
-// A fault of the grid's rules as the spec's field.
+// A fault of the grid's rules as the ScanSpec's field.
 [[noreturn]] void broken(const AtlasFault& f) {
     static constexpr ScanField kFields[] = {ScanField::MaxC3, ScanField::Dla, ScanField::MaxArrivalVinf,
                                             ScanField::Tof, ScanField::Ridge};

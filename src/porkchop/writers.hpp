@@ -14,7 +14,7 @@
 namespace zelk {
 
 // What the JSON summary records beside the cells: the title, the data file
-// (spec.source), the revolutions, the optimum.
+// (ScanSpec::source), the revolutions, the optimum.
 PorkchopSummaryInfo summary_info(const ScanSpec& spec, const PorkchopResult& result);
 
 // The JSON summary of a reduced scan (see porkchop_summary_json).
@@ -34,7 +34,7 @@ bool write_page_json(const ByteSink& sink, const ScanSpec& spec, const PorkchopR
 // The whole HTML page with plotly.js inline.
 std::string page_html(const ScanSpec& spec, const PorkchopResult& result, std::string_view plotly_js);
 
-// The cells an HTML page of the spec holds: cells, times the layers of an
+// The cells an HTML page of the ScanSpec holds: cells, times the layers of an
 // atlas.
 std::int64_t page_cells(const ScanSpec& spec);
 
