@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "diag/errout.hpp"
+#include "platform/input_file.hpp"
 #include "fuzz_support.hpp"
 #include "include/state.hpp"
 #include "namelist/namelist.hpp"
@@ -202,8 +203,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::freopen("nla", "rb", stdin) == nullptr) zelk::fuzz::finding("cannot read the scratch file as stdin");
     const Outcome in = read_once(5, 11, "standard input, options 11");
     // Without include lines both ways of reading see the same lines; echo
-    // and listing change nothing that is read.
-    if (!has_include_line(first) && (alt.status != in.status || alt.fatal != in.fatal || alt.arena != in.arena))
+    // and listing change nothing that is read. A file that looks like
+    // UTF-16 or UTF-32 text is refused as an alternate file before it is
+    // read, while standard input is read as the bytes come.
+    const bool wide = !zelk::platform::wide_text_problem(first.substr(0, 32)).empty();
+    if (!has_include_line(first) && !wide &&
+        (alt.status != in.status || alt.fatal != in.fatal || alt.arena != in.arena))
         zelk::fuzz::finding("the same text read differently from standard input and as the alternate file");
     std::freopen("/dev/null", "rb", stdin);
     zelk::test_support::reset_records(zelk::test_support::kNamelist);
