@@ -675,20 +675,6 @@ void draw(plstream& pls, Scene& sc) {
     legend(pls, sc, least, envelope);
 }
 
-// PLplot's SVG gives its size in points; a page of 1400 by 1000 pixels
-// shows it at that size when the size is in pixels.
-std::string svg_in_pixels(std::string svg) {
-    const std::size_t head = std::min<std::size_t>(svg.size(), 1000);
-    for (const char* attr : {"width=\"", "height=\""}) {
-        const std::size_t at = svg.find(attr);
-        if (at == std::string::npos || at > head) continue;
-        const std::size_t close = svg.find('"', at + std::string(attr).size());
-        if (close != std::string::npos && close >= 2 && svg.compare(close - 2, 2, "pt") == 0)
-            svg.replace(close - 2, 2, "px");
-    }
-    return svg;
-}
-
 }  // namespace
 
 void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& a, const AtlasPlot& what) {
@@ -698,28 +684,12 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     levels_of(sc);
     const char* device = format == "svg" ? "svg" : "pngcairo";
     device_check(device);
-    if (format == "png") {
+    // The stream's end closes the file it writes.
+    draw_sized(out, device, [&](std::FILE* into) {
         plstream pls;
-        start_atlas_page(pls, out, device);
+        start_atlas_page(pls, into, device);
         draw(pls, sc);
-        return;  // the stream's end closes out
-    }
-    // The SVG is drawn into memory, its size set in pixels, then written.
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = ::open_memstream(&buffer, &size);
-    if (!memory) throw std::runtime_error("the plot cannot be drawn: no memory for the SVG");
-    std::unique_ptr<char, decltype(&std::free)> keep(nullptr, &std::free);
-    {
-        plstream pls;
-        start_atlas_page(pls, memory, device);
-        draw(pls, sc);
-    }  // closes memory
-    keep.reset(buffer);
-    const std::string svg = svg_in_pixels(std::string(buffer, size));
-    // A failed write is kept by the stream's owner (platform::OutputFile).
-    [[maybe_unused]] const std::size_t written = std::fwrite(svg.data(), 1, svg.size(), out);
-    [[maybe_unused]] const int closed = std::fclose(out);
+    });
 }
 
 #endif

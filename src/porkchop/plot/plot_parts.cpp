@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -178,6 +180,45 @@ void device_check(const char* device) {
     for (int k = 0; k < n; ++k)
         if (std::string(names[k]) == device) return;
     throw std::runtime_error(std::string("PLplot has no '") + device + "' output device; install plplot-driver-cairo");
+}
+
+namespace {
+
+std::string svg_in_pixels(std::string svg) {
+    const std::size_t head = std::min<std::size_t>(svg.size(), 1000);
+    for (const char* attr : {"width=\"", "height=\""}) {
+        const std::size_t at = svg.find(attr);
+        if (at == std::string::npos || at > head) continue;
+        const std::size_t close = svg.find('"', at + std::string(attr).size());
+        if (close != std::string::npos && close >= 2 && svg.compare(close - 2, 2, "pt") == 0)
+            svg.replace(close - 2, 2, "px");
+    }
+    return svg;
+}
+
+}  // namespace
+
+void draw_sized(std::FILE* out, const char* device, const std::function<void(std::FILE*)>& draw) {
+    if (std::string_view(device) != "svg") {
+        draw(out);
+        return;
+    }
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = ::open_memstream(&buffer, &size);
+    if (!memory) throw std::runtime_error("the plot cannot be drawn: no memory for the SVG");
+    std::unique_ptr<char, decltype(&std::free)> keep(nullptr, &std::free);
+    try {
+        draw(memory);  // closes memory
+    } catch (...) {
+        std::free(buffer);
+        throw;
+    }
+    keep.reset(buffer);
+    const std::string svg = svg_in_pixels(std::string(buffer, size));
+    // A failed write is kept by the stream's owner (platform::OutputFile).
+    [[maybe_unused]] const std::size_t written = std::fwrite(svg.data(), 1, svg.size(), out);
+    [[maybe_unused]] const int closed = std::fclose(out);
 }
 
 void start_page(plstream& pls, std::FILE* out, const char* device, int colours) {

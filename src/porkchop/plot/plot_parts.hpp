@@ -62,6 +62,13 @@ std::vector<double> readable_date_ticks(double first, double last, double most);
 // Throws std::runtime_error when PLplot lacks the output device.
 void device_check(const char* device);
 
+// Calls draw with the file the picture goes to, which the drawing closes:
+// `out` itself for a PNG; for an SVG a file in memory, whose text goes to
+// `out` with its size in pixels (PLplot's SVG gives it in points, and a
+// page of 1400 by 1000 pixels shows it at that size in pixels), and out
+// is closed.
+void draw_sized(std::FILE* out, const char* device, const std::function<void(std::FILE*)>& draw);
+
 // Device, file, page size and the first kPlainColours colours of map 0;
 // the caller sets the rest and the background, then calls init().
 void start_page(plstream& pls, std::FILE* out, const char* device, int colours);
