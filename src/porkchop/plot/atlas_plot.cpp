@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -125,26 +126,79 @@ Edges cell_edges(const std::vector<PLFLT>& centres, double first, double last, d
     return e;
 }
 
-// Fills runs of arrival dates whose cells have the same key (a key below 0
-// is not filled); colour(key) sets the pen before each run.
-template <class Key, class Colour>
-void fill_runs(plstream& pls, const Edges& xe, const Edges& ye, std::int32_t n, std::int32_t m, Key key,
-               Colour colour) {
+// A run of arrival dates j .. e in launch column i whose cells have one
+// key; `next` the run it joins in column i + 1 (-1: none).
+struct Run {
+    std::int32_t i, j, e;
+    int key;
+    std::int64_t next = -1;
+    bool joined = false;  // a run of column i - 1 joins it
+};
+
+// The runs of every column, column by column, each joined to the first run
+// of the next column with its key that it overlaps and no other has joined.
+std::vector<Run> key_runs(std::int32_t n, std::int32_t m, const std::function<int(std::int64_t)>& key) {
+    std::vector<Run> runs;
+    std::size_t prev = 0;  // the first run of column i - 1
     for (std::int32_t i = 0; i < n; ++i) {
-        const std::size_t u = static_cast<std::size_t>(i);
+        const std::size_t first = runs.size();
         for (std::int32_t j = 0; j < m;) {
             const int c = key(static_cast<std::int64_t>(i) * m + j);
             std::int32_t e = j;
             while (e + 1 < m && key(static_cast<std::int64_t>(i) * m + e + 1) == c) ++e;
-            if (c >= 0) {
-                colour(c);
-                const std::size_t v = static_cast<std::size_t>(j), w = static_cast<std::size_t>(e);
-                const PLFLT x[4] = {xe.lo[u], xe.hi[u], xe.hi[u], xe.lo[u]};
-                const PLFLT y[4] = {ye.lo[v], ye.lo[v], ye.hi[w], ye.hi[w]};
-                pls.fill(4, x, y);
-            }
+            if (c >= 0) runs.push_back({i, j, e, c});
             j = e + 1;
         }
+        for (std::size_t a = prev; a < first; ++a)
+            for (std::size_t b = first; b < runs.size(); ++b) {
+                Run &r = runs[a], &t = runs[b];
+                if (t.joined || t.key != r.key || t.j > r.e || r.j > t.e) continue;
+                r.next = static_cast<std::int64_t>(b);
+                t.joined = true;
+                break;
+            }
+        prev = first;
+    }
+    return runs;
+}
+
+// Fills the cells whose key is at least 0, colour(key) setting the pen
+// before each polygon: the runs joined across columns make one polygon, a
+// staircase along both edges, so that a band is a few polygons rather than
+// one a column. Each column reaches its right edge (the overlap of
+// cell_edges), as each cell did alone.
+void fill_runs(plstream& pls, const Edges& xe, const Edges& ye, std::int32_t n, std::int32_t m,
+               const std::function<int(std::int64_t)>& key, const std::function<void(int)>& colour) {
+    const std::vector<Run> runs = key_runs(n, m, key);
+    std::vector<PLFLT> x, y, tx, ty;
+    for (const Run& start : runs) {
+        if (start.joined) continue;
+        x.clear();
+        y.clear();
+        tx.clear();
+        ty.clear();
+        x.push_back(xe.lo[static_cast<std::size_t>(start.i)]);
+        y.push_back(ye.lo[static_cast<std::size_t>(start.j)]);
+        tx.push_back(x.back());
+        ty.push_back(ye.hi[static_cast<std::size_t>(start.e)]);
+        for (const Run* r = &start; r; r = r->next >= 0 ? &runs[static_cast<std::size_t>(r->next)] : nullptr) {
+            const PLFLT right = xe.hi[static_cast<std::size_t>(r->i)];
+            x.push_back(right);
+            y.push_back(ye.lo[static_cast<std::size_t>(r->j)]);
+            tx.push_back(right);
+            ty.push_back(ye.hi[static_cast<std::size_t>(r->e)]);
+            if (r->next < 0) break;
+            const Run& t = runs[static_cast<std::size_t>(r->next)];
+            x.push_back(right);
+            y.push_back(ye.lo[static_cast<std::size_t>(t.j)]);
+            tx.push_back(right);
+            ty.push_back(ye.hi[static_cast<std::size_t>(t.e)]);
+        }
+        // Along the bottom left to right, then the top right to left.
+        x.insert(x.end(), tx.rbegin(), tx.rend());
+        y.insert(y.end(), ty.rbegin(), ty.rend());
+        colour(start.key);
+        pls.fill(static_cast<PLINT>(x.size()), x.data(), y.data());
     }
 }
 
