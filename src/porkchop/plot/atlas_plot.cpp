@@ -324,11 +324,33 @@ PLFLT value_at(PLINT i, PLINT j, PLPointer data) {
     return (*d.first)[static_cast<std::size_t>(i) * static_cast<std::size_t>(d.second) + static_cast<std::size_t>(j)];
 }
 
+// PLplot visits every cell of its index range for every level: the range
+// is cut to the cells that hold numbers, and the levels to those the
+// numbers reach, which draws the same lines (the cells left out and the
+// levels left out have no crossing) in less time.
 void contour(plstream& pls, Scene& sc, const std::vector<double>& field, const std::vector<double>& lv) {
-    if (lv.empty()) return;
-    std::pair<const std::vector<double>*, PLINT> d{&field, sc.s.view.m};
-    pls.fcont(value_at, &d, sc.s.view.n, sc.s.view.m, 1, sc.s.view.n, 1, sc.s.view.m, lv.data(),
-              static_cast<PLINT>(lv.size()), pltr1, &sc.f.cg);
+    const PLINT n = sc.s.view.n, m = sc.s.view.m;
+    PLINT i0 = n, i1 = -1, j0 = m, j1 = -1;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (PLINT i = 0; i < n; ++i)
+        for (PLINT j = 0; j < m; ++j) {
+            const double x =
+                field[static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
+            if (!std::isfinite(x)) continue;
+            i0 = std::min(i0, i);
+            i1 = std::max(i1, i);
+            j0 = std::min(j0, j);
+            j1 = std::max(j1, j);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    std::vector<double> reached;
+    for (double l : lv)
+        if (l >= lo && l <= hi) reached.push_back(l);
+    if (reached.empty() || i1 <= i0 || j1 <= j0) return;
+    std::pair<const std::vector<double>*, PLINT> d{&field, m};
+    pls.fcont(value_at, &d, n, m, i0 + 1, i1 + 1, j0 + 1, j1 + 1, reached.data(), static_cast<PLINT>(reached.size()),
+              pltr1, &sc.f.cg);
 }
 
 // The line contours of each layer: arrival V-infinity, launch C3 and the
