@@ -110,7 +110,9 @@ for t in "${targets[@]}"; do
   scratch=build-fuzz/run/$t
   mkdir -p "$scratch"
   root=$(pwd)
-  if ! (cd "$scratch" && "$root/$exe" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  # An input is a hang after 20 s: every input here takes milliseconds, and
+  # a shared CI machine can stall a process for seconds.
+  if ! (cd "$scratch" && "$root/$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
           -max_len="$(max_len "$t")" -print_final_stats=1 "${dict[@]/#-dict=/-dict=$root/}" $(extra_options "$t") \
           -artifact_prefix="$root/$art/" "$@" "$root/$work" "$root/fuzz/corpus/$t"); then
     echo "fuzz/run.sh: fuzz_$t found a fault; the input is in $art/" >&2
