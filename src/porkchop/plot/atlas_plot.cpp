@@ -649,8 +649,8 @@ void legend(plstream& pls, const Scene& sc, const AtlasPick& least, bool envelop
     g.draw(pls, true);
 }
 
-void start_atlas_page(plstream& pls, std::FILE* out, const char* device) {
-    start_page(pls, out, device, COLOURS);
+void start_atlas_page(plstream& pls, const Canvas& to) {
+    start_page(pls, to, COLOURS);
     pls.scol0(INFEASIBLE, 0x9a, 0x9a, 0xa2);
     pls.scol0(HATCH, 0x60, 0x60, 0x68);
     pls.scol0(RIDGE, 250, 210, 130);
@@ -761,9 +761,9 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     const char* device = format == "svg" ? "svg" : "pngcairo";
     device_check(device);
     // The stream's end closes the file it writes.
-    draw_sized(out, device, [&](std::FILE* into) {
+    draw_sized(out, device, [&](const Canvas& into) {
         plstream pls;
-        start_atlas_page(pls, into, device);
+        start_atlas_page(pls, into);
         draw(pls, sc);
     });
 }

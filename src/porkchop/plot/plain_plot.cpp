@@ -121,9 +121,9 @@ void write_porkchop_plot(std::FILE* out, const std::string& path, const Porkchop
     using namespace plot;
     device_check(device);
     // The stream's end closes the file it writes.
-    draw_sized(out, device, [&](std::FILE* into) {
+    draw_sized(out, device, [&](const Canvas& into) {
         plstream pls;
-        start_page(pls, into, device, kPlainColours);
+        start_page(pls, into, kPlainColours);
         pls.scolbg(255, 255, 255);
         pls.init();
         Frame f;
