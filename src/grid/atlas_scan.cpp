@@ -284,7 +284,7 @@ void AtlasScan::compute_cell(const AtlasCells& out, std::int64_t i, std::int64_t
 }
 
 // Every layer's cells of launch date i and arrival dates jb .. je - 1 by
-// the grid path, a layer at a time along the row (and the branch a search
+// the grid path, the layers of a cell together (and the branch a search
 // layer took); the cells the grid path cannot take are marked in
 // grid_failed for the exact path. A cell whose arrival is not after its
 // launch is left to compute_cell.
@@ -295,24 +295,28 @@ void AtlasScan::kernel_rows(const AtlasCells& out, std::int64_t i, std::int64_t 
     // A layer of revolutions skips the cells where fewer revolutions were
     // below their least time, in whatever order the layers come.
     std::fill(t_atlas.least_none.begin() + jb, t_atlas.least_none.begin() + je, std::uint8_t{255});
+    CellRow row{&Ls, arrival_states_.data(), launch, &a_.arrival, a_.IP, 0, &t_atlas.frames, &t_atlas.guess};
+    row.grid_failed = t_atlas.grid_failed.data();
+    row.least_none = t_atlas.least_none.data();
+    // The search layer is the data file's nrev; another is its revolutions
+    // and branch (0 for none).
+    CellLayer layers[kMaxLayers];
+    int search = -1;
     for (std::size_t l = 0; l < layers_; ++l) {
         const AtlasLayer& layer = a_.layers[l];
-        const bool search = layer.branch == SEARCH_BRANCH;
-        // The search layer is the data file's nrev; another is its
-        // revolutions and branch (0 for none).
-        CellRow row{&Ls, arrival_states_.data(), launch, &a_.arrival, a_.IP, search ? a_.nrev : layer.revs,
-                    &t_atlas.frames, &t_atlas.guess};
-        row.branch = search ? 0 : layer.branch;
-        row.grid_failed = t_atlas.grid_failed.data();
-        row.least_none = t_atlas.least_none.data();
-        solve_row(kernel_, row, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je), &out.at(l, i * m_ + jb));
-        if (!search || !out.search_branch) continue;
-        for (std::int64_t j = jb; j < je; ++j) {
-            const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
-            const double tof = flight_seconds(launch, a_.arrival.at(static_cast<std::int32_t>(j)));
-            out.search_branch[i * m_ + j - out.first] = static_cast<std::int8_t>(
-                out.at(l, i * m_ + j).type != 0 ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames) : 0);
-        }
+        if (layer.branch == SEARCH_BRANCH) search = static_cast<int>(l);
+        layers[l] = layer.branch == SEARCH_BRANCH ? CellLayer{a_.nrev, 0, nullptr} : CellLayer{layer.revs, layer.branch, nullptr};
+        layers[l].out = &out.at(l, i * m_ + jb);
+    }
+    solve_row_layers(kernel_, row, layers, layers_, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je));
+    if (search < 0 || !out.search_branch) return;
+    for (std::int64_t j = jb; j < je; ++j) {
+        const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
+        const double tof = flight_seconds(launch, a_.arrival.at(static_cast<std::int32_t>(j)));
+        out.search_branch[i * m_ + j - out.first] = static_cast<std::int8_t>(
+            out.at(static_cast<std::size_t>(search), i * m_ + j).type != 0
+                ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames)
+                : 0);
     }
 }
 

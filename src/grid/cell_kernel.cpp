@@ -53,7 +53,17 @@ void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j) {
 void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out) {
     for (std::int32_t j = j0; j < j1; ++j) scalar_cell(out[j - j0], row, j);
 }
+void solve_row_layers_avx2(const CellRow&, const CellLayer*, std::size_t, std::int32_t, std::int32_t) {}
 #endif
+
+void scalar_layers(const CellRow& row, const CellLayer* layers, std::size_t count, std::int32_t j0, std::int32_t j) {
+    for (std::size_t n = 0; n < count; ++n) {
+        CellRow r = row;
+        r.nrev = layers[n].nrev;
+        r.branch = layers[n].branch;
+        scalar_cell(layers[n].out[j - j0], r, j);
+    }
+}
 
 }  // namespace cell_kernel_detail
 
@@ -63,6 +73,15 @@ void solve_row(CellKernel kernel, const CellRow& row, std::int32_t j0, std::int3
         return;
     }
     for (std::int32_t j = j0; j < j1; ++j) cell_kernel_detail::scalar_cell(out[j - j0], row, j);
+}
+
+void solve_row_layers(CellKernel kernel, const CellRow& row, const CellLayer* layers, std::size_t count,
+                      std::int32_t j0, std::int32_t j1) {
+    if (kernel == CellKernel::Vector && vector_kernel_available()) {
+        cell_kernel_detail::solve_row_layers_avx2(row, layers, count, j0, j1);
+        return;
+    }
+    for (std::int32_t j = j0; j < j1; ++j) cell_kernel_detail::scalar_layers(row, layers, count, j0, j);
 }
 
 }  // namespace zelk
