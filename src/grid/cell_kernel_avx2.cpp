@@ -490,6 +490,7 @@ void write_layer(const Lanes& lanes_out, int hard, const CellRow& row, std::int3
 
 void solve_row_layers_avx2(const CellRow& row, const CellLayer* layers, std::size_t count, std::int32_t j0,
                            std::int32_t j1) {
+    static const PorkchopCell kEmpty = PorkchopCell::empty();
     CellRow rows[kMaxCellLayers];
     for (std::size_t n = 0; n < count; ++n) {
         rows[n] = row;
@@ -512,7 +513,8 @@ void solve_row_layers_avx2(const CellRow& row, const CellLayer* layers, std::siz
                 some = some || on[k];
             }
             if (!some) {
-                for (std::int32_t j = std::max(g0, j0); j < std::min(g0 + kLanes, j1); ++j) scalar_cell(out[j - j0], r, j);
+                // Each cell is empty: known to be, or without a transfer to compute.
+                for (std::int32_t j = std::max(g0, j0); j < std::min(g0 + kLanes, j1); ++j) out[j - j0] = kEmpty;
                 continue;
             }
             Lanes lanes_out;

@@ -139,12 +139,21 @@ char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const Atlas
     for (std::int64_t k = first; k < last; ++k) {
         const double l = atlas.launch.at(static_cast<std::int32_t>(i)),
                      a = atlas.arrival.at(static_cast<std::int32_t>(j));
-        bool any = false;
+        // The dates and the time of flight once per cell, copied to its
+        // other layers' rows.
+        const char* dates = nullptr;
+        std::size_t dates_size = 0;
         for (std::size_t layer = 0; layer < L; ++layer) {
             const PorkchopCell& c = cells.at(layer, k);
             if (c.type == 0) continue;
-            any = true;
-            p = put_dates(p, launch[i], l, arrival[j], a);
+            if (dates) {
+                std::memcpy(p, dates, dates_size);
+                p += dates_size;
+            } else {
+                dates = p;
+                p = put_dates(p, launch[i], l, arrival[j], a);
+                dates_size = static_cast<std::size_t>(p - dates);
+            }
             p = put_cell(p, c);
             p = put_small(p, atlas.layers[layer].revs);
             p = put_small(p, cells.branch(atlas, layer, k));
@@ -152,7 +161,7 @@ char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const Atlas
             p = put_small(p, cells.near_180(k, atlas.ridge_deg) ? 1 : 0);
             *p++ = '\n';
         }
-        if (!any) {
+        if (!dates) {
             p = put_dates(p, launch[i], l, arrival[j], a);
             std::memcpy(p, ",,,,,,,,,,,,,,\n", 15);
             p += 15;
