@@ -7,7 +7,9 @@
 // the table and dropped; a plain scan is the atlas of one layer, the data
 // file's NREV (porkchop_scan in grid/porkchop.hpp is that scan). Everything
 // else here is a plain reduction over the finished cells, so every front
-// shares one rule for each answer.
+// shares one rule for each answer; a scan that drops its cells takes the
+// summary and the launch period as it goes (grid/atlas_reducer.hpp) and
+// keeps the cells they pick.
 //
 // Layers. A layer is a revolution count and a branch, numbered physically:
 // layer 0:0 is the zero-revolution transfer; for k >= 1, layer k:1 is the
