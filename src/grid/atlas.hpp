@@ -178,8 +178,8 @@ struct AtlasKeptCell {
     std::int64_t k = 0;  // i * arrival.count + j
     int layer = 0;
     PorkchopCell cell;
-    double angle = 0.0;       // as PorkchopAtlas::angle
-    std::int8_t branch = 0;   // as PorkchopAtlas::search_branch
+    double angle = 0.0;      // as PorkchopAtlas::angle
+    std::int8_t branch = 0;  // as PorkchopAtlas::search_branch
 };
 
 // The scan of an atlas.

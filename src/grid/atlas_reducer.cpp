@@ -127,9 +127,10 @@ void AtlasReducer::finish(PorkchopAtlas& atlas) const {
         return x.k < y.k || (x.k == y.k && x.layer < y.layer);
     };
     std::sort(kept.begin(), kept.end(), before);
-    kept.erase(std::unique(kept.begin(), kept.end(),
-                           [](const AtlasKeptCell& x, const AtlasKeptCell& y) { return x.k == y.k && x.layer == y.layer; }),
-               kept.end());
+    kept.erase(
+        std::unique(kept.begin(), kept.end(),
+                    [](const AtlasKeptCell& x, const AtlasKeptCell& y) { return x.k == y.k && x.layer == y.layer; }),
+        kept.end());
     atlas.kept = std::move(kept);
     atlas.scanned_summary = std::move(s);
     atlas.scanned_period = std::move(p);

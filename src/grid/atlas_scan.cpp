@@ -41,7 +41,7 @@ struct AtlasWorker {
     std::vector<PorkchopCell> scratch;
     std::vector<double> scratch_angle;
     std::vector<std::int8_t> scratch_branch;
-    AtlasCells chunk;  // where the last chunk's cells are
+    AtlasCells chunk;                       // where the last chunk's cells are
     std::vector<std::uint8_t> grid_failed;  // by arrival date: the cell goes the exact way
     std::vector<std::uint8_t> least_none;   // by arrival date: CellRow::least_none of the row
 };
@@ -150,8 +150,8 @@ private:
     AtlasCells chunk_cells(std::int64_t first, std::int64_t last) const;
     std::int64_t compute(std::int64_t first, std::int64_t last);
     void compute_cell(const AtlasCells& out, std::int64_t i, std::int64_t j, bool exact) const;
-    void exact_layers(const AtlasCells& out, std::int64_t k, const double X[2], const DateState& L,
-                      const DateState& A, double tof) const;
+    void exact_layers(const AtlasCells& out, std::int64_t k, const double X[2], const DateState& L, const DateState& A,
+                      double tof) const;
     void kernel_rows(const AtlasCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const;
     std::int64_t reduce(const AtlasCells& out, std::int64_t first, std::int64_t last);
     char* format(char* out, std::int64_t first, std::int64_t last) const;
@@ -305,7 +305,8 @@ void AtlasScan::kernel_rows(const AtlasCells& out, std::int64_t i, std::int64_t 
     for (std::size_t l = 0; l < layers_; ++l) {
         const AtlasLayer& layer = a_.layers[l];
         if (layer.branch == SEARCH_BRANCH) search = static_cast<int>(l);
-        layers[l] = layer.branch == SEARCH_BRANCH ? CellLayer{a_.nrev, 0, nullptr} : CellLayer{layer.revs, layer.branch, nullptr};
+        layers[l] = layer.branch == SEARCH_BRANCH ? CellLayer{a_.nrev, 0, nullptr}
+                                                  : CellLayer{layer.revs, layer.branch, nullptr};
         layers[l].out = &out.at(l, i * m_ + jb);
     }
     solve_row_layers(kernel_, row, layers, layers_, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je));
@@ -313,10 +314,10 @@ void AtlasScan::kernel_rows(const AtlasCells& out, std::int64_t i, std::int64_t 
     for (std::int64_t j = jb; j < je; ++j) {
         const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
         const double tof = flight_seconds(launch, a_.arrival.at(static_cast<std::int32_t>(j)));
-        out.search_branch[i * m_ + j - out.first] = static_cast<std::int8_t>(
-            out.at(static_cast<std::size_t>(search), i * m_ + j).type != 0
-                ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames)
-                : 0);
+        out.search_branch[i * m_ + j - out.first] =
+            static_cast<std::int8_t>(out.at(static_cast<std::size_t>(search), i * m_ + j).type != 0
+                                         ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames)
+                                         : 0);
     }
 }
 

@@ -769,7 +769,8 @@ TEST(PorkchopAtlas, AnAtlasThatKeepsNoCellsReducesAsItGoes) {
         AtlasObjective objective;
     };
     std::vector<Case> cases;
-    cases.push_back({make_atlas({2453614.5, 1.5, 120}, {2453736.5, 4.0, 200}, atlas_layers(2)), AtlasObjective::Launch});
+    cases.push_back(
+        {make_atlas({2453614.5, 1.5, 120}, {2453736.5, 4.0, 200}, atlas_layers(2)), AtlasObjective::Launch});
     cases.back().atlas.constraints.max_c3 = 40.0;
     cases.back().atlas.constraints.dla = AtlasBounds{-28.5, 28.5};
     cases.push_back({make_atlas({2453614.5, 2.0, 90}, {2453736.5, 5.0, 150}, atlas_layers(1)), AtlasObjective::Total});
