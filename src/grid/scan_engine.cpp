@@ -94,8 +94,8 @@ private:
     void compute_chunks();
     char* lend_buffer();
     void format_chunk(std::int64_t c, std::int64_t first, std::int64_t last);
-    void work();
-    void start_workers(std::vector<std::thread>& pool);
+    void work(int k);
+    void start_worker(int k);
     void wait_and_report();
     void report(bool force);
 
@@ -128,6 +128,12 @@ private:
     std::condition_variable finished_;
     int running_;
     std::exception_ptr failure_;
+    // Worker k is started by worker (k - 1) / 2, worker 0 by the calling
+    // thread: a tree, so that the last ones start after a few starts rather
+    // than after all the others (and not all behind one thread the system
+    // may leave unscheduled). Each element is set by its starter only; the
+    // calling thread joins them once every worker is done.
+    std::vector<std::thread> pool_;
     // Only the thread with the writer's turn touches these.
     std::exception_ptr sink_failure_;
     bool holding_;  // the bytes before the first solution wait
@@ -149,6 +155,7 @@ ScanRun::ScanRun(const ScanJob& job, ScanOutcome& outcome)
       // Not value-initialised: only the bytes written are touched.
       room_(new char[buffer_bytes_ * static_cast<std::size_t>(W_)]),
       running_(plan_.threads),
+      pool_(static_cast<std::size_t>(plan_.threads)),
       holding_(output_ && job.hold_until_solved) {
     outcome_ = ScanOutcome{};
     free_.reserve(static_cast<std::size_t>(W_));  // never reallocates during the scan
@@ -345,7 +352,9 @@ void ScanRun::compute_chunks() {
     }
 }
 
-void ScanRun::work() {
+void ScanRun::work(int k) {
+    start_worker(2 * k + 1);
+    start_worker(2 * k + 2);
     prepare();
     wait_for_preparation();
     compute_chunks();
@@ -356,14 +365,22 @@ void ScanRun::work() {
     finished_.notify_all();
 }
 
-void ScanRun::start_workers(std::vector<std::thread>& pool) {
-    pool.reserve(static_cast<std::size_t>(plan_.threads));
+// Starts worker k, if there is one; when it cannot start, neither can the
+// ones it would start.
+void ScanRun::start_worker(int k) {
+    if (k >= plan_.threads) return;
     try {
-        for (int t = 0; t < plan_.threads; ++t) pool.emplace_back([this] { work(); });
+        pool_[static_cast<std::size_t>(k)] = std::thread([this, k] { work(k); });
     } catch (...) {
         fail(std::current_exception());
-        std::lock_guard lock(mutex_);
-        running_ -= plan_.threads - static_cast<int>(pool.size());  // the workers never started
+        int lost = 0;
+        for (std::int64_t lo = k, hi = k; lo < plan_.threads; lo = 2 * lo + 1, hi = 2 * hi + 2)
+            lost += static_cast<int>(std::min<std::int64_t>(hi, plan_.threads - 1) - lo + 1);
+        {
+            std::lock_guard lock(mutex_);
+            running_ -= lost;
+        }
+        finished_.notify_all();
     }
 }
 
@@ -391,10 +408,10 @@ void ScanRun::wait_and_report() {
 
 void ScanRun::run() {
     if (output_) deliver(job_.header);  // before any worker can write
-    std::vector<std::thread> pool;
-    start_workers(pool);
+    start_worker(0);
     wait_and_report();
-    for (auto& t : pool) t.join();
+    for (auto& t : pool_)
+        if (t.joinable()) t.join();
     if (failure_) std::rethrow_exception(failure_);
     outcome_.solved = solved_.load();
     outcome_.held = holding_;
