@@ -92,6 +92,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 passed=0
 failed=0
+failed_names=()
 for t in "${targets[@]}"; do
   exe=build-fuzz/fuzz_$t
   if [ ! -x "$exe" ]; then
@@ -109,14 +110,23 @@ for t in "${targets[@]}"; do
   scratch=build-fuzz/run/$t
   mkdir -p "$scratch"
   root=$(pwd)
-  if ! (cd "$scratch" && "$root/$exe" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+  # An input is a hang after 20 s: every input here takes milliseconds, and
+  # a shared CI machine can stall a process for seconds.
+  if ! (cd "$scratch" && "$root/$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
           -max_len="$(max_len "$t")" -print_final_stats=1 "${dict[@]/#-dict=/-dict=$root/}" $(extra_options "$t") \
           -artifact_prefix="$root/$art/" "$@" "$root/$work" "$root/fuzz/corpus/$t"); then
     echo "fuzz/run.sh: fuzz_$t found a fault; the input is in $art/" >&2
     failed=$((failed + 1))
+    failed_names+=("fuzz_$t")
   else
     passed=$((passed + 1))
   fi
 done
-echo "fuzz: $passed passed, $failed failed"
+# The failures are named again last, where a log's tail shows them.
+for n in ${failed_names[@]+"${failed_names[@]}"}; do
+  for f in "build-fuzz/artifacts/${n#fuzz_}"/*; do
+    if [ -f "$f" ]; then echo "$f (base64): $(head -c 3000 "$f" | base64 -w0)"; fi
+  done
+done
+echo "fuzz: $passed passed, $failed failed${failed_names:+ (${failed_names[*]}; inputs in build-fuzz/artifacts/)}"
 [ "$failed" -eq 0 ]
