@@ -39,14 +39,30 @@ struct Slot {
     std::atomic<std::uint32_t> freed{0};
 };
 
+// Holds a flag for a few instructions (a push or pop of a reserved vector):
+// waiting threads spin rather than sleep.
+class SpinGuard {
+public:
+    explicit SpinGuard(std::atomic_flag& flag) : flag_(flag) {
+        while (flag_.test_and_set(std::memory_order_acquire)) continue;
+    }
+    ~SpinGuard() { flag_.clear(std::memory_order_release); }
+    SpinGuard(const SpinGuard&) = delete;
+    SpinGuard& operator=(const SpinGuard&) = delete;
+
+private:
+    std::atomic_flag& flag_;
+};
+
 // The plan of a scan: chunks of consecutive cells, about 16 per worker for
 // the balance, of 256 to 4096 cells so that the bookkeeping stays
 // negligible (fewer with rows to format, see kChunkRowBytes), and the
-// chunks whose rows may wait to be written: about eight per worker, so
+// chunks whose rows may wait to be written: about four per worker, so
 // that a worker the system leaves unscheduled for a while (another
 // process on its processor) does not soon hold up the others, within the
-// memory bound. Their buffers are recycled, so only as many are touched as
-// are ever in use at once.
+// memory bound (twice as many measured no faster on 15 threads and took
+// half as much memory again). Their buffers are recycled, so only as many
+// are touched as are ever in use at once.
 struct Plan {
     std::int64_t chunk = 1, chunks = 0, window = 4;
     int threads = 1;
@@ -57,7 +73,7 @@ Plan plan_of(const ScanJob& job, bool output) {
     const std::int64_t total = job.cells;
     p.threads = std::max(1, job.threads);
     p.chunk = std::clamp<std::int64_t>(total / (16 * static_cast<std::int64_t>(p.threads)), 256, 4096);
-    p.window = std::clamp<std::int64_t>(8 * static_cast<std::int64_t>(p.threads) + 8, 16, 256);
+    p.window = std::clamp<std::int64_t>(4 * static_cast<std::int64_t>(p.threads) + 8, 16, 256);
     p.chunk = std::max<std::int64_t>(1, std::min(p.chunk, kMaxBufferedCells / p.window));
     if (output && job.row_bytes > 0) {
         const auto row = static_cast<std::int64_t>(job.row_bytes);
@@ -113,15 +129,15 @@ private:
     std::atomic<bool> abort_{false}, output_on_;
     std::atomic<bool> stopped_{false};  // the stop flag ended the scan with chunks left
     std::atomic<bool> writing_{false};  // a thread holds the writer's turn
-    const std::int64_t W_;                // chunks whose rows may wait
-    std::unique_ptr<Slot[]> slots_;       // chunk c waits in slot c % W_
+    const std::int64_t W_;              // chunks whose rows may wait
+    std::unique_ptr<Slot[]> slots_;     // chunk c waits in slot c % W_
     // The room of every buffer, reserved at once and touched only as used:
     // making one during the scan would take the process's memory map for
     // writing, which the workers' page faults wait for.
     const std::size_t buffer_bytes_;
     std::unique_ptr<char[]> room_;
-    std::int64_t made_ = 0;      // buffers of room_ ever lent
-    std::vector<char*> free_;    // the buffers not lent, the last freed on top
+    std::int64_t made_ = 0;          // buffers of room_ ever lent
+    std::vector<char*> free_;        // the buffers not lent, the last freed on top
     std::atomic_flag buffers_busy_;  // guards made_ and free_ (held for a push or pop)
     // The calling thread's wait for the workers; guarded by mutex_.
     std::mutex mutex_;
@@ -260,10 +276,10 @@ void ScanRun::write_ready() {
             Slot& slot = slots_[static_cast<std::size_t>(w % W_)];
             if (slot.chunk.load() != w) break;
             deliver(std::string_view(slot.bytes, slot.size));
-            while (buffers_busy_.test_and_set(std::memory_order_acquire)) {
+            {
+                SpinGuard guard(buffers_busy_);
+                free_.push_back(slot.bytes);
             }
-            free_.push_back(slot.bytes);
-            buffers_busy_.clear(std::memory_order_release);
             written_.store(w + 1);
             slot.freed.fetch_add(1);
             slot.freed.notify_all();
@@ -298,24 +314,17 @@ void ScanRun::end_preparation() {
 // rather than for every worker to arrive: the late-started ones go
 // straight to the cells.
 void ScanRun::wait_for_preparation() {
-    for (std::int64_t seen = prepared_.load(); seen < job_.prepare_items; seen = prepared_.load())
-        prepared_.wait(seen);
+    for (std::int64_t seen = prepared_.load(); seen < job_.prepare_items; seen = prepared_.load()) prepared_.wait(seen);
 }
 
 // A buffer for a chunk's rows: the one freed last (its pages touched and
 // perhaps still in some cache), or one not used yet when every one used is
 // lent (at most W_ are, the chunks that may wait).
 char* ScanRun::lend_buffer() {
-    char* bytes;
-    while (buffers_busy_.test_and_set(std::memory_order_acquire)) {
-    }
-    if (!free_.empty()) {
-        bytes = free_.back();
-        free_.pop_back();
-    } else {
-        bytes = room_.get() + static_cast<std::size_t>(made_++) * buffer_bytes_;
-    }
-    buffers_busy_.clear(std::memory_order_release);
+    SpinGuard guard(buffers_busy_);
+    if (free_.empty()) return room_.get() + static_cast<std::size_t>(made_++) * buffer_bytes_;
+    char* bytes = free_.back();
+    free_.pop_back();
     return bytes;
 }
 
