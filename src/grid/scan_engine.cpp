@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace zelk {
 namespace {
 
@@ -150,6 +152,10 @@ private:
     // may leave unscheduled). Each element is set by its starter only; the
     // calling thread joins them once every worker is done.
     std::vector<std::thread> pool_;
+    // Each worker starts on a processor of its own (see ThreadSpread), and
+    // is released once its starter has placed it (placed_[k] set).
+    const platform::ThreadSpread spread_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> placed_;
     // Only the thread with the writer's turn touches these.
     std::exception_ptr sink_failure_;
     bool holding_;  // the bytes before the first solution wait
@@ -172,6 +178,7 @@ ScanRun::ScanRun(const ScanJob& job, ScanOutcome& outcome)
       room_(new char[buffer_bytes_ * static_cast<std::size_t>(W_)]),
       running_(plan_.threads),
       pool_(static_cast<std::size_t>(plan_.threads)),
+      placed_(new std::atomic<std::uint32_t>[static_cast<std::size_t>(plan_.threads)]()),
       holding_(output_ && job.hold_until_solved) {
     outcome_ = ScanOutcome{};
     free_.reserve(static_cast<std::size_t>(W_));  // never reallocates during the scan
@@ -379,7 +386,15 @@ void ScanRun::work(int k) {
 void ScanRun::start_worker(int k) {
     if (k >= plan_.threads) return;
     try {
-        pool_[static_cast<std::size_t>(k)] = std::thread([this, k] { work(k); });
+        std::atomic<std::uint32_t>& placed = placed_[static_cast<std::size_t>(k)];
+        pool_[static_cast<std::size_t>(k)] = std::thread([this, k, &placed] {
+            placed.wait(0);
+            spread_.release();
+            work(k);
+        });
+        spread_.place(pool_[static_cast<std::size_t>(k)], k);
+        placed.store(1);
+        placed.notify_one();
     } catch (...) {
         fail(std::current_exception());
         int lost = 0;
