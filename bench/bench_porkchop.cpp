@@ -150,10 +150,11 @@ BENCHMARK(BM_PorkchopScan)
 // Earth-to-Venus window with flights of 120 to 1050 days, where one and two
 // revolutions have their two solutions in most cells; counters per cell and
 // per cell and layer (2 revs + 1 layers), and the plain scan of the same grid
-// (revs -1) to compare a layer with.
+// (revs -1) to compare a layer with. keep 0: the command's scan of a table
+// alone, which keeps no cells and reduces as it goes.
 void BM_AtlasScan(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0)), revs = static_cast<int>(state.range(1));
-    const bool csv = state.range(2) != 0;
+    const bool csv = state.range(2) != 0, keep = state.range(3) != 0;
     const std::int32_t n = 1000;
     const zelk::DateAxis launch{2453614.5, 150.0 / (n - 1), n}, arrival{2453736.5, 900.0 / (n - 1), n};
     std::size_t bytes = 0;
@@ -183,6 +184,8 @@ void BM_AtlasScan(benchmark::State& state) {
             zelk::AtlasScanOptions opt;
             opt.threads = threads;
             if (csv) opt.csv = sink;
+            opt.keep_cells = keep;
+            if (!keep) opt.reduce = zelk::AtlasObjective::Launch;
             zelk::atlas_scan(a, opt);
             benchmark::DoNotOptimize(a.cells.data());
         }
@@ -199,12 +202,16 @@ void BM_AtlasScan(benchmark::State& state) {
 void atlas_args(benchmark::internal::Benchmark* b) {
     for (int csv = 0; csv < 2; ++csv)
         for (int revs : {-1, 0, 1, 2}) {
-            b->Args({1, revs, csv});
-            b->Args({cores(), revs, csv});
+            b->Args({1, revs, csv, 1});
+            b->Args({cores(), revs, csv, 1});
         }
+    for (int revs : {2, 5}) {
+        b->Args({1, revs, 1, 0});
+        b->Args({cores(), revs, 1, 0});
+    }
 }
 BENCHMARK(BM_AtlasScan)
-    ->ArgNames({"threads", "revs", "csv"})
+    ->ArgNames({"threads", "revs", "csv", "keep"})
     ->Apply(atlas_args)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -275,7 +275,11 @@ PorkchopResult run_scan_to(const ScanSpec& spec, Outputs& out) {
 void write_outputs(const PorkchopRequest& req, const ScanSpec& spec, const PorkchopResult& r, const std::string& plotly,
                    Outputs& out) {
     if (out.plot) write_plot(out.plot->stream(), req.plot, spec, r);
-    if (out.html) out.html->write(page_html(spec, r, plotly));
+    if (out.html)
+        write_page_html([&out](std::string_view bytes) {
+            out.html->write(bytes);  // throws platform::OutputError
+            return true;
+        }, spec, r, plotly);
     if (out.period) out.period->write(period_csv(r));
     if (out.json) out.json->write(summary_json(spec, r));
     if (out.csv) out.csv->commit();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +161,27 @@ std::string_view objective_words(AtlasObjective objective) {
     return "least total V-infinity";
 }
 
+const AtlasKeptCell& PorkchopAtlas::kept_cell(int l, std::int64_t k) const {
+    const auto at = std::lower_bound(kept.begin(), kept.end(), std::pair{k, l}, [](const AtlasKeptCell& c, auto key) {
+        return c.k < key.first || (c.k == key.first && c.layer < key.second);
+    });
+    if (at == kept.end() || at->k != k || (l >= 0 && at->layer != l))
+        throw std::out_of_range("atlas: cell " + std::to_string(k) + " of layer " + std::to_string(l) + " is not kept");
+    return *at;
+}
+
+AtlasCells kept_cells(const PorkchopAtlas& a) {
+    if (a.cells.size() != a.layers.size()) throw std::logic_error("atlas: the scan kept no cells");
+    // A view to read: the arrays stay the atlas's.
+    auto& w = const_cast<PorkchopAtlas&>(a);
+    AtlasCells out;
+    out.layers = a.layers.size();
+    for (std::size_t l = 0; l < out.layers; ++l) out.layer[l] = w.cells[l].data();
+    out.angle = w.angle.empty() ? nullptr : w.angle.data();
+    out.search_branch = w.search_branch.empty() ? nullptr : w.search_branch.data();
+    return out;
+}
+
 AtlasEnvelope atlas_envelope(const PorkchopAtlas& a, AtlasObjective objective) {
     AtlasEnvelope e;
     e.objective = objective;
@@ -211,7 +234,20 @@ struct Least {
 
 }  // namespace
 
+namespace {
+
+// The scan's own reduction of an atlas that kept no cells.
+template <class T>
+const T& scanned(const std::optional<T>& r, AtlasObjective objective) {
+    if (!r || r->objective != objective)
+        throw std::logic_error("atlas: the scan kept no cells and did not reduce by this objective");
+    return *r;
+}
+
+}  // namespace
+
 AtlasSummary atlas_summary(const PorkchopAtlas& a, AtlasObjective objective) {
+    if (a.cells.empty()) return scanned(a.scanned_summary, objective);
     AtlasSummary s;
     s.objective = objective;
     const int L = static_cast<int>(a.layers.size());
@@ -272,23 +308,13 @@ AtlasSummary atlas_summary(const PorkchopAtlas& a, AtlasObjective objective) {
     return s;
 }
 
-LaunchPeriod launch_period(const PorkchopAtlas& a, AtlasObjective objective) {
-    LaunchPeriod p;
-    p.objective = objective;
-    const std::int32_t n = a.launch.count, m = a.arrival.count;
-    const int L = static_cast<int>(a.layers.size());
-    p.by_launch.resize(static_cast<std::size_t>(std::max(0, n)));
-    for_launch_blocks(a, [&](int, std::int32_t i0, std::int32_t i1) {
-        for (std::int32_t i = i0; i < i1; ++i) {
-            Least least;
-            for (std::int32_t j = 0; j < m; ++j) {
-                const std::int64_t k = static_cast<std::int64_t>(i) * m + j;
-                for (int l = 0; l < L; ++l)
-                    if (a.feasible(l, k)) least.offer(objective_value(a.cell(l, k), objective), l, k, m);
-            }
-            p.by_launch[static_cast<std::size_t>(i)] = least.pick;
-        }
-    });
+namespace {
+
+// The first and last launch dates with a feasible cell, the longest run and
+// its largest launch C3, from by_launch.
+void finish_period(const PorkchopAtlas& a, LaunchPeriod& p) {
+    const std::int32_t n = static_cast<std::int32_t>(p.by_launch.size()), m = a.arrival.count;
+    p.first = p.last = p.run_first = p.run_last = -1;
     for (std::int32_t i = 0; i < n;) {
         if (!p.by_launch[static_cast<std::size_t>(i)].found()) {
             ++i;
@@ -313,6 +339,33 @@ LaunchPeriod launch_period(const PorkchopAtlas& a, AtlasObjective objective) {
             p.run_max_c3 = std::max(p.run_max_c3, c.launch_vinf * c.launch_vinf);
         }
     }
+}
+
+}  // namespace
+
+LaunchPeriod launch_period(const PorkchopAtlas& a, AtlasObjective objective) {
+    LaunchPeriod p;
+    if (a.cells.empty()) {
+        p = scanned(a.scanned_period, objective);
+        finish_period(a, p);
+        return p;
+    }
+    p.objective = objective;
+    const std::int32_t n = a.launch.count, m = a.arrival.count;
+    const int L = static_cast<int>(a.layers.size());
+    p.by_launch.resize(static_cast<std::size_t>(std::max(0, n)));
+    for_launch_blocks(a, [&](int, std::int32_t i0, std::int32_t i1) {
+        for (std::int32_t i = i0; i < i1; ++i) {
+            Least least;
+            for (std::int32_t j = 0; j < m; ++j) {
+                const std::int64_t k = static_cast<std::int64_t>(i) * m + j;
+                for (int l = 0; l < L; ++l)
+                    if (a.feasible(l, k)) least.offer(objective_value(a.cell(l, k), objective), l, k, m);
+            }
+            p.by_launch[static_cast<std::size_t>(i)] = least.pick;
+        }
+    });
+    finish_period(a, p);
     return p;
 }
 

@@ -7,7 +7,9 @@
 // the table and dropped; a plain scan is the atlas of one layer, the data
 // file's NREV (porkchop_scan in grid/porkchop.hpp is that scan). Everything
 // else here is a plain reduction over the finished cells, so every front
-// shares one rule for each answer.
+// shares one rule for each answer; a scan that drops its cells takes the
+// summary and the launch period as it goes (grid/atlas_reducer.hpp) and
+// keeps the cells they pick.
 //
 // Layers. A layer is a revolution count and a branch, numbered physically:
 // layer 0:0 is the zero-revolution transfer; for k >= 1, layer k:1 is the
@@ -131,6 +133,55 @@ std::string_view objective_name(AtlasObjective objective);
 // the objective in the summaries' words.
 std::string_view objective_words(AtlasObjective objective);
 
+// A cell of an atlas: layer, launch date i, arrival date j; layer -1 for
+// none.
+struct AtlasPick {
+    int layer = -1;
+    std::int32_t i = -1, j = -1;
+    bool found() const { return layer >= 0; }
+};
+
+// The best feasible cells of one layer and of the atlas: least_c3 by
+// launch C3, best by the objective (ties: the first in launch-date,
+// arrival-date, layer order).
+struct AtlasLayerSummary {
+    AtlasLayer layer;
+    std::int64_t solved = 0;    // cells with a transfer in this layer
+    std::int64_t feasible = 0;  // of which feasible
+    AtlasPick least_c3, best;
+};
+struct AtlasSummary {
+    AtlasObjective objective = AtlasObjective::Launch;
+    std::vector<AtlasLayerSummary> layers;
+    std::int64_t feasible = 0;  // feasible cells and layers
+    AtlasPick least_c3, best;
+};
+// The launch period: for each launch date the feasible cell best by the
+// objective over every arrival date and layer (ties: the earliest arrival,
+// then the first layer); the first and last launch dates with one; the
+// longest run of consecutive launch dates with one (the first such run on a
+// tie), its length in days (dates times the axis step) and the largest
+// launch C3 of the chosen cells over it.
+struct LaunchPeriod {
+    AtlasObjective objective = AtlasObjective::Launch;
+    std::vector<AtlasPick> by_launch;            // one per launch date (layer -1: none feasible)
+    std::int32_t first = -1, last = -1;          // launch date indices, -1 when none
+    std::int32_t run_first = -1, run_last = -1;  // the longest run, inclusive
+    double run_days = 0.0;
+    double run_max_c3 = std::numeric_limits<double>::quiet_NaN();  // km^2/s^2
+    std::int32_t run_dates() const { return run_first < 0 ? 0 : run_last - run_first + 1; }
+};
+
+// A cell a scan that keeps no cells holds for its reductions' picks, with
+// what the outputs read of it.
+struct AtlasKeptCell {
+    std::int64_t k = 0;  // i * arrival.count + j
+    int layer = 0;
+    PorkchopCell cell;
+    double angle = 0.0;      // as PorkchopAtlas::angle
+    std::int8_t branch = 0;  // as PorkchopAtlas::search_branch
+};
+
 // The scan of an atlas.
 struct PorkchopAtlas {
     // Set before the scan.
@@ -152,6 +203,12 @@ struct PorkchopAtlas {
     // For a SEARCH_BRANCH layer, the branch each cell took (1 or 2, 0 without
     // a transfer); empty otherwise.
     std::vector<std::int8_t> search_branch;
+    // A scan that keeps no cells and reduces (AtlasScanOptions::reduce):
+    // its summary and launch period, and the cells they pick, by cell and
+    // layer; cell, branch and near_180 then read these. Empty otherwise.
+    std::optional<AtlasSummary> scanned_summary;
+    std::optional<LaunchPeriod> scanned_period;
+    std::vector<AtlasKeptCell> kept;
     std::int64_t solved = 0;  // cells with a transfer in some layer
     std::int64_t rows = 0;    // cells and layers with a transfer
     // The transfer of least launch C3 in any layer (ties: the first in
@@ -164,10 +221,14 @@ struct PorkchopAtlas {
     std::int64_t cell_count() const {
         return static_cast<std::int64_t>(launch.count) * static_cast<std::int64_t>(arrival.count);
     }
-    // Cell k = i * arrival.count + j of layer l.
+    // Cell k = i * arrival.count + j of layer l (of a scan that keeps no
+    // cells, one it kept: std::out_of_range for another).
     const PorkchopCell& cell(int l, std::int64_t k) const {
+        if (cells.empty()) return kept_cell(l, k).cell;
         return cells[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)];
     }
+    // The kept cell k of layer l (layer -1: of any layer).
+    const AtlasKeptCell& kept_cell(int l, std::int64_t k) const;
     double tof_days(std::int64_t k) const {
         return arrival.at(static_cast<std::int32_t>(k % arrival.count)) -
                launch.at(static_cast<std::int32_t>(k / arrival.count));
@@ -176,11 +237,36 @@ struct PorkchopAtlas {
     // own choice there).
     std::int32_t branch(int l, std::int64_t k) const {
         const std::int32_t b = layers[static_cast<std::size_t>(l)].branch;
-        return b == SEARCH_BRANCH ? search_branch[static_cast<std::size_t>(k)] : b;
+        if (b != SEARCH_BRANCH) return b;
+        return search_branch.empty() ? kept_cell(l, k).branch : search_branch[static_cast<std::size_t>(k)];
     }
     bool feasible(int l, std::int64_t k) const { return meets_constraints(cell(l, k), tof_days(k), constraints); }
-    bool near_180(std::int64_t k) const { return angle[static_cast<std::size_t>(k)] >= 180.0 - ridge_deg; }
+    bool near_180(std::int64_t k) const {
+        return (angle.empty() ? kept_cell(-1, k).angle : angle[static_cast<std::size_t>(k)]) >= 180.0 - ridge_deg;
+    }
 };
+
+// The cells of every layer of a run of consecutive cells from `first`,
+// wherever a scan put them: layer l's cell k at layer[l][k - first], the
+// angle at angle[k - first], a search layer's branch at
+// search_branch[k - first] (each pointer null when not computed).
+struct AtlasCells {
+    PorkchopCell* layer[2 * ATLAS_MAX_REVS + 1] = {};
+    std::size_t layers = 0;
+    std::int64_t first = 0;
+    double* angle = nullptr;
+    std::int8_t* search_branch = nullptr;
+    PorkchopCell& at(std::size_t l, std::int64_t k) const { return layer[l][k - first]; }
+    bool near_180(std::int64_t k, double ridge_deg) const { return angle[k - first] >= 180.0 - ridge_deg; }
+    // The branch of layer l of `atlas` at cell k.
+    std::int32_t branch(const PorkchopAtlas& atlas, std::size_t l, std::int64_t k) const {
+        const std::int32_t b = atlas.layers[l].branch;
+        return b == SEARCH_BRANCH ? search_branch[k - first] : b;
+    }
+};
+
+// The kept arrays of a scanned atlas as AtlasCells (first 0), to read.
+AtlasCells kept_cells(const PorkchopAtlas& atlas);
 
 // The most cells times layers an atlas takes (the memory of a scan's grid).
 inline constexpr std::int64_t ATLAS_MAX_ROWS = PORKCHOP_MAX_CELLS;
@@ -192,10 +278,14 @@ struct AtlasScanOptions {
     // at a time, so that its ephemeris still holds their states; 0 or less:
     // 32. The cells are the same for any tile size and thread count.
     int tile = 0;
-    // false (one layer and the plain table only): the cells go to the table
-    // and to the counts and best cell alone, and cells, angle and
-    // search_branch are left empty; for tables larger than memory.
+    // false: the cells go to the table, to the counts and best cell and to
+    // the reductions of `reduce` alone, and cells, angle and search_branch
+    // are left empty; for tables larger than memory.
     bool keep_cells = true;
+    // With keep_cells false: the scan also finds atlas_summary and
+    // launch_period by this objective as it goes (scanned_summary,
+    // scanned_period) and keeps the cells they pick (kept).
+    std::optional<AtlasObjective> reduce;
     // false: angle is left empty (a plain scan's outputs never read it).
     bool angles = true;
     std::function<void(std::int64_t done, std::int64_t total)> progress;
@@ -224,8 +314,8 @@ struct AtlasScanOptions {
 //      is not 0:0 or k:1, k:2 with 1 <= k <= ATLAS_MAX_REVS (or
 //      nrev_layer(nrev)), more than PORKCHOP_MAX_CELLS cells or
 //      ATLAS_MAX_ROWS cells times layers, constraints or a ridge that
-//      break their rules (constraints_fault, ridge_fault), plain_csv with
-//      more than one layer, or keep_cells false without plain_csv.
+//      break their rules (constraints_fault, ridge_fault), or plain_csv with
+//      more than one layer.
 //   3) The exact path (options.exact, and every cell when the constants give
 //      the Sun a J2) evaluates layer 0:0 by SPARC with NREV 0, k:1 with
 //      NREV = -k and k:2 with NREV = +k, kept only where that reaches the
@@ -235,14 +325,6 @@ struct AtlasScanOptions {
 //   5) With options.stop, throws PorkchopStopped when it stopped the scan:
 //      the cells and counts then cover the computed cells only.
 bool atlas_scan(PorkchopAtlas& atlas, const AtlasScanOptions& options = {});
-
-// A cell of an atlas: layer, launch date i, arrival date j; layer -1 for
-// none.
-struct AtlasPick {
-    int layer = -1;
-    std::int32_t i = -1, j = -1;
-    bool found() const { return layer >= 0; }
-};
 
 // Per cell, the layer drawn: the feasible layer best by the objective or,
 // where no layer is feasible, the best of all (ties: the first layer);
@@ -254,38 +336,10 @@ struct AtlasEnvelope {
 };
 AtlasEnvelope atlas_envelope(const PorkchopAtlas& atlas, AtlasObjective objective);
 
-// The best feasible cells of one layer and of the atlas: least_c3 by
-// launch C3, best by the objective (ties: the first in launch-date,
-// arrival-date, layer order).
-struct AtlasLayerSummary {
-    AtlasLayer layer;
-    std::int64_t solved = 0;    // cells with a transfer in this layer
-    std::int64_t feasible = 0;  // of which feasible
-    AtlasPick least_c3, best;
-};
-struct AtlasSummary {
-    AtlasObjective objective = AtlasObjective::Launch;
-    std::vector<AtlasLayerSummary> layers;
-    std::int64_t feasible = 0;  // feasible cells and layers
-    AtlasPick least_c3, best;
-};
+// Of an atlas that kept no cells, the scan's own (scanned_summary,
+// scanned_period): std::logic_error when it reduced by another objective
+// or not at all.
 AtlasSummary atlas_summary(const PorkchopAtlas& atlas, AtlasObjective objective);
-
-// The launch period: for each launch date the feasible cell best by the
-// objective over every arrival date and layer (ties: the earliest arrival,
-// then the first layer); the first and last launch dates with one; the
-// longest run of consecutive launch dates with one (the first such run on a
-// tie), its length in days (dates times the axis step) and the largest
-// launch C3 of the chosen cells over it.
-struct LaunchPeriod {
-    AtlasObjective objective = AtlasObjective::Launch;
-    std::vector<AtlasPick> by_launch;            // one per launch date (layer -1: none feasible)
-    std::int32_t first = -1, last = -1;          // launch date indices, -1 when none
-    std::int32_t run_first = -1, run_last = -1;  // the longest run, inclusive
-    double run_days = 0.0;
-    double run_max_c3 = std::numeric_limits<double>::quiet_NaN();  // km^2/s^2
-    std::int32_t run_dates() const { return run_first < 0 ? 0 : run_last - run_first + 1; }
-};
 LaunchPeriod launch_period(const PorkchopAtlas& atlas, AtlasObjective objective);
 
 // Where the grid may cut the launch period short: start when the first

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
 #include "grid/atlas.hpp"
+#include "grid/atlas_reducer.hpp"
 #include "grid/cell_kernel.hpp"
 #include "grid/grid_cell.hpp"
 #include "grid/porkchop_csv.hpp"
@@ -35,21 +37,15 @@ struct AtlasWorker {
     GridFrames frames;
     bool frames_ok = false;
     std::int32_t guess = 1;             // the exact path's first type to try
-    std::vector<PorkchopCell> scratch;  // the chunk's cells when the scan keeps none
+    // The chunk's cells, angles and branches when the scan keeps none.
+    std::vector<PorkchopCell> scratch;
+    std::vector<double> scratch_angle;
+    std::vector<std::int8_t> scratch_branch;
+    AtlasCells chunk;                       // where the last chunk's cells are
     std::vector<std::uint8_t> grid_failed;  // by arrival date: the cell goes the exact way
     std::vector<std::uint8_t> least_none;   // by arrival date: CellRow::least_none of the row
 };
 thread_local AtlasWorker t_atlas;
-
-// Where the cells of one chunk go: the atlas's layers, or the worker's
-// scratch when the scan keeps no cells. Cell k of layer l is
-// layer[l][k - first].
-struct ChunkCells {
-    PorkchopCell* layer[kMaxLayers];
-    std::size_t layers = 0;
-    std::int64_t first = 0;
-    PorkchopCell& at(std::size_t l, std::int64_t k) const { return layer[l][k - first]; }
-};
 
 void check_axis(const DateAxis& a, const char* name) {
     if (a.count <= 0) throw InputError(std::string("porkchop: the ") + name + " axis has no dates");
@@ -85,12 +81,16 @@ void check_scan(const PorkchopAtlas& atlas, const AtlasScanOptions& options) {
         }
     if (options.plain_csv && atlas.layers.size() != 1)
         throw InputError("porkchop: the plain table holds one layer, not " + std::to_string(atlas.layers.size()));
-    if (!options.keep_cells && !options.plain_csv)
-        throw InputError("porkchop: only a scan with the plain table may keep no cells");
     const std::int64_t total = atlas.cell_count(), L = static_cast<std::int64_t>(atlas.layers.size());
     if (total > PORKCHOP_MAX_CELLS || total * L > ATLAS_MAX_ROWS)
         throw InputError("porkchop: " + std::to_string(total) + " cells times " + std::to_string(L) +
                          " layers is more than the limit of " + std::to_string(ATLAS_MAX_ROWS));
+}
+
+bool has_search_layer(const PorkchopAtlas& atlas) {
+    for (const AtlasLayer& l : atlas.layers)
+        if (l.branch == SEARCH_BRANCH) return true;
+    return false;
 }
 
 // The arrays the scan fills. Not initialised here: each worker writes its
@@ -105,8 +105,7 @@ void prepare_arrays(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
     const int workers = options.threads > 0 ? options.threads : platform::usable_cpu_count();
     const std::int64_t total = atlas.cell_count();
     const bool keep = options.keep_cells;
-    bool search_layer = false;
-    for (const AtlasLayer& l : atlas.layers) search_layer = search_layer || l.branch == SEARCH_BRANCH;
+    const bool search_layer = has_search_layer(atlas);
     atlas.cells.resize(keep ? atlas.layers.size() : 0);
     for (auto& layer : atlas.cells) {
         if (layer.size() == static_cast<std::size_t>(total)) continue;
@@ -118,6 +117,9 @@ void prepare_arrays(PorkchopAtlas& atlas, const AtlasScanOptions& options) {
     const bool angles = keep && (options.angles || !options.plain_csv);
     atlas.angle.assign(angles ? static_cast<std::size_t>(total) : 0, kNaN);
     atlas.search_branch.assign(keep && search_layer ? static_cast<std::size_t>(total) : 0, 0);
+    atlas.kept.clear();
+    atlas.scanned_summary.reset();
+    atlas.scanned_period.reset();
     atlas.solved = atlas.rows = 0;
     atlas.best = PorkchopCell::empty();
     atlas.best_layer = atlas.best_i = atlas.best_j = -1;
@@ -145,13 +147,13 @@ public:
     bool run();
 
 private:
-    ChunkCells chunk_cells(std::int64_t first, std::int64_t last) const;
+    AtlasCells chunk_cells(std::int64_t first, std::int64_t last) const;
     std::int64_t compute(std::int64_t first, std::int64_t last);
-    void compute_cell(const ChunkCells& out, std::int64_t i, std::int64_t j, bool exact) const;
-    void exact_layers(const ChunkCells& out, std::int64_t k, const double X[2], const DateState& L,
-                      const DateState& A, double tof) const;
-    void kernel_rows(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const;
-    std::int64_t reduce(const ChunkCells& out, std::int64_t first, std::int64_t last);
+    void compute_cell(const AtlasCells& out, std::int64_t i, std::int64_t j, bool exact) const;
+    void exact_layers(const AtlasCells& out, std::int64_t k, const double X[2], const DateState& L, const DateState& A,
+                      double tof) const;
+    void kernel_rows(const AtlasCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const;
+    std::int64_t reduce(const AtlasCells& out, std::int64_t first, std::int64_t last);
     char* format(char* out, std::int64_t first, std::int64_t last) const;
     void record(const ScanOutcome& outcome);
 
@@ -167,6 +169,10 @@ private:
     std::atomic<std::int64_t> rows_{0};
     std::mutex best_mutex_;
     Best best_;
+    // A scan that keeps no cells computes the angles and a search layer's
+    // branches only for the atlas table and the reductions.
+    bool angles_ = false, branches_ = false;
+    std::optional<AtlasReducer> reducer_;
 };
 
 AtlasScan::AtlasScan(PorkchopAtlas& atlas, const AtlasScanOptions& options)
@@ -181,17 +187,34 @@ AtlasScan::AtlasScan(PorkchopAtlas& atlas, const AtlasScanOptions& options)
       arrival_texts_(options.csv ? static_cast<std::size_t>(atlas.arrival.count) : 0) {
     axes_.launch = atlas.launch;
     axes_.arrival = atlas.arrival;
+    if (options.keep_cells) return;
+    if (options.reduce) reducer_.emplace(atlas, *options.reduce);
+    angles_ = options.reduce || (options.csv && !options.plain_csv);
+    branches_ = angles_ && has_search_layer(atlas);
 }
 
-ChunkCells AtlasScan::chunk_cells(std::int64_t first, std::int64_t last) const {
-    ChunkCells out;
+AtlasCells AtlasScan::chunk_cells(std::int64_t first, std::int64_t last) const {
+    AtlasCells out;
     out.layers = layers_;
     out.first = first;
     if (options_.keep_cells) {
         for (std::size_t l = 0; l < layers_; ++l) out.layer[l] = a_.cells[l].data() + first;
-    } else {
-        t_atlas.scratch.resize(static_cast<std::size_t>(last - first));
-        out.layer[0] = t_atlas.scratch.data();
+        if (!a_.angle.empty()) out.angle = a_.angle.data() + first;
+        if (!a_.search_branch.empty()) out.search_branch = a_.search_branch.data() + first;
+        return out;
+    }
+    // Every layer of the chunk in the worker's scratch, and the angles and
+    // branches where the table or the reductions read them.
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    t_atlas.scratch.resize(n * layers_);
+    for (std::size_t l = 0; l < layers_; ++l) out.layer[l] = t_atlas.scratch.data() + l * n;
+    if (angles_) {
+        t_atlas.scratch_angle.resize(n);
+        out.angle = t_atlas.scratch_angle.data();
+    }
+    if (branches_) {
+        t_atlas.scratch_branch.resize(n);
+        out.search_branch = t_atlas.scratch_branch.data();
     }
     return out;
 }
@@ -199,7 +222,7 @@ ChunkCells AtlasScan::chunk_cells(std::int64_t first, std::int64_t last) const {
 // Every layer of cell k at dates X by the exact path, the quiet errors held
 // by the caller. A SEARCH_BRANCH layer's branch is grid_cell's rule on the
 // same positions (which are the ones SPARC takes).
-void AtlasScan::exact_layers(const ChunkCells& out, std::int64_t k, const double X[2], const DateState& L,
+void AtlasScan::exact_layers(const AtlasCells& out, std::int64_t k, const double X[2], const DateState& L,
                              const DateState& A, double tof) const {
     // The semi-major axis of branch 1 of each revolution count, once found.
     double a1[ATLAS_MAX_REVS + 1];
@@ -218,8 +241,8 @@ void AtlasScan::exact_layers(const ChunkCells& out, std::int64_t k, const double
         PorkchopCell& c = out.at(l, k);
         if (layer.branch == SEARCH_BRANCH) {
             t_atlas.guess = exact_cell(c, X, a_.IP, a_.nrev, t_atlas.guess);
-            if (!a_.search_branch.empty())
-                a_.search_branch[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(
+            if (out.search_branch)
+                out.search_branch[k - out.first] = static_cast<std::int8_t>(
                     c.type != 0 && t_atlas.frames_ok ? lambrt_branch(L, A, tof, a_.nrev, t_atlas.frames) : 0);
             continue;
         }
@@ -242,16 +265,16 @@ void AtlasScan::exact_layers(const ChunkCells& out, std::int64_t k, const double
     }
 }
 
-void AtlasScan::compute_cell(const ChunkCells& out, std::int64_t i, std::int64_t j, bool exact) const {
+void AtlasScan::compute_cell(const AtlasCells& out, std::int64_t i, std::int64_t j, bool exact) const {
     const std::int64_t k = i * m_ + j;
     const DateState& Ls = launch_states_[static_cast<std::size_t>(i)];
     const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
     const double launch = a_.launch.at(static_cast<std::int32_t>(i));
     const double arrival = a_.arrival.at(static_cast<std::int32_t>(j));
-    if (!a_.angle.empty()) a_.angle[static_cast<std::size_t>(k)] = position_angle(Ls, As);
+    if (out.angle) out.angle[k - out.first] = position_angle(Ls, As);
     if (!(arrival > launch)) {
         for (std::size_t l = 0; l < layers_; ++l) out.at(l, k) = PorkchopCell::empty();
-        if (!a_.search_branch.empty()) a_.search_branch[static_cast<std::size_t>(k)] = 0;
+        if (out.search_branch) out.search_branch[k - out.first] = 0;
         return;
     }
     if (exact || t_atlas.grid_failed[static_cast<std::size_t>(j)]) {
@@ -261,40 +284,46 @@ void AtlasScan::compute_cell(const ChunkCells& out, std::int64_t i, std::int64_t
 }
 
 // Every layer's cells of launch date i and arrival dates jb .. je - 1 by
-// the grid path, a layer at a time along the row (and the branch a search
+// the grid path, the layers of a cell together (and the branch a search
 // layer took); the cells the grid path cannot take are marked in
 // grid_failed for the exact path. A cell whose arrival is not after its
 // launch is left to compute_cell.
-void AtlasScan::kernel_rows(const ChunkCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const {
+void AtlasScan::kernel_rows(const AtlasCells& out, std::int64_t i, std::int64_t jb, std::int64_t je) const {
     const DateState& Ls = launch_states_[static_cast<std::size_t>(i)];
     const double launch = a_.launch.at(static_cast<std::int32_t>(i));
     std::fill(t_atlas.grid_failed.begin() + jb, t_atlas.grid_failed.begin() + je, std::uint8_t{0});
     // A layer of revolutions skips the cells where fewer revolutions were
     // below their least time, in whatever order the layers come.
     std::fill(t_atlas.least_none.begin() + jb, t_atlas.least_none.begin() + je, std::uint8_t{255});
+    CellRow row{&Ls, arrival_states_.data(), launch, &a_.arrival, a_.IP, 0, &t_atlas.frames, &t_atlas.guess};
+    row.grid_failed = t_atlas.grid_failed.data();
+    row.least_none = t_atlas.least_none.data();
+    // The search layer is the data file's nrev; another is its revolutions
+    // and branch (0 for none).
+    CellLayer layers[kMaxLayers];
+    int search = -1;
     for (std::size_t l = 0; l < layers_; ++l) {
         const AtlasLayer& layer = a_.layers[l];
-        const bool search = layer.branch == SEARCH_BRANCH;
-        // The search layer is the data file's nrev; another is its
-        // revolutions and branch (0 for none).
-        CellRow row{&Ls, arrival_states_.data(), launch, &a_.arrival, a_.IP, search ? a_.nrev : layer.revs,
-                    &t_atlas.frames, &t_atlas.guess};
-        row.branch = search ? 0 : layer.branch;
-        row.grid_failed = t_atlas.grid_failed.data();
-        row.least_none = t_atlas.least_none.data();
-        solve_row(kernel_, row, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je), &out.at(l, i * m_ + jb));
-        if (!search || a_.search_branch.empty()) continue;
-        for (std::int64_t j = jb; j < je; ++j) {
-            const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
-            const double tof = flight_seconds(launch, a_.arrival.at(static_cast<std::int32_t>(j)));
-            a_.search_branch[static_cast<std::size_t>(i * m_ + j)] = static_cast<std::int8_t>(
-                out.at(l, i * m_ + j).type != 0 ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames) : 0);
-        }
+        if (layer.branch == SEARCH_BRANCH) search = static_cast<int>(l);
+        layers[l] = layer.branch == SEARCH_BRANCH ? CellLayer{a_.nrev, 0, nullptr}
+                                                  : CellLayer{layer.revs, layer.branch, nullptr};
+        layers[l].out = &out.at(l, i * m_ + jb);
+    }
+    solve_row_layers(kernel_, row, layers, layers_, static_cast<std::int32_t>(jb), static_cast<std::int32_t>(je));
+    if (search < 0 || !out.search_branch) return;
+    for (std::int64_t j = jb; j < je; ++j) {
+        const DateState& As = arrival_states_[static_cast<std::size_t>(j)];
+        const double tof = flight_seconds(launch, a_.arrival.at(static_cast<std::int32_t>(j)));
+        out.search_branch[i * m_ + j - out.first] =
+            static_cast<std::int8_t>(out.at(static_cast<std::size_t>(search), i * m_ + j).type != 0
+                                         ? lambrt_branch(Ls, As, tof, a_.nrev, t_atlas.frames)
+                                         : 0);
     }
 }
 
 std::int64_t AtlasScan::compute(std::int64_t first, std::int64_t last) {
-    const ChunkCells out = chunk_cells(first, last);
+    const AtlasCells out = chunk_cells(first, last);
+    t_atlas.chunk = out;
     const bool exact = options_.exact || !t_atlas.frames_ok || t_atlas.frames.sun_oblate;
     t_atlas.grid_failed.resize(static_cast<std::size_t>(m_));
     t_atlas.least_none.resize(static_cast<std::size_t>(m_));
@@ -315,7 +344,7 @@ std::int64_t AtlasScan::compute(std::int64_t first, std::int64_t last) {
 }
 
 // The chunk's share of the counts and of the best cell.
-std::int64_t AtlasScan::reduce(const ChunkCells& out, std::int64_t first, std::int64_t last) {
+std::int64_t AtlasScan::reduce(const AtlasCells& out, std::int64_t first, std::int64_t last) {
     std::int64_t solved = 0, found = 0;
     Best mine;
     const std::int64_t L = static_cast<std::int64_t>(layers_);
@@ -330,6 +359,7 @@ std::int64_t AtlasScan::reduce(const ChunkCells& out, std::int64_t first, std::i
         solved += here > 0;
     }
     rows_.fetch_add(found, std::memory_order_relaxed);
+    if (reducer_) reducer_->add(out, first, last);
     if (mine.order >= 0) {
         std::lock_guard lock(best_mutex_);
         best_.take(mine.cell, mine.order);
@@ -340,14 +370,15 @@ std::int64_t AtlasScan::reduce(const ChunkCells& out, std::int64_t first, std::i
 // On the worker that computed the chunk, right after: its cells are where
 // chunk_cells put them.
 char* AtlasScan::format(char* out, std::int64_t first, std::int64_t last) const {
-    if (options_.plain_csv) {
-        const PorkchopCell* cells = options_.keep_cells ? a_.cells[0].data() + first : t_atlas.scratch.data();
-        return porkchop_csv_rows(out, axes_, cells, launch_texts_.data(), arrival_texts_.data(), first, last);
-    }
-    return porkchop_atlas_csv_rows(out, a_, launch_texts_.data(), arrival_texts_.data(), first, last);
+    const AtlasCells& cells = t_atlas.chunk;
+    if (options_.plain_csv)
+        return porkchop_csv_rows(out, axes_, &cells.at(0, first), launch_texts_.data(), arrival_texts_.data(), first,
+                                 last);
+    return porkchop_atlas_csv_rows(out, a_, cells, launch_texts_.data(), arrival_texts_.data(), first, last);
 }
 
 void AtlasScan::record(const ScanOutcome& outcome) {
+    if (reducer_) reducer_->finish(a_);
     a_.solved = outcome.solved;
     a_.rows = rows_.load();
     a_.best = best_.cell;

@@ -22,6 +22,7 @@
 // angles).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "grid/grid_cell.hpp"
@@ -88,14 +89,40 @@ inline void note_below_least_time(const CellRow& row, std::int32_t j) {
 // cannot take the cell (or row.grid_failed[j] set).
 void solve_row(CellKernel kernel, const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out);
 
+// The most layers solve_row_layers takes: 0:0 and both branches of 1 to 20
+// revolutions.
+inline constexpr std::size_t kMaxCellLayers = 41;
+
+// One layer of a row's cells: CellRow's nrev and branch for it, and where
+// its cells go (cell j at out[j - j0]).
+struct CellLayer {
+    std::int32_t nrev;
+    std::int32_t branch;
+    PorkchopCell* out;
+};
+
+// solve_row of each layer in turn (at most kMaxCellLayers), row's nrev and
+// branch set to the layer's and row.least_none carried from layer to
+// layer, cell for cell the same; what a cell's layers share is found once:
+// on the vector kernel the transfer geometry of four cells and the least
+// time of a revolution count for both its branches, on the scalar kernel
+// the geometry of the cell and its least times.
+void solve_row_layers(CellKernel kernel, const CellRow& row, const CellLayer* layers, std::size_t count,
+                      std::int32_t j0, std::int32_t j1);
+
 namespace cell_kernel_detail {
 
 // One cell by the scalar kernel.
 void scalar_cell(PorkchopCell& cell, const CellRow& row, std::int32_t j);
 
+// Every layer of cell j by the scalar kernel.
+void scalar_layers(const CellRow& row, const CellLayer* layers, std::size_t count, std::int32_t j0, std::int32_t j);
+
 // The vector kernel (cell_kernel_avx2.cpp); call only
 // when vector_kernel_available().
 void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out);
+void solve_row_layers_avx2(const CellRow& row, const CellLayer* layers, std::size_t count, std::int32_t j0,
+                           std::int32_t j1);
 
 }  // namespace cell_kernel_detail
 

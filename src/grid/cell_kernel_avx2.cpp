@@ -193,11 +193,20 @@ V least_time(const Shape& g, V todo, V& hard) {
     return x;
 }
 
+// The least time of one revolution count for the lanes of `lanes`, kept
+// for the other branch of the same cells: a lane's least time depends on
+// its own inputs alone.
+struct LeastTime {
+    int revs = -1;
+    V lanes, x, T, stuck;
+};
+
 // x of revs >= 1 revolutions (lambert_grid.cpp's solve_x), branch 2 where
 // `second` (the larger semi-major axis), else branch 1. Lanes without a
 // transfer join `none`; those too near the edge of having one (the least
-// time, T = revs pi) or T(0) join `hard`.
-V solve_revolutions(const Shape& g, V second, V& todo, V& hard, V& none) {
+// time, T = revs pi) or T(0) join `hard`. The least time comes from `least`
+// when it holds these revolutions for every lane that needs it.
+V solve_revolutions(const Shape& g, int revs, V second, V& todo, V& hard, V& none, LeastTime& least) {
     const V one = splat(1.0), zero = _mm256_setzero_pd();
     const V margin = splat(1e-9) * g.T;
     hard = either(hard, both(todo, lt(vabs(g.T - g.Mpi), margin)));
@@ -212,11 +221,17 @@ V solve_revolutions(const Shape& g, V second, V& todo, V& hard, V& none) {
     V lo = pick(second, zero, splat(-1.0)), hi = pick(second, one, zero);
     const V need = but_not(todo, right);
     if (lanes(need)) {
-        V stuck = _mm256_setzero_pd();
-        const V xm = least_time(g, need, stuck);
+        if (least.revs != revs || lanes(but_not(need, least.lanes))) {
+            least.revs = revs;
+            least.lanes = need;
+            least.stuck = _mm256_setzero_pd();
+            least.x = least_time(g, need, least.stuck);
+            least.T = lancaster(least.x, g, need).T;
+        }
+        const V stuck = both(need, least.stuck);
+        const V xm = least.x, Tm = least.T;
         hard = either(hard, stuck);
         todo = but_not(todo, stuck);
-        const V Tm = lancaster(xm, g, need).T;
         const V found = both(need, invert(stuck));
         hard = either(hard, both(found, lt(vabs(Tm - g.T), margin)));
         todo = but_not(todo, hard);
@@ -259,12 +274,20 @@ inline void angles(V& dec, V& ra, const V3& b, V r, V& hard) {
     hard = either(hard, eq(b.y, _mm256_setzero_pd()));
 }
 
-// The lanes' cells: r2, v2 the arrival states, tof the times of flight,
-// `valid` the lanes to compute, nrev the data file's signed revolutions
-// (type 0: no transfer). Returns the mask of lanes left to the
-// scalar kernel.
-V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V tof, V valid, const GridFrames& f,
-              std::int32_t nrev, std::int32_t branch) {
+// What the layers of four cells share: the transfer geometry of their
+// positions and times and the pieces of the velocities that do not depend
+// on x. `hard`: the lanes the scalar kernel takes in every layer.
+struct Transfer {
+    Shape g;
+    V3 ir1, v2;
+    V R1, iR1, longway, gamma, rho, sigma, hard;
+    const double* v1;  // the launch velocity
+};
+
+// The lanes' transfers: r2, v2 the arrival states, tof the times of
+// flight, `valid` the lanes to compute.
+void transfer_geometry(Transfer& t, const DateState& launch, const V3& r2, const V3& v2, V tof, V valid,
+                       const GridFrames& f) {
     const V one = splat(1.0), zero = _mm256_setzero_pd();
     V hard = invert(valid);
     const double* r1s = launch.r;
@@ -280,7 +303,7 @@ V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V
     const V longway = lt(wp, zero);
     const V sgn = pick(longway, splat(-1.0), one);
 
-    Shape g;
+    Shape& g = t.g;
     g.R2 = vsqrt(dot(r2, r2));
     const V3 chord = {r2.x - r1.x, r2.y - r1.y, r2.z - r1.z};
     const V c = vsqrt(dot(chord, chord));
@@ -306,42 +329,65 @@ V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V
     g.T = vsqrt(splat(2.0 * f.mu) * is * is * is) * tof;
     hard = either(hard, _mm256_cmp_pd(g.T, zero, _CMP_NGT_UQ));  // not positive, or NaN
 
+    // The pieces of lambert_grid.cpp's velocities that do not depend on x.
+    t.gamma = vsqrt(splat(0.5 * f.mu) * g.s);
+    t.rho = (R1 - g.R2) * g.ic;
+    t.sigma = vsqrt((one - t.rho) * (one + t.rho));
+    t.ir1 = ir1;
+    t.v2 = v2;
+    t.R1 = R1;
+    t.iR1 = iR1;
+    t.longway = longway;
+    t.hard = hard;
+    t.v1 = launch.v;
+}
+
+// The x of the lanes of `todo` for the signed revolutions nrev and branch
+// (CellRow's); lanes without a transfer join `none`, those left to the
+// scalar kernel `hard`.
+V solve_x(Shape& g, std::int32_t nrev, std::int32_t branch, V& todo, V& hard, V& none, LeastTime& least) {
+    const V one = splat(1.0), zero = _mm256_setzero_pd();
     const int revs = nrev < 0 ? -nrev : nrev;
     g.Mpi = splat(revs * PI);
-    V todo = invert(hard), none = zero;
-    V x;
-    if (revs == 0) {
-        x = iterate(g, start(g), splat(-1.0), splat(std::numeric_limits<double>::infinity()), invert(zero), true,
-                    todo, hard);
-    } else {
-        // The branch given, or the one the search's solver reaches
-        // (grid_cell.cpp's lambrt_branch): 1 for nrev < 0; for nrev > 0 the
-        // side of the least time where x = 1/(2 revs + 1) lies.
-        V second = branch == 2 ? invert(zero) : zero;
-        if (branch == 0 && nrev > 0) {
-            const Time t = lancaster(splat(1.0 / (2.0 * revs + 1.0)), g, todo);
-            second = lt(zero, t.d1);
-            hard = either(hard, both(todo, le(vabs(t.d1), splat(1e-9) * (one + g.T))));
-            todo = but_not(todo, hard);
-        }
-        x = solve_revolutions(g, second, todo, hard, none);
+    if (revs == 0)
+        return iterate(g, start(g), splat(-1.0), splat(std::numeric_limits<double>::infinity()), invert(zero), true,
+                       todo, hard);
+    // The branch given, or the one the search's solver reaches
+    // (grid_cell.cpp's lambrt_branch): 1 for nrev < 0; for nrev > 0 the
+    // side of the least time where x = 1/(2 revs + 1) lies.
+    V second = branch == 2 ? invert(zero) : zero;
+    if (branch == 0 && nrev > 0) {
+        const Time t = lancaster(splat(1.0 / (2.0 * revs + 1.0)), g, todo);
+        second = lt(zero, t.d1);
+        hard = either(hard, both(todo, le(vabs(t.d1), splat(1e-9) * (one + g.T))));
+        todo = but_not(todo, hard);
     }
+    return solve_revolutions(g, revs, second, todo, hard, none, least);
+}
+
+// One layer's cells of the lanes of `valid` (among the transfers' lanes;
+// type 0: no transfer). Returns the mask of lanes left to the scalar
+// kernel.
+V solve_layer(Lanes& out, Transfer& t, V valid, const GridFrames& f, std::int32_t nrev, std::int32_t branch,
+              LeastTime& least) {
+    const V one = splat(1.0), zero = _mm256_setzero_pd();
+    Shape& g = t.g;
+    V hard = either(t.hard, invert(valid));
+    V todo = invert(hard), none = zero;
+    const V x = solve_x(g, nrev, branch, todo, hard, none, least);
 
     // The velocities (lambert_grid.cpp's velocities).
     const V y = vsqrt(fmadd(g.lam2 * x, x, g.omega));
-    const V gamma = vsqrt(splat(0.5 * f.mu) * g.s);
-    const V rho = (R1 - g.R2) * g.ic;
-    const V sigma = vsqrt((one - rho) * (one + rho));
     const V a = fmsub(g.lam, y, x), b = fmadd(g.lam, y, x);
-    const V vr1 = gamma * fnmadd(rho, b, a) * iR1;
-    const V vr2 = -(gamma * fmadd(rho, b, a)) * g.iR2;
-    const V vt = gamma * sigma * fmadd(g.lam, x, y);
-    const V vt1 = vt * iR1, vt2 = vt * g.iR2;
-    const V3 V1 = {fmadd(vr1, ir1.x, vt1 * g.it1.x) - splat(launch.v[0]),
-                   fmadd(vr1, ir1.y, vt1 * g.it1.y) - splat(launch.v[1]),
-                   fmadd(vr1, ir1.z, vt1 * g.it1.z) - splat(launch.v[2])};
-    const V3 V2 = {fmadd(vr2, g.ir2.x, vt2 * g.it2.x) - v2.x, fmadd(vr2, g.ir2.y, vt2 * g.it2.y) - v2.y,
-                   fmadd(vr2, g.ir2.z, vt2 * g.it2.z) - v2.z};
+    const V vr1 = t.gamma * fnmadd(t.rho, b, a) * t.iR1;
+    const V vr2 = -(t.gamma * fmadd(t.rho, b, a)) * g.iR2;
+    const V vt = t.gamma * t.sigma * fmadd(g.lam, x, y);
+    const V vt1 = vt * t.iR1, vt2 = vt * g.iR2;
+    const V3 V1 = {fmadd(vr1, t.ir1.x, vt1 * g.it1.x) - splat(t.v1[0]),
+                   fmadd(vr1, t.ir1.y, vt1 * g.it1.y) - splat(t.v1[1]),
+                   fmadd(vr1, t.ir1.z, vt1 * g.it1.z) - splat(t.v1[2])};
+    const V3 V2 = {fmadd(vr2, g.ir2.x, vt2 * g.it2.x) - t.v2.x, fmadd(vr2, g.ir2.y, vt2 * g.it2.y) - t.v2.y,
+                   fmadd(vr2, g.ir2.z, vt2 * g.it2.z) - t.v2.z};
 
     // V-infinity, its speeds and the launch asymptote (grid_cell.cpp).
     const V3 b1950 = rotate(f.b1950, V1), j2000 = rotate(f.j2000, V1);
@@ -368,77 +414,119 @@ V solve_lanes(Lanes& out, const DateState& launch, const V3& r2, const V3& v2, V
     _mm256_store_pd(out.rla_b, rla_b);
     _mm256_store_pd(out.dla_j, dla_j);
     _mm256_store_pd(out.rla_j, rla_j);
-    _mm256_store_pd(out.type, pick(none, zero, pick(longway, splat(2.0), one)));
+    _mm256_store_pd(out.type, pick(none, zero, pick(t.longway, splat(2.0), one)));
     return hard;
+}
+
+inline V lane_mask(const bool on[kLanes]) {
+    return _mm256_castsi256_pd(_mm256_setr_epi64x(on[0] ? -1 : 0, on[1] ? -1 : 0, on[2] ? -1 : 0, on[3] ? -1 : 0));
+}
+
+// The transfers of the group of arrivals from g0: a lane outside [j0, j1)
+// or without a transfer to compute borrows a computable lane's inputs, and
+// is not written. False when no lane has one.
+bool group_transfer(Transfer& t, bool valid[kLanes], const CellRow& row, std::int32_t g0, std::int32_t j0,
+                    std::int32_t j1) {
+    const double l = row.launch_jd;
+    const DateState* states[kLanes];
+    double tofs[kLanes];
+    int model = -1;
+    for (int k = 0; k < kLanes; ++k) {
+        const std::int32_t j = g0 + k;
+        valid[k] = false;
+        if (j < j0 || j >= j1) continue;
+        const double a = row.arrival_axis->at(j);
+        states[k] = &row.arrival[j];
+        tofs[k] = flight_seconds(l, a);
+        valid[k] = a > l && row.launch->ok && states[k]->ok;
+        if (valid[k] && model < 0) model = k;
+    }
+    if (model < 0) return false;
+    for (int k = 0; k < kLanes; ++k)
+        if (!valid[k]) {
+            states[k] = states[model];
+            tofs[k] = tofs[model];
+        }
+    const V3 r2 = {_mm256_setr_pd(states[0]->r[0], states[1]->r[0], states[2]->r[0], states[3]->r[0]),
+                   _mm256_setr_pd(states[0]->r[1], states[1]->r[1], states[2]->r[1], states[3]->r[1]),
+                   _mm256_setr_pd(states[0]->r[2], states[1]->r[2], states[2]->r[2], states[3]->r[2])};
+    const V3 v2 = {_mm256_setr_pd(states[0]->v[0], states[1]->v[0], states[2]->v[0], states[3]->v[0]),
+                   _mm256_setr_pd(states[0]->v[1], states[1]->v[1], states[2]->v[1], states[3]->v[1]),
+                   _mm256_setr_pd(states[0]->v[2], states[1]->v[2], states[2]->v[2], states[3]->v[2])};
+    transfer_geometry(t, *row.launch, r2, v2, _mm256_loadu_pd(tofs), lane_mask(valid), *row.frames);
+    return true;
+}
+
+// The group's cells of one layer (cell j at out[j - j0]): the lanes', or
+// the scalar kernel's for the lanes of `hard`.
+void write_layer(const Lanes& lanes_out, int hard, const CellRow& row, std::int32_t g0, std::int32_t j0,
+                 std::int32_t j1, PorkchopCell* out) {
+    for (int k = 0; k < kLanes; ++k) {
+        const std::int32_t j = g0 + k;
+        if (j < j0 || j >= j1) continue;
+        PorkchopCell& cell = out[j - j0];
+        if (hard & (1 << k)) {
+            scalar_cell(cell, row, j);
+            continue;
+        }
+        if (lanes_out.type[k] == 0.0) {
+            // Type 0 from the lanes is a time below the least time.
+            note_below_least_time(row, j);
+            cell = PorkchopCell::empty();
+            continue;
+        }
+        for (int c = 0; c < 6; ++c) cell.vinf[c] = lanes_out.vinf[c][k];
+        cell.launch_vinf = lanes_out.launch_vinf[k];
+        cell.arrival_vinf = lanes_out.arrival_vinf[k];
+        cell.dla_b1950 = lanes_out.dla_b[k];
+        cell.rla_b1950 = lanes_out.rla_b[k];
+        cell.dla_j2000 = lanes_out.dla_j[k];
+        cell.rla_j2000 = lanes_out.rla_j[k];
+        cell.type = static_cast<std::int32_t>(lanes_out.type[k]);
+    }
 }
 
 }  // namespace
 
-void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out) {
-    const double l = row.launch_jd;
-    const std::int32_t m = row.arrival_axis->count;
+void solve_row_layers_avx2(const CellRow& row, const CellLayer* layers, std::size_t count, std::int32_t j0,
+                           std::int32_t j1) {
+    static const PorkchopCell kEmpty = PorkchopCell::empty();
+    CellRow rows[kMaxCellLayers];
+    for (std::size_t n = 0; n < count; ++n) {
+        rows[n] = row;
+        rows[n].nrev = layers[n].nrev;
+        rows[n].branch = layers[n].branch;
+    }
     for (std::int32_t g0 = j0 & ~(kLanes - 1); g0 < j1; g0 += kLanes) {
-        // The group's lanes: a lane outside [j0, j1) or without a transfer to
-        // compute borrows a computable lane's inputs, and is not written.
-        const DateState* states[kLanes];
-        double tofs[kLanes];
+        Transfer t;
         bool valid[kLanes];
-        int model = -1;
-        for (int k = 0; k < kLanes; ++k) {
-            const std::int32_t j = g0 + k;
-            valid[k] = false;
-            if (j >= m) continue;
-            const double a = row.arrival_axis->at(j);
-            states[k] = &row.arrival[j];
-            tofs[k] = flight_seconds(l, a);
+        const bool any = group_transfer(t, valid, row, g0, j0, j1);
+        LeastTime least;
+        for (std::size_t n = 0; n < count; ++n) {
+            const CellRow& r = rows[n];
+            PorkchopCell* out = layers[n].out;
             // A cell known to be empty goes to scalar_cell, which writes it.
-            valid[k] = a > l && row.launch->ok && states[k]->ok && !known_empty(row, j);
-            if (valid[k] && model < 0) model = k;
-        }
-        if (model < 0) {
-            for (std::int32_t j = std::max(g0, j0); j < std::min(g0 + kLanes, j1); ++j) scalar_cell(out[j - j0], row, j);
-            continue;
-        }
-        for (int k = 0; k < kLanes; ++k)
-            if (!valid[k]) {
-                states[k] = states[model];
-                tofs[k] = tofs[model];
+            bool on[kLanes];
+            bool some = false;
+            for (int k = 0; k < kLanes; ++k) {
+                on[k] = any && valid[k] && !known_empty(r, g0 + k);
+                some = some || on[k];
             }
-        const V3 r2 = {_mm256_setr_pd(states[0]->r[0], states[1]->r[0], states[2]->r[0], states[3]->r[0]),
-                       _mm256_setr_pd(states[0]->r[1], states[1]->r[1], states[2]->r[1], states[3]->r[1]),
-                       _mm256_setr_pd(states[0]->r[2], states[1]->r[2], states[2]->r[2], states[3]->r[2])};
-        const V3 v2 = {_mm256_setr_pd(states[0]->v[0], states[1]->v[0], states[2]->v[0], states[3]->v[0]),
-                       _mm256_setr_pd(states[0]->v[1], states[1]->v[1], states[2]->v[1], states[3]->v[1]),
-                       _mm256_setr_pd(states[0]->v[2], states[1]->v[2], states[2]->v[2], states[3]->v[2])};
-        const V tof = _mm256_loadu_pd(tofs);
-        const V mask = _mm256_castsi256_pd(
-            _mm256_setr_epi64x(valid[0] ? -1 : 0, valid[1] ? -1 : 0, valid[2] ? -1 : 0, valid[3] ? -1 : 0));
-        Lanes lanes_out;
-        const int hard = lanes(solve_lanes(lanes_out, *row.launch, r2, v2, tof, mask, *row.frames, row.nrev, row.branch));
-        for (int k = 0; k < kLanes; ++k) {
-            const std::int32_t j = g0 + k;
-            if (j < j0 || j >= j1) continue;
-            PorkchopCell& cell = out[j - j0];
-            if (hard & (1 << k)) {
-                scalar_cell(cell, row, j);
+            if (!some) {
+                // Each cell is empty: known to be, or without a transfer to compute.
+                for (std::int32_t j = std::max(g0, j0); j < std::min(g0 + kLanes, j1); ++j) out[j - j0] = kEmpty;
                 continue;
             }
-            if (lanes_out.type[k] == 0.0) {
-                // Type 0 from the lanes is a time below the least time.
-                note_below_least_time(row, j);
-                cell = PorkchopCell::empty();
-                continue;
-            }
-            for (int c = 0; c < 6; ++c) cell.vinf[c] = lanes_out.vinf[c][k];
-            cell.launch_vinf = lanes_out.launch_vinf[k];
-            cell.arrival_vinf = lanes_out.arrival_vinf[k];
-            cell.dla_b1950 = lanes_out.dla_b[k];
-            cell.rla_b1950 = lanes_out.rla_b[k];
-            cell.dla_j2000 = lanes_out.dla_j[k];
-            cell.rla_j2000 = lanes_out.rla_j[k];
-            cell.type = static_cast<std::int32_t>(lanes_out.type[k]);
+            Lanes lanes_out;
+            const int hard = lanes(solve_layer(lanes_out, t, lane_mask(on), *row.frames, r.nrev, r.branch, least));
+            write_layer(lanes_out, hard, r, g0, j0, j1, out);
         }
     }
+}
+
+void solve_row_avx2(const CellRow& row, std::int32_t j0, std::int32_t j1, PorkchopCell* out) {
+    const CellLayer layer{row.nrev, row.branch, out};
+    solve_row_layers_avx2(row, &layer, 1, j0, j1);
 }
 
 }  // namespace zelk::cell_kernel_detail

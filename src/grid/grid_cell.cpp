@@ -139,61 +139,87 @@ bool try_grid_frames(GridFrames& out) {
     }
 }
 
-int lambrt_branch(const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
-                  const GridFrames& f) noexcept {
+namespace {
+
+Vec3 position(const DateState& s) { return {s.r[0], s.r[1], s.r[2]}; }
+
+LambertWay way_of(std::int32_t type) { return type == 1 ? LambertWay::Short : LambertWay::Long; }
+
+}  // namespace
+
+// The type is SPCTYP's (transfer_type) only where both states exist;
+// the Lambert geometry is then that of grid_cell_solution's lambert_way.
+GridCellTransfer::GridCellTransfer(const DateState& launch, const DateState& arrival, double tof,
+                                   const GridFrames& f) noexcept
+    : launch_(launch),
+      arrival_(arrival),
+      frames_(f),
+      states_ok_(launch.ok && arrival.ok),
+      type_(states_ok_ ? transfer_type(launch.r, arrival.r, f.pole) : 1),
+      lambert_(position(launch), position(arrival), tof, f.mu, way_of(type_)) {}
+
+int GridCellTransfer::lambrt_branch(std::int32_t nrev) const noexcept {
     const int revs = std::abs(nrev);
     if (revs == 0) return 0;
     // LAMBRT starts its Newton iteration at x = 0 for NREV < 0, left of the
     // least time, and at 1/(2N + 1) for NREV > 0; on the convex T(x) it
     // stays on the side where it starts.
     if (nrev < 0) return 1;
-    const Vec3 r1 = {launch.r[0], launch.r[1], launch.r[2]}, r2 = {arrival.r[0], arrival.r[1], arrival.r[2]};
-    const LambertWay way = transfer_type(launch.r, arrival.r, f.pole) == 1 ? LambertWay::Short : LambertWay::Long;
-    const LambertShape shape = lambert_shape(r1, r2, tof, f.mu, way);
-    if (!shape.ok) return 1;
-    return lambert_time_slope(1.0 / (2.0 * revs + 1.0), shape.lambda, revs) > 0.0 ? 2 : 1;
+    if (!lambert_.ok()) return 1;
+    return lambert_time_slope(1.0 / (2.0 * revs + 1.0), lambert_.lambda(), revs) > 0.0 ? 2 : 1;
 }
 
-bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, int revs,
-                        int branch, const GridFrames& f, bool* below_least_time) noexcept {
+bool GridCellTransfer::grid_cell_solution(PorkchopCell& cell, int revs, int branch, bool* below_least_time) noexcept {
     if (below_least_time) *below_least_time = false;
-    if (!launch.ok || !arrival.ok) {
+    if (!states_ok_) {
         clear(cell);
         return true;
     }
-    const std::int32_t type = transfer_type(launch.r, arrival.r, f.pole);
-    const Vec3 r1 = {launch.r[0], launch.r[1], launch.r[2]}, r2 = {arrival.r[0], arrival.r[1], arrival.r[2]};
-    const LambertWay way = type == 1 ? LambertWay::Short : LambertWay::Long;
-    const LambertSolution s = lambert_way(r1, r2, tof, f.mu, revs, branch, way);
+    const LambertSolution s = lambert_.solve(revs, branch);
     if (!s.ok) {
         // No plane (exactly parallel or opposite positions) is the fit's to
         // choose; any other failure is a time below the least time of the
         // revolutions.
-        if (!lambert_shape(r1, r2, tof, f.mu, way).ok) return false;
+        if (!lambert_.ok()) return false;
         if (below_least_time) *below_least_time = s.below_least_time;
         clear(cell);
         return true;
     }
     double* V = cell.vinf;
     for (int k = 0; k < 3; ++k) {
-        V[k] = s.v1[k] - launch.v[k];
-        V[k + 3] = s.v2[k] - arrival.v[k];
+        V[k] = s.v1[k] - launch_.v[k];
+        V[k + 3] = s.v2[k] - arrival_.v[k];
     }
     double b[3], j[3], unused;
-    rotate(b, f.b1950, V);
-    rotate(j, f.j2000, V);
+    rotate(b, frames_.b1950, V);
+    rotate(j, frames_.j2000, V);
     spherical(cell.launch_vinf, cell.dla_b1950, cell.rla_b1950, b);
     spherical(unused, cell.dla_j2000, cell.rla_j2000, j);
     cell.arrival_vinf = std::sqrt(V[3] * V[3] + V[4] * V[4] + V[5] * V[5]);
-    cell.type = type;
+    cell.type = type_;
     if (!all_finite(cell)) clear(cell);
     return true;
 }
 
+bool GridCellTransfer::grid_cell(PorkchopCell& cell, std::int32_t nrev, bool* below_least_time) noexcept {
+    const int branch = states_ok_ ? lambrt_branch(nrev) : 0;
+    return grid_cell_solution(cell, std::abs(nrev), branch, below_least_time);
+}
+
+int lambrt_branch(const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
+                  const GridFrames& f) noexcept {
+    if (std::abs(nrev) == 0 || nrev < 0) return nrev < 0 ? 1 : 0;
+    return GridCellTransfer(launch, arrival, tof, f).lambrt_branch(nrev);
+}
+
+bool grid_cell_solution(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, int revs,
+                        int branch, const GridFrames& f, bool* below_least_time) noexcept {
+    return GridCellTransfer(launch, arrival, tof, f).grid_cell_solution(cell, revs, branch, below_least_time);
+}
+
 bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
                const GridFrames& f, bool* below_least_time) noexcept {
-    const int branch = launch.ok && arrival.ok ? lambrt_branch(launch, arrival, tof, nrev, f) : 0;
-    return grid_cell_solution(cell, launch, arrival, tof, std::abs(nrev), branch, f, below_least_time);
+    return GridCellTransfer(launch, arrival, tof, f).grid_cell(cell, nrev, below_least_time);
 }
 
 std::int32_t exact_cell(PorkchopCell& cell, const double X[2], const std::int32_t IP[2], std::int32_t nrev,

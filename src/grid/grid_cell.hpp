@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "grid/porkchop.hpp"
+#include "mechanics/lambert_grid.hpp"
 
 namespace zelk {
 
@@ -77,6 +78,26 @@ int lambrt_branch(const DateState& launch, const DateState& arrival, double tof,
 // revolutions and lambrt_branch.
 bool grid_cell(PorkchopCell& cell, const DateState& launch, const DateState& arrival, double tof, std::int32_t nrev,
                const GridFrames& frames, bool* below_least_time = nullptr) noexcept;
+
+// One cell's transfer for all its layers: the transfer type and the Lambert
+// geometry of the two states found once, and the least time of a
+// revolution count once for both branches. Each call gives, bit for bit,
+// what the function of the same name gives for these states.
+class GridCellTransfer {
+public:
+    GridCellTransfer(const DateState& launch, const DateState& arrival, double tof, const GridFrames& frames) noexcept;
+    bool grid_cell_solution(PorkchopCell& cell, int revs, int branch, bool* below_least_time = nullptr) noexcept;
+    bool grid_cell(PorkchopCell& cell, std::int32_t nrev, bool* below_least_time = nullptr) noexcept;
+    int lambrt_branch(std::int32_t nrev) const noexcept;
+
+private:
+    const DateState& launch_;
+    const DateState& arrival_;
+    const GridFrames& frames_;
+    const bool states_ok_;
+    std::int32_t type_ = 0;
+    LambertTransfer lambert_;
+};
 
 // The cell at dates X by the exact path (SPARC), with QuietErrors held by
 // the caller: the type tried first is guess (a neighbouring cell's); when

@@ -130,30 +130,38 @@ std::string_view porkchop_atlas_csv_header() {
            "arrival_vinf_kms,arrival_c3_km2s2,total_vinf_kms,transfer_type,revs,branch,feasible,near_180";
 }
 
-char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const DateText* launch, const DateText* arrival,
-                              std::int64_t first, std::int64_t last) {
+char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const AtlasCells& cells, const DateText* launch,
+                              const DateText* arrival, std::int64_t first, std::int64_t last) {
     const std::int64_t m = atlas.arrival.count;
-    const int L = static_cast<int>(atlas.layers.size());
+    const std::size_t L = atlas.layers.size();
     char* p = out;
     std::int64_t i = first / m, j = first % m;
     for (std::int64_t k = first; k < last; ++k) {
         const double l = atlas.launch.at(static_cast<std::int32_t>(i)),
                      a = atlas.arrival.at(static_cast<std::int32_t>(j));
-        const bool near = atlas.near_180(k);
-        bool any = false;
-        for (int layer = 0; layer < L; ++layer) {
-            const PorkchopCell& c = atlas.cell(layer, k);
+        // The dates and the time of flight once per cell, copied to its
+        // other layers' rows.
+        const char* dates = nullptr;
+        std::size_t dates_size = 0;
+        for (std::size_t layer = 0; layer < L; ++layer) {
+            const PorkchopCell& c = cells.at(layer, k);
             if (c.type == 0) continue;
-            any = true;
-            p = put_dates(p, launch[i], l, arrival[j], a);
+            if (dates) {
+                std::memcpy(p, dates, dates_size);
+                p += dates_size;
+            } else {
+                dates = p;
+                p = put_dates(p, launch[i], l, arrival[j], a);
+                dates_size = static_cast<std::size_t>(p - dates);
+            }
             p = put_cell(p, c);
-            p = put_small(p, atlas.layers[static_cast<std::size_t>(layer)].revs);
-            p = put_small(p, atlas.branch(layer, k));
+            p = put_small(p, atlas.layers[layer].revs);
+            p = put_small(p, cells.branch(atlas, layer, k));
             p = put_small(p, meets_constraints(c, a - l, atlas.constraints) ? 1 : 0);
-            p = put_small(p, near ? 1 : 0);
+            p = put_small(p, cells.near_180(k, atlas.ridge_deg) ? 1 : 0);
             *p++ = '\n';
         }
-        if (!any) {
+        if (!dates) {
             p = put_dates(p, launch[i], l, arrival[j], a);
             std::memcpy(p, ",,,,,,,,,,,,,,\n", 15);
             p += 15;
@@ -271,10 +279,11 @@ bool write_plain_csv(const ByteSink& sink, const PorkchopAtlas& scan, int thread
 }
 
 bool write_atlas_csv(const ByteSink& sink, const PorkchopAtlas& atlas, int threads) {
+    const AtlasCells cells = kept_cells(atlas);
     return write_table(sink, atlas.launch, atlas.arrival, atlas.cell_count(), porkchop_atlas_csv_header(),
                        atlas.layers.size() * kPorkchopCsvRowBytes, threads,
                        [&](char* out, std::int64_t first, std::int64_t last, const DateText* l, const DateText* a) {
-                           return porkchop_atlas_csv_rows(out, atlas, l, a, first, last);
+                           return porkchop_atlas_csv_rows(out, atlas, cells, l, a, first, last);
                        });
 }
 

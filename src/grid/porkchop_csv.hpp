@@ -24,6 +24,7 @@
 namespace zelk {
 
 struct PorkchopAtlas;
+struct AtlasCells;
 
 // The header line (no line end). Units are part of the names.
 std::string_view porkchop_csv_header();
@@ -62,9 +63,10 @@ char* porkchop_csv_rows(char* out, const PorkchopGrid& grid, const PorkchopCell*
                         const DateText* arrival, std::int64_t first, std::int64_t last);
 
 // The rows of cells first .. last - 1 of an atlas, every layer, at out
-// (room for kPorkchopCsvRowBytes per cell and layer); returns the end.
-char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const DateText* launch, const DateText* arrival,
-                              std::int64_t first, std::int64_t last);
+// (room for kPorkchopCsvRowBytes per cell and layer), the cells, angles
+// and branches read from `cells`; returns the end.
+char* porkchop_atlas_csv_rows(char* out, const PorkchopAtlas& atlas, const AtlasCells& cells, const DateText* launch,
+                              const DateText* arrival, std::int64_t first, std::int64_t last);
 
 // Writes the header and every row of a scanned grid to sink, in order, the
 // rows formatted on threads threads (0 or less: one per usable processor). Returns false

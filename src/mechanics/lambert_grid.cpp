@@ -16,14 +16,7 @@ constexpr double kBattinRange = 0.01;
 constexpr int kMaxPasses = 16;
 constexpr double kStepTolerance = 1e-5;
 
-// The transfer triangle and the unit vectors of the velocity reconstruction.
-struct Geometry {
-    double R1, R2, c, s;
-    double iR1, iR2, ic;            // 1/R1, 1/R2, 1/c
-    double lambda, lambda2, omega;  // omega = 1 - lambda^2 = c / s
-    double T;
-    Vec3 ir1, ir2, it1, it2;  // radial and transverse unit vectors at both ends
-};
+using Geometry = LambertTriangle;
 
 inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -209,8 +202,10 @@ bool least_time(double& x, const Geometry& g, int revs) {
     return false;
 }
 
-// The x of the solution, or false.
-bool solve_x(double& x, int& passes, bool& below_least_time, const Geometry& g, int revs, int branch) {
+// The x of the solution, or false; the least time of revs revolutions
+// from `least` when it holds them, else found and kept there.
+bool solve_x(double& x, int& passes, bool& below_least_time, const Geometry& g, int revs, int branch,
+             LambertTransfer::LeastTime& least) {
     const double lam = g.lambda, T = g.T;
     if (revs == 0) {
         const double T00 = std::acos(lam) + lam * std::sqrt(g.omega);  // T(0)
@@ -243,9 +238,13 @@ bool solve_x(double& x, int& passes, bool& below_least_time, const Geometry& g, 
             return true;
         }
     } else {
-        double xm;
-        if (!least_time(xm, g, revs)) return false;
-        const double Tm = time_lancaster(xm, lam, g.lambda2, g.omega, revs).T;
+        if (least.revs != revs) {
+            least.revs = revs;
+            least.ok = least_time(least.x, g, revs);
+            if (least.ok) least.T = time_lancaster(least.x, lam, g.lambda2, g.omega, revs).T;
+        }
+        if (!least.ok) return false;
+        const double xm = least.x, Tm = least.T;
         if (Tm > T) {
             below_least_time = true;
             return false;
@@ -288,16 +287,11 @@ LambertSolution velocities(const Geometry& g, double x, double mu) {
     return r;
 }
 
-}  // namespace
-
-LambertSolution lambert_way(const Vec3& r1, const Vec3& r2, double tof, double mu, int revs, int branch,
-                            LambertWay way) noexcept {
-    Geometry g;
-    if (revs < 0 || !geometry(g, r1, r2, tof, mu, way)) return {};
+LambertSolution solve_transfer(const Geometry& g, double mu, int revs, int branch, LambertTransfer::LeastTime& least) {
     double x;
     int passes = 0;
     bool below = false;
-    if (!solve_x(x, passes, below, g, revs, branch)) {
+    if (!solve_x(x, passes, below, g, revs, branch, least)) {
         LambertSolution none;
         none.below_least_time = below;
         return none;
@@ -305,6 +299,24 @@ LambertSolution lambert_way(const Vec3& r1, const Vec3& r2, double tof, double m
     LambertSolution r = velocities(g, x, mu);
     if (r.ok) r.iterations = passes;
     return r;
+}
+
+}  // namespace
+
+LambertSolution lambert_way(const Vec3& r1, const Vec3& r2, double tof, double mu, int revs, int branch,
+                            LambertWay way) noexcept {
+    Geometry g;
+    if (revs < 0 || !geometry(g, r1, r2, tof, mu, way)) return {};
+    LambertTransfer::LeastTime least;
+    return solve_transfer(g, mu, revs, branch, least);
+}
+
+LambertTransfer::LambertTransfer(const Vec3& r1, const Vec3& r2, double tof, double mu, LambertWay way) noexcept
+    : g_{}, mu_(mu), ok_(geometry(g_, r1, r2, tof, mu, way)) {}
+
+LambertSolution LambertTransfer::solve(int revs, int branch) noexcept {
+    if (revs < 0 || !ok_) return {};
+    return solve_transfer(g_, mu_, revs, branch, least_);
 }
 
 LambertSolution lambert(const Vec3& r1, const Vec3& r2, double tof, double mu, int revs, int branch,

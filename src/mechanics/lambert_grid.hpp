@@ -83,6 +83,43 @@ struct LambertShape {
 };
 LambertShape lambert_shape(const Vec3& r1, const Vec3& r2, double tof, double mu, LambertWay way) noexcept;
 
+// The transfer triangle of r1 and r2 and the unit vectors of the velocity
+// reconstruction, as lambert_way finds them.
+struct LambertTriangle {
+    double R1, R2, c, s;
+    double iR1, iR2, ic;            // 1/R1, 1/R2, 1/c
+    double lambda, lambda2, omega;  // omega = 1 - lambda^2 = c / s
+    double T;
+    Vec3 ir1, ir2, it1, it2;  // radial and transverse unit vectors at both ends
+};
+
+// One transfer for several revolution counts and branches, as the layers
+// of a grid cell take it: the geometry found once, and the least time of a
+// revolution count once for both its branches (the last count asked is
+// kept). solve(revs, branch) is lambert_way(r1, r2, tof, mu, revs, branch,
+// way), bit for bit.
+class LambertTransfer {
+public:
+    LambertTransfer(const Vec3& r1, const Vec3& r2, double tof, double mu, LambertWay way) noexcept;
+    // lambert_shape's ok: false where lambert_way fails before its iteration.
+    bool ok() const { return ok_; }
+    double lambda() const { return g_.lambda; }
+    LambertSolution solve(int revs, int branch) noexcept;
+
+    // The least time of one revolution count: x, T(x), and whether it was found.
+    struct LeastTime {
+        int revs = -1;
+        bool ok = false;
+        double x = 0.0, T = 0.0;
+    };
+
+private:
+    LambertTriangle g_;
+    double mu_;
+    bool ok_;
+    LeastTime least_;
+};
+
 // dT/dx of the normalised time of revs revolutions at x (-1 < x < 1 for
 // revs >= 1), for callers that tell the two solutions apart by which side
 // of the least time a point lies on (dT/dx < 0: the side of branch 1).

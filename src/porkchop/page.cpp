@@ -54,6 +54,16 @@ public:
     void spill() {
         if (sink_ && text_.size() >= (std::size_t{1} << 20)) flush();
     }
+    // Text as long as a block's chunk goes to the sink as it is, not copied.
+    void put(std::string_view s) {
+        if (!sink_ || s.size() < (std::size_t{1} << 14)) {
+            append(s);
+            spill();
+            return;
+        }
+        flush();
+        if (!(*sink_)(s)) throw SinkRefused{};
+    }
     void flush() {
         if (!sink_ || text_.empty()) return;
         if (!(*sink_)(text_)) throw SinkRefused{};
@@ -148,10 +158,7 @@ void small_list(Document& out, const char* name, std::size_t count, Value value)
 // The document's blocks, encoded by worker threads, as its "blocks" list.
 void append_blocks(Document& out) {
     out.append(",\"blocks\":");
-    write_page_blocks(out.blocks, 0, [&out](std::string_view text) {
-        out.append(text);
-        out.spill();
-    });
+    write_page_blocks(out.blocks, 0, [&out](std::string_view text) { out.put(text); });
     out.blocks.clear();
 }
 
@@ -530,23 +537,43 @@ std::string read_plotly_js() {
     return f.text;
 }
 
-std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title) {
-    // A script element ends at the first "</script" (in any case). The grid
-    // document's strings have their '<' escaped; plotly.js has no such text,
-    // and would it ever, it can only be inside a string or a regular
-    // expression, where "<\/" reads the same.
+namespace {
+
+// plotly.js as a script element may hold it. A script element ends at the
+// first "</script" (in any case). The grid document's strings have their
+// '<' escaped; plotly.js has no such text, and would it ever, it can only be
+// inside a string or a regular expression, where "<\/" reads the same.
+std::string script_safe(std::string_view plotly_js) {
     std::string plotly(plotly_js);
     for (std::size_t at = 0; (at = plotly.find("</", at)) != std::string::npos; at += 2) {
         std::string word = plotly.substr(at + 2, 6);
         for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (word == "script") plotly.replace(at, 2, "<\\/");
     }
+    return plotly;
+}
+
+}  // namespace
+
+std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title) {
     return fill(web_asset("porkchop.html"), {{"TITLE", html_text(title)},
                                              {"STYLE", web_asset("porkchop.css")},
-                                             {"PLOTLY", plotly},
+                                             {"PLOTLY", script_safe(plotly_js)},
                                              {"PORKCHOP_JS", web_asset("porkchop.js")},
                                              {"PAGE_JS", web_asset("porkchop_file.js")},
                                              {"GRID", grid_json}});
+}
+
+bool write_porkchop_html(const ByteSink& sink, std::string_view plotly_js, const std::string& title,
+                         const std::function<bool(const ByteSink&)>& grid) {
+    // The page around a mark where the document goes: its text has no
+    // control character, and the document is never copied into it.
+    static constexpr std::string_view kMark = "\x01ZELK-GRID\x01";
+    const std::string page = porkchop_html(std::string(kMark), plotly_js, title);
+    const std::size_t at = page.find(kMark);
+    if (at == std::string::npos) throw Fatal("cannot make the HTML page");
+    const std::string_view text = page;
+    return sink(text.substr(0, at)) && grid(sink) && sink(text.substr(at + kMark.size()));
 }
 
 }  // namespace zelk

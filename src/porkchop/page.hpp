@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,11 @@ std::string read_plotly_js();
 // document inline, so that it works opened from disk with no network. Its
 // Content-Security-Policy forbids every request to a network.
 std::string porkchop_html(const std::string& grid_json, std::string_view plotly_js, const std::string& title);
+// The same file handed to sink in pieces: the page before the document, the
+// document as `grid` hands it to the sink, the page after, so that the
+// document is never held whole; false when the sink refused bytes.
+bool write_porkchop_html(const ByteSink& sink, std::string_view plotly_js, const std::string& title,
+                         const std::function<bool(const ByteSink&)>& grid);
 
 // Text as a JSON string literal, quotes included; '<', '>' and '&' are
 // escaped as well so the text can stand inside an HTML script element.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "diag/errout.hpp"
@@ -65,27 +67,6 @@ std::string encode(const PageBlock& block, std::size_t first, std::size_t n) {
     return base64(reinterpret_cast<const unsigned char*>(packed.data()), size);
 }
 
-// Encodes jobs [0, count) on `workers` threads into out[0, count).
-void encode_wave(const std::function<std::string(std::size_t)>& job, std::size_t count, unsigned workers,
-                 std::vector<std::string>& out) {
-    out.assign(count, std::string());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failed(workers);
-    auto work = [&](unsigned w) {
-        try {
-            for (std::size_t k; (k = next.fetch_add(1)) < count;) out[k] = job(k);
-        } catch (...) {
-            failed[w] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (auto& t : pool) t.join();
-    for (const auto& e : failed)
-        if (e) std::rethrow_exception(e);
-}
-
 int value_of(char ch) {
     const char* at = std::strchr(kBase64, ch);
     return ch != '\0' && at ? static_cast<int>(at - kBase64) : -1;
@@ -93,11 +74,13 @@ int value_of(char ch) {
 
 }  // namespace
 
-void write_page_blocks(const std::vector<PageBlock>& blocks, int threads,
-                       const std::function<void(std::string_view)>& write) {
-    struct Chunk {
-        std::size_t block, first, n;
-    };
+namespace {
+
+struct Chunk {
+    std::size_t block, first, n;
+};
+
+std::vector<Chunk> chunks_of(const std::vector<PageBlock>& blocks) {
     std::vector<Chunk> chunks;
     for (std::size_t b = 0; b < blocks.size(); ++b)
         for (std::size_t first = 0; first < blocks[b].count || (first == 0 && blocks[b].count == 0);
@@ -105,33 +88,112 @@ void write_page_blocks(const std::vector<PageBlock>& blocks, int threads,
             chunks.push_back({b, first, std::min(kPageChunk, blocks[b].count - first)});
             if (blocks[b].count == 0) break;
         }
-    const unsigned workers =
-        threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency());
-    // A few chunks per worker at a time: the text of a wave is written
-    // before the next is encoded.
-    const std::size_t wave = 2 * static_cast<std::size_t>(workers);
-    std::vector<std::string> text;
-    write("[");
-    for (std::size_t at = 0; at < chunks.size(); at += wave) {
-        const std::size_t count = std::min(wave, chunks.size() - at);
-        encode_wave([&](std::size_t k) {
-            const Chunk& c = chunks[at + k];
-            return encode(blocks[c.block], c.first, c.n);
-        }, count, std::min<unsigned>(workers, static_cast<unsigned>(count)), text);
-        for (std::size_t k = 0; k < count; ++k) {
-            const Chunk& c = chunks[at + k];
-            if (c.first == 0) {
-                const PageBlock& b = blocks[c.block];
-                write(std::string(c.block ? "," : "") + "{\"type\":\"" + (b.f64 ? "f64" : "i8") +
-                      "\",\"count\":" + std::to_string(b.count) + ",\"data\":[");
-            } else {
-                write(",");
-            }
-            write("\"");
-            write(text[at + k - at]);
-            write("\"");
-            if (c.first + c.n >= blocks[c.block].count) write("]}");
+    return chunks;
+}
+
+// The chunks encoded by worker threads a window ahead of the one thread
+// that hands them on in order, so that encoding and writing overlap and
+// only the window's text is held at a time.
+class ChunkPipeline {
+public:
+    ChunkPipeline(const std::vector<PageBlock>& blocks, const std::vector<Chunk>& chunks, unsigned workers)
+        : blocks_(blocks), chunks_(chunks), text_(chunks.size()), ready_(chunks.size(), 0),
+          window_(2 * static_cast<std::size_t>(workers)) {
+        for (unsigned t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
+    }
+    ChunkPipeline(const ChunkPipeline&) = delete;
+    ChunkPipeline& operator=(const ChunkPipeline&) = delete;
+    // Stops the workers that are still encoding (after an error) and waits for them.
+    ~ChunkPipeline() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
         }
+        room_.notify_all();
+        for (auto& t : pool_) t.join();
+    }
+
+    // The text of chunk k, once encoded; chunks are taken in order, each once.
+    std::string take(std::size_t k) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return ready_[k] || failed_; });
+        if (!ready_[k]) std::rethrow_exception(failed_);
+        std::string t = std::move(text_[k]);
+        taken_ = k + 1;
+        lock.unlock();
+        room_.notify_all();
+        return t;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= chunks_.size()) return;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [&] { return stop_ || k < taken_ + window_; });
+                if (stop_) return;
+            }
+            std::string t;
+            std::exception_ptr error;
+            try {
+                const Chunk& c = chunks_[k];
+                t = encode(blocks_[c.block], c.first, c.n);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (error) {
+                    if (!failed_) failed_ = error;
+                } else {
+                    text_[k] = std::move(t);
+                    ready_[k] = 1;
+                }
+            }
+            done_.notify_all();
+            if (error) return;
+        }
+    }
+
+    const std::vector<PageBlock>& blocks_;
+    const std::vector<Chunk>& chunks_;
+    std::vector<std::string> text_;
+    std::vector<char> ready_;
+    const std::size_t window_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable done_, room_;
+    std::size_t taken_ = 0;
+    bool stop_ = false;
+    std::exception_ptr failed_;
+    std::vector<std::thread> pool_;
+};
+
+}  // namespace
+
+void write_page_blocks(const std::vector<PageBlock>& blocks, int threads,
+                       const std::function<void(std::string_view)>& write) {
+    const std::vector<Chunk> chunks = chunks_of(blocks);
+    const unsigned workers = std::min<std::size_t>(
+        threads > 0 ? static_cast<unsigned>(threads) : std::max(1u, std::thread::hardware_concurrency()),
+        std::max<std::size_t>(1, chunks.size()));
+    write("[");
+    ChunkPipeline pipeline(blocks, chunks, workers);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        const Chunk& c = chunks[k];
+        const std::string text = pipeline.take(k);
+        if (c.first == 0) {
+            const PageBlock& b = blocks[c.block];
+            write(std::string(c.block ? "," : "") + "{\"type\":\"" + (b.f64 ? "f64" : "i8") +
+                  "\",\"count\":" + std::to_string(b.count) + ",\"data\":[\"");
+        } else {
+            write(",\"");
+        }
+        write(text);
+        write("\"");
+        if (c.first + c.n >= blocks[c.block].count) write("]}");
     }
     write("]");
 }

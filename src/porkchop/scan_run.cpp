@@ -67,10 +67,12 @@ void run_scan_of(const ScanSpec& spec, const ScanStreams& streams, PorkchopResul
     opt.progress = streams.progress;
     opt.csv = streams.csv;
     opt.plain_csv = !r.atlas;
-    // A plain scan that is not reduced keeps its cells only when asked (the
-    // plot and the page need them), and never the angles.
-    opt.keep_cells = spec.reduced() || streams.keep_cells || spec.optimise;  // the search starts from a cell
+    // A scan keeps its cells only when asked (the plot and the page need
+    // them) or for the date search, which starts from a cell; one that is
+    // reduced otherwise reduces as it goes and keeps the cells it picks.
+    opt.keep_cells = streams.keep_cells || spec.optimise;
     opt.angles = spec.reduced();
+    if (!opt.keep_cells && spec.reduced()) opt.reduce = spec.objective;
     opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
     opt.stop = streams.stop;
     const auto t0 = std::chrono::steady_clock::now();

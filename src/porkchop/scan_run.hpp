@@ -26,8 +26,8 @@ struct ScanStreams {
     // although some could.
     ByteSink csv;
     // false: the cells go to the table and the scan's own reductions only
-    // (PorkchopResult::scan keeps none); only a plain scan that is not
-    // reduced may drop them.
+    // (PorkchopResult::scan keeps none but the cells the summary and the
+    // launch period pick), unless the date search needs them.
     bool keep_cells = true;
     std::function<void(std::int64_t done, std::int64_t total)> progress;
     // Once it holds true the scan stops soon and scan_porkchop throws

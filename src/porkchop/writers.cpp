@@ -60,8 +60,9 @@ bool write_page_json(const ByteSink& sink, const ScanSpec& spec, const PorkchopR
     return porkchop_atlas_json(sink, r.scan, r.summary, r.period, atlas_page_of(spec, r));
 }
 
-std::string page_html(const ScanSpec& spec, const PorkchopResult& r, std::string_view plotly_js) {
-    return porkchop_html(page_json(spec, r), plotly_js, r.title);
+bool write_page_html(const ByteSink& sink, const ScanSpec& spec, const PorkchopResult& r, std::string_view plotly_js) {
+    return write_porkchop_html(sink, plotly_js, r.title,
+                               [&](const ByteSink& into) { return write_page_json(into, spec, r); });
 }
 
 std::int64_t page_cells(const ScanSpec& spec) { return spec.atlas() ? spec.rows() : spec.cells(); }

@@ -31,8 +31,10 @@ std::string page_json(const ScanSpec& spec, const PorkchopResult& result);
 // The same handed to sink as it is written (see porkchop_grid_json).
 bool write_page_json(const ByteSink& sink, const ScanSpec& spec, const PorkchopResult& result);
 
-// The whole HTML page with plotly.js inline.
-std::string page_html(const ScanSpec& spec, const PorkchopResult& result, std::string_view plotly_js);
+// The whole HTML page with plotly.js inline, handed to sink as it is
+// written; false when the sink refused bytes.
+bool write_page_html(const ByteSink& sink, const ScanSpec& spec, const PorkchopResult& result,
+                     std::string_view plotly_js);
 
 // The cells an HTML page of the ScanSpec holds: cells, times the layers of an
 // atlas.

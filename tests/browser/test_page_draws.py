@@ -101,6 +101,38 @@ def test_a_contour_trace_that_throws_is_a_heat_map_with_a_note(browser, tmp_path
     assert bs.severe_console_messages(browser) == []
 
 
+LABEL_BOXES = """
+    const gd = document.getElementById('zelk-plot');
+    const asked = gd.layout.annotations || [];
+    return [...gd.querySelectorAll('.annotation')].filter(a => {
+      const k = Number(a.getAttribute('data-index'));
+      return asked[k] && asked[k].zelkContourLabel;
+    }).map(a => { const r = a.getBoundingClientRect();
+      return [a.textContent, r.left, r.top, r.right, r.bottom]; });"""
+
+
+@pytest.mark.parametrize("name", ["plain", "mars-2028"])
+def test_contour_labels_are_placed_once_for_the_field_and_clear_of_one_another(name, browser, tmp_path):
+    # The page splits a field into pieces and an atlas into layers; the
+    # labels are the page's own, a few a level, none over another.
+    if name == "plain":
+        url = page_of(tmp_path, [bs.EARTH_MARS_2005], "plain.html")
+    else:
+        group, args = ATLASES[name]
+        url = page_of(tmp_path, [data_file(tmp_path, "m.dat", group), *args], "mars.html")
+    browser.get(url)
+    bs.wait_drawn(browser, 120)
+    boxes = browser.execute_script(LABEL_BOXES)
+    assert len(boxes) >= 8
+    assert browser.execute_script("return document.querySelectorAll('#zelk-plot .contourlabels text').length") == 0
+    for a in range(len(boxes)):
+        for b in range(a + 1, len(boxes)):
+            ta, l0, t0, r0, b0 = boxes[a]
+            tb, l1, t1, r1, b1 = boxes[b]
+            assert not (l0 < r1 - 1 and l1 < r0 - 1 and t0 < b1 - 1 and t1 < b0 - 1), f"{ta} over {tb}"
+    assert bs.severe_console_messages(browser) == []
+
+
 # What goes wrong in the explorer: the network fails while the scan runs,
 # or the drawing throws.
 FAULTS = {

@@ -214,7 +214,11 @@ TEST(PorkchopPlotLook, APlainScanKeepsItsLinePlotUnlessTheFillIsAskedFor) {
     EXPECT_EQ(count(filled.texts, "km2/s2"), 1u);
     EXPECT_EQ(count(filled.texts, "Date search optimum"), 1u);
     EXPECT_EQ(count(filled.texts, "type I"), 1u);
-    EXPECT_EQ(root_attribute(filled.svg, "width"), "1400px");
+    // Both sized in pixels, as the page and the atlas are.
+    for (const Picture* p : {&plain, &filled}) {
+        EXPECT_EQ(root_attribute(p->svg, "width"), "1400px");
+        EXPECT_EQ(root_attribute(p->svg, "height"), "1000px");
+    }
 }
 
 TEST(PorkchopPlotLook, AGridFinerThanThePictureIsDrawnFromASample) {

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bodies/ephemeris.hpp"
@@ -738,6 +740,119 @@ TEST(PorkchopAtlas, TheAtlasTableHasARowPerCellAndLayerWithATransfer) {
             EXPECT_EQ(f[17], "1");  // no constraint: every transfer is feasible
         }
     }
+}
+
+}  // namespace
+}  // namespace zelk
+
+namespace zelk {
+namespace {
+
+bool same_pick(const AtlasPick& x, const AtlasPick& y) { return x.layer == y.layer && x.i == y.i && x.j == y.j; }
+
+// What a reduction picked, read from an atlas that kept every cell and from
+// one that kept only the picks: the same cell, branch and ridge flag.
+void expect_same_pick(const PorkchopAtlas& want, const PorkchopAtlas& got, const AtlasPick& p) {
+    if (!p.found()) return;
+    const std::int64_t k = static_cast<std::int64_t>(p.i) * want.arrival.count + p.j;
+    EXPECT_TRUE(same_cell(want.cell(p.layer, k), got.cell(p.layer, k))) << k;
+    EXPECT_EQ(want.branch(p.layer, k), got.branch(p.layer, k)) << k;
+    EXPECT_EQ(want.near_180(k), got.near_180(k)) << k;
+}
+
+// A scan that keeps no cells reduces as it goes: on any number of threads
+// its table, summary and launch period are those of the kept cells, and it
+// keeps exactly the cells its picks name.
+TEST(PorkchopAtlas, AnAtlasThatKeepsNoCellsReducesAsItGoes) {
+    struct Case {
+        PorkchopAtlas atlas;
+        AtlasObjective objective;
+    };
+    std::vector<Case> cases;
+    cases.push_back(
+        {make_atlas({2453614.5, 1.5, 120}, {2453736.5, 4.0, 200}, atlas_layers(2)), AtlasObjective::Launch});
+    cases.back().atlas.constraints.max_c3 = 40.0;
+    cases.back().atlas.constraints.dla = AtlasBounds{-28.5, 28.5};
+    cases.push_back({make_atlas({2453614.5, 2.0, 90}, {2453736.5, 5.0, 150}, atlas_layers(1)), AtlasObjective::Total});
+    cases.back().atlas.constraints.tof = AtlasBounds{200.0, 700.0};
+    cases.back().atlas.ridge_deg = 20.0;
+    // The search's own branch of one revolution, to Mars.
+    cases.push_back({make_atlas({2453522.5, 3.0, 60}, {2453900.5, 6.0, 150}, {nrev_layer(1)}, EARTH_MARS, 1),
+                     AtlasObjective::Arrival});
+    cases.back().atlas.constraints.max_arrival_vinf = 6.0;
+    for (Case& c : cases) {
+        auto sink_to = [](std::string& s) {
+            return [&s](std::string_view b) {
+                s.append(b);
+                return true;
+            };
+        };
+        PorkchopAtlas want = c.atlas;
+        std::string want_table;
+        AtlasScanOptions kept;
+        kept.csv = sink_to(want_table);
+        atlas_scan(want, kept);
+        const AtlasSummary ws = atlas_summary(want, c.objective);
+        const LaunchPeriod wp = launch_period(want, c.objective);
+        ASSERT_GT(ws.feasible, 0);
+        for (int threads : {1, 3, 7}) {
+            PorkchopAtlas got = c.atlas;
+            std::string table;
+            AtlasScanOptions opt;
+            opt.threads = threads;
+            opt.keep_cells = false;
+            opt.reduce = c.objective;
+            opt.csv = sink_to(table);
+            atlas_scan(got, opt);
+            EXPECT_TRUE(got.cells.empty());
+            EXPECT_TRUE(table == want_table) << threads;
+            EXPECT_EQ(got.solved, want.solved);
+            EXPECT_EQ(got.rows, want.rows);
+            const AtlasSummary s = atlas_summary(got, c.objective);
+            const LaunchPeriod p = launch_period(got, c.objective);
+            EXPECT_EQ(s.feasible, ws.feasible);
+            std::vector<AtlasPick> picks{s.least_c3, s.best};
+            EXPECT_TRUE(same_pick(s.least_c3, ws.least_c3) && same_pick(s.best, ws.best));
+            for (std::size_t l = 0; l < s.layers.size(); ++l) {
+                EXPECT_EQ(s.layers[l].solved, ws.layers[l].solved);
+                EXPECT_EQ(s.layers[l].feasible, ws.layers[l].feasible);
+                EXPECT_TRUE(same_pick(s.layers[l].least_c3, ws.layers[l].least_c3)) << l;
+                EXPECT_TRUE(same_pick(s.layers[l].best, ws.layers[l].best)) << l;
+                picks.push_back(s.layers[l].least_c3);
+                picks.push_back(s.layers[l].best);
+            }
+            ASSERT_EQ(p.by_launch.size(), wp.by_launch.size());
+            for (std::size_t i = 0; i < p.by_launch.size(); ++i) {
+                EXPECT_TRUE(same_pick(p.by_launch[i], wp.by_launch[i])) << i;
+                picks.push_back(p.by_launch[i]);
+            }
+            EXPECT_EQ(p.first, wp.first);
+            EXPECT_EQ(p.last, wp.last);
+            EXPECT_EQ(p.run_first, wp.run_first);
+            EXPECT_EQ(p.run_last, wp.run_last);
+            EXPECT_EQ(p.run_max_c3, wp.run_max_c3);
+            EXPECT_EQ(launch_period_csv(got, p), launch_period_csv(want, wp));
+            std::size_t named = 0;
+            for (const AtlasPick& q : picks) expect_same_pick(want, got, q);
+            std::sort(picks.begin(), picks.end(), [](const AtlasPick& x, const AtlasPick& y) {
+                return std::tie(x.i, x.j, x.layer) < std::tie(y.i, y.j, y.layer);
+            });
+            for (std::size_t n = 0; n < picks.size(); ++n)
+                named += picks[n].found() && (n == 0 || !same_pick(picks[n], picks[n - 1]));
+            EXPECT_EQ(got.kept.size(), named);
+        }
+    }
+    // Another cell, or another objective, is not there to read.
+    PorkchopAtlas got = cases[0].atlas;
+    AtlasScanOptions opt;
+    opt.keep_cells = false;
+    opt.reduce = AtlasObjective::Launch;
+    atlas_scan(got, opt);
+    const AtlasPick q = atlas_summary(got, AtlasObjective::Launch).least_c3;
+    ASSERT_TRUE(q.found());
+    const std::int64_t k = static_cast<std::int64_t>(q.i) * got.arrival.count + q.j;
+    EXPECT_THROW(got.cell(q.layer, k + 1), std::out_of_range);
+    EXPECT_THROW(atlas_summary(got, AtlasObjective::Total), std::logic_error);
 }
 
 }  // namespace

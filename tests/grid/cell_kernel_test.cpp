@@ -288,6 +288,49 @@ TEST(CellKernel, HardCellsAgreeWithTheScalarKernel) {
     }
 }
 
+// A row's layers solved together are each layer solved alone in turn, to
+// the bit, on either kernel and in any order of the layers: what the layers
+// share (the geometry, the least time of both branches) and the cells a
+// layer skips below the least time of fewer revolutions change nothing.
+TEST(CellKernel, TheLayersOfARowTogetherAreEachLayerAlone) {
+    const GridFrames f = grid_frames();
+    const std::int32_t IP[2] = {3, 4};
+    const std::vector<std::vector<CellLayer>> orders = {
+        {{0, 0, nullptr}, {1, 1, nullptr}, {1, 2, nullptr}, {2, 1, nullptr}, {2, 2, nullptr}, {3, 1, nullptr}},
+        {{2, 2, nullptr}, {1, 2, nullptr}, {0, 0, nullptr}, {2, 1, nullptr}, {1, 1, nullptr}, {2, 0, nullptr}},
+    };
+    std::vector<CellKernel> kernels{CellKernel::Scalar};
+    if (vector_kernel_available()) kernels.push_back(CellKernel::Vector);
+    for (CellKernel kernel : kernels)
+        for (const HardRow& h : hard_rows(f))
+            for (std::vector<CellLayer> layers : orders)
+                for (std::int32_t j0 : {0, 1, 3}) {
+                    SCOPED_TRACE(std::string(h.name) + (kernel == CellKernel::Vector ? ", vector" : ", scalar") +
+                                 ", from " + std::to_string(j0));
+                    const std::int32_t n = h.axis.count;
+                    const std::size_t L = layers.size(), cells = static_cast<std::size_t>(n - j0);
+                    std::vector<PorkchopCell> alone(L * cells), together(L * cells);
+                    std::vector<std::uint8_t> none_alone(static_cast<std::size_t>(n), 255), none_together = none_alone;
+                    std::int32_t guess = 1;
+                    CellRow row{&h.launch, h.arrival.data(), kLaunchJD, &h.axis, IP, 0, &f, &guess};
+                    row.least_none = none_alone.data();
+                    for (std::size_t l = 0; l < L; ++l) {
+                        CellRow r = row;
+                        r.nrev = layers[l].nrev;
+                        r.branch = layers[l].branch;
+                        solve_row(kernel, r, j0, n, alone.data() + l * cells);
+                        layers[l].out = together.data() + l * cells;
+                    }
+                    row.least_none = none_together.data();
+                    solve_row_layers(kernel, row, layers.data(), L, j0, n);
+                    EXPECT_EQ(none_alone, none_together);
+                    for (std::size_t c = 0; c < L * cells; ++c) {
+                        EXPECT_EQ(alone[c].type, together[c].type) << c;
+                        EXPECT_EQ(std::memcmp(&alone[c], &together[c], offsetof(PorkchopCell, type)), 0) << c;
+                    }
+                }
+}
+
 // The cells where the vector kernel cannot vouch for its lanes are the
 // scalar kernel's to the bit: near 0 and 180 degrees, near the parabola,
 // without a transfer.

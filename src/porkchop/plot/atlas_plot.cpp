@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -125,26 +126,79 @@ Edges cell_edges(const std::vector<PLFLT>& centres, double first, double last, d
     return e;
 }
 
-// Fills runs of arrival dates whose cells have the same key (a key below 0
-// is not filled); colour(key) sets the pen before each run.
-template <class Key, class Colour>
-void fill_runs(plstream& pls, const Edges& xe, const Edges& ye, std::int32_t n, std::int32_t m, Key key,
-               Colour colour) {
+// A run of arrival dates j .. e in launch column i whose cells have one
+// key; `next` the run it joins in column i + 1 (-1: none).
+struct Run {
+    std::int32_t i, j, e;
+    int key;
+    std::int64_t next = -1;
+    bool joined = false;  // a run of column i - 1 joins it
+};
+
+// The runs of every column, column by column, each joined to the first run
+// of the next column with its key that it overlaps and no other has joined.
+std::vector<Run> key_runs(std::int32_t n, std::int32_t m, const std::function<int(std::int64_t)>& key) {
+    std::vector<Run> runs;
+    std::size_t prev = 0;  // the first run of column i - 1
     for (std::int32_t i = 0; i < n; ++i) {
-        const std::size_t u = static_cast<std::size_t>(i);
+        const std::size_t first = runs.size();
         for (std::int32_t j = 0; j < m;) {
             const int c = key(static_cast<std::int64_t>(i) * m + j);
             std::int32_t e = j;
             while (e + 1 < m && key(static_cast<std::int64_t>(i) * m + e + 1) == c) ++e;
-            if (c >= 0) {
-                colour(c);
-                const std::size_t v = static_cast<std::size_t>(j), w = static_cast<std::size_t>(e);
-                const PLFLT x[4] = {xe.lo[u], xe.hi[u], xe.hi[u], xe.lo[u]};
-                const PLFLT y[4] = {ye.lo[v], ye.lo[v], ye.hi[w], ye.hi[w]};
-                pls.fill(4, x, y);
-            }
+            if (c >= 0) runs.push_back({i, j, e, c});
             j = e + 1;
         }
+        for (std::size_t a = prev; a < first; ++a)
+            for (std::size_t b = first; b < runs.size(); ++b) {
+                Run &r = runs[a], &t = runs[b];
+                if (t.joined || t.key != r.key || t.j > r.e || r.j > t.e) continue;
+                r.next = static_cast<std::int64_t>(b);
+                t.joined = true;
+                break;
+            }
+        prev = first;
+    }
+    return runs;
+}
+
+// Fills the cells whose key is at least 0, colour(key) setting the pen
+// before each polygon: the runs joined across columns make one polygon, a
+// staircase along both edges, so that a band is a few polygons rather than
+// one a column. Each column reaches its right edge (the overlap of
+// cell_edges), as each cell did alone.
+void fill_runs(plstream& pls, const Edges& xe, const Edges& ye, std::int32_t n, std::int32_t m,
+               const std::function<int(std::int64_t)>& key, const std::function<void(int)>& colour) {
+    const std::vector<Run> runs = key_runs(n, m, key);
+    std::vector<PLFLT> x, y, tx, ty;
+    for (const Run& start : runs) {
+        if (start.joined) continue;
+        x.clear();
+        y.clear();
+        tx.clear();
+        ty.clear();
+        x.push_back(xe.lo[static_cast<std::size_t>(start.i)]);
+        y.push_back(ye.lo[static_cast<std::size_t>(start.j)]);
+        tx.push_back(x.back());
+        ty.push_back(ye.hi[static_cast<std::size_t>(start.e)]);
+        for (const Run* r = &start; r; r = r->next >= 0 ? &runs[static_cast<std::size_t>(r->next)] : nullptr) {
+            const PLFLT right = xe.hi[static_cast<std::size_t>(r->i)];
+            x.push_back(right);
+            y.push_back(ye.lo[static_cast<std::size_t>(r->j)]);
+            tx.push_back(right);
+            ty.push_back(ye.hi[static_cast<std::size_t>(r->e)]);
+            if (r->next < 0) break;
+            const Run& t = runs[static_cast<std::size_t>(r->next)];
+            x.push_back(right);
+            y.push_back(ye.lo[static_cast<std::size_t>(t.j)]);
+            tx.push_back(right);
+            ty.push_back(ye.hi[static_cast<std::size_t>(t.e)]);
+        }
+        // Along the bottom left to right, then the top right to left.
+        x.insert(x.end(), tx.rbegin(), tx.rend());
+        y.insert(y.end(), ty.rbegin(), ty.rend());
+        colour(start.key);
+        pls.fill(static_cast<PLINT>(x.size()), x.data(), y.data());
     }
 }
 
@@ -270,11 +324,33 @@ PLFLT value_at(PLINT i, PLINT j, PLPointer data) {
     return (*d.first)[static_cast<std::size_t>(i) * static_cast<std::size_t>(d.second) + static_cast<std::size_t>(j)];
 }
 
+// PLplot visits every cell of its index range for every level: the range
+// is cut to the cells that hold numbers, and the levels to those the
+// numbers reach, which draws the same lines (the cells left out and the
+// levels left out have no crossing) in less time.
 void contour(plstream& pls, Scene& sc, const std::vector<double>& field, const std::vector<double>& lv) {
-    if (lv.empty()) return;
-    std::pair<const std::vector<double>*, PLINT> d{&field, sc.s.view.m};
-    pls.fcont(value_at, &d, sc.s.view.n, sc.s.view.m, 1, sc.s.view.n, 1, sc.s.view.m, lv.data(),
-              static_cast<PLINT>(lv.size()), pltr1, &sc.f.cg);
+    const PLINT n = sc.s.view.n, m = sc.s.view.m;
+    PLINT i0 = n, i1 = -1, j0 = m, j1 = -1;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (PLINT i = 0; i < n; ++i)
+        for (PLINT j = 0; j < m; ++j) {
+            const double x =
+                field[static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
+            if (!std::isfinite(x)) continue;
+            i0 = std::min(i0, i);
+            i1 = std::max(i1, i);
+            j0 = std::min(j0, j);
+            j1 = std::max(j1, j);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    std::vector<double> reached;
+    for (double l : lv)
+        if (l >= lo && l <= hi) reached.push_back(l);
+    if (reached.empty() || i1 <= i0 || j1 <= j0) return;
+    std::pair<const std::vector<double>*, PLINT> d{&field, m};
+    pls.fcont(value_at, &d, n, m, i0 + 1, i1 + 1, j0 + 1, j1 + 1, reached.data(), static_cast<PLINT>(reached.size()),
+              pltr1, &sc.f.cg);
 }
 
 // The line contours of each layer: arrival V-infinity, launch C3 and the
@@ -573,8 +649,8 @@ void legend(plstream& pls, const Scene& sc, const AtlasPick& least, bool envelop
     g.draw(pls, true);
 }
 
-void start_atlas_page(plstream& pls, std::FILE* out, const char* device) {
-    start_page(pls, out, device, COLOURS);
+void start_atlas_page(plstream& pls, const Canvas& to) {
+    start_page(pls, to, COLOURS);
     pls.scol0(INFEASIBLE, 0x9a, 0x9a, 0xa2);
     pls.scol0(HATCH, 0x60, 0x60, 0x68);
     pls.scol0(RIDGE, 250, 210, 130);
@@ -675,20 +751,6 @@ void draw(plstream& pls, Scene& sc) {
     legend(pls, sc, least, envelope);
 }
 
-// PLplot's SVG gives its size in points; a page of 1400 by 1000 pixels
-// shows it at that size when the size is in pixels.
-std::string svg_in_pixels(std::string svg) {
-    const std::size_t head = std::min<std::size_t>(svg.size(), 1000);
-    for (const char* attr : {"width=\"", "height=\""}) {
-        const std::size_t at = svg.find(attr);
-        if (at == std::string::npos || at > head) continue;
-        const std::size_t close = svg.find('"', at + std::string(attr).size());
-        if (close != std::string::npos && close >= 2 && svg.compare(close - 2, 2, "pt") == 0)
-            svg.replace(close - 2, 2, "px");
-    }
-    return svg;
-}
-
 }  // namespace
 
 void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtlas& a, const AtlasPlot& what) {
@@ -698,28 +760,12 @@ void write_atlas_plot(std::FILE* out, const std::string& path, const PorkchopAtl
     levels_of(sc);
     const char* device = format == "svg" ? "svg" : "pngcairo";
     device_check(device);
-    if (format == "png") {
+    // The stream's end closes the file it writes.
+    draw_sized(out, device, [&](const Canvas& into) {
         plstream pls;
-        start_atlas_page(pls, out, device);
+        start_atlas_page(pls, into);
         draw(pls, sc);
-        return;  // the stream's end closes out
-    }
-    // The SVG is drawn into memory, its size set in pixels, then written.
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = ::open_memstream(&buffer, &size);
-    if (!memory) throw std::runtime_error("the plot cannot be drawn: no memory for the SVG");
-    std::unique_ptr<char, decltype(&std::free)> keep(nullptr, &std::free);
-    {
-        plstream pls;
-        start_atlas_page(pls, memory, device);
-        draw(pls, sc);
-    }  // closes memory
-    keep.reset(buffer);
-    const std::string svg = svg_in_pixels(std::string(buffer, size));
-    // A failed write is kept by the stream's owner (platform::OutputFile).
-    [[maybe_unused]] const std::size_t written = std::fwrite(svg.data(), 1, svg.size(), out);
-    [[maybe_unused]] const int closed = std::fclose(out);
+    });
 }
 
 #endif

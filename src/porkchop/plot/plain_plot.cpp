@@ -120,53 +120,57 @@ void write_porkchop_plot(std::FILE* out, const std::string& path, const Porkchop
 
     using namespace plot;
     device_check(device);
-    plstream pls;
-    start_page(pls, out, device, kPlainColours);
-    pls.scolbg(255, 255, 255);
-    pls.init();
-    Frame f;
-    draw_frame(pls, f, scan.launch, scan.arrival);
+    // The stream's end closes the file it writes.
+    draw_sized(out, device, [&](const Canvas& into) {
+        plstream pls;
+        start_page(pls, into, kPlainColours);
+        pls.scolbg(255, 255, 255);
+        pls.init();
+        Frame f;
+        draw_frame(pls, f, scan.launch, scan.arrival);
 
-    const std::vector<double> c3_levels = levels(c3, 0.5, 10);
-    const std::vector<double> vinf_levels = levels(vinf, 0.5, 8);
-    const std::int64_t m = scan.arrival.count;
-    if (scan.launch.count >= 2 && scan.arrival.count >= 2) {
-        const std::vector<std::int32_t> ix = contour_dates(scan.launch.count), jy = contour_dates(scan.arrival.count);
-        if (ix.size() != f.xg.size() || jy.size() != f.yg.size()) {
-            f.xg.clear();
-            f.yg.clear();
-            for (std::int32_t i : ix) f.xg.push_back(scan.launch.at(i) - MJD0);
-            for (std::int32_t j : jy) f.yg.push_back(scan.arrival.at(j) - MJD0);
-            f.cg.xg = f.xg.data();
-            f.cg.yg = f.yg.data();
-            f.cg.nx = static_cast<PLINT>(ix.size());
-            f.cg.ny = static_cast<PLINT>(jy.size());
+        const std::vector<double> c3_levels = levels(c3, 0.5, 10);
+        const std::vector<double> vinf_levels = levels(vinf, 0.5, 8);
+        const std::int64_t m = scan.arrival.count;
+        if (scan.launch.count >= 2 && scan.arrival.count >= 2) {
+            const std::vector<std::int32_t> ix = contour_dates(scan.launch.count),
+                                            jy = contour_dates(scan.arrival.count);
+            if (ix.size() != f.xg.size() || jy.size() != f.yg.size()) {
+                f.xg.clear();
+                f.yg.clear();
+                for (std::int32_t i : ix) f.xg.push_back(scan.launch.at(i) - MJD0);
+                for (std::int32_t j : jy) f.yg.push_back(scan.arrival.at(j) - MJD0);
+                f.cg.xg = f.xg.data();
+                f.cg.yg = f.yg.data();
+                f.cg.nx = static_cast<PLINT>(ix.size());
+                f.cg.ny = static_cast<PLINT>(jy.size());
+            }
+            Field fc3 = field_of(cells, m, ix, jy, true), fvinf = field_of(cells, m, ix, jy, false);
+            draw_contours(pls, f, value, &fc3, &fvinf, f.cg.nx, f.cg.ny, c3_levels, vinf_levels);
         }
-        Field fc3 = field_of(cells, m, ix, jy, true), fvinf = field_of(cells, m, ix, jy, false);
-        draw_contours(pls, f, value, &fc3, &fvinf, f.cg.nx, f.cg.ny, c3_levels, vinf_levels);
-    }
 
-    // The least-C3 cell and the date-search optimum.
-    std::int32_t mi, mj;
-    porkchop_min_c3(mi, mj, cells, scan.arrival.count);
-    pls.schr(0.0, 1.0);
-    mark(pls, scan.launch.at(mi), scan.arrival.at(mj), MIN_GREEN, "●");
-    if (optimum) mark(pls, optimum->launch, optimum->arrival, OPT_MAGENTA, "◆");
-    pls.schr(0.0, 0.85);
+        // The least-C3 cell and the date-search optimum.
+        std::int32_t mi, mj;
+        porkchop_min_c3(mi, mj, cells, scan.arrival.count);
+        pls.schr(0.0, 1.0);
+        mark(pls, scan.launch.at(mi), scan.arrival.at(mj), MIN_GREEN, "●");
+        if (optimum) mark(pls, optimum->launch, optimum->arrival, OPT_MAGENTA, "◆");
+        pls.schr(0.0, 0.85);
 
-    draw_box(pls, title + ": launch C#d3#u and arrival V#d∞#u");
+        draw_box(pls, title + ": launch C#d3#u and arrival V#d∞#u");
 
-    // The legend, to the right of the box.
-    const PorkchopCell& best = cells[static_cast<std::size_t>(mi * m + mj)];
-    std::string min_text = fmt::F(best.launch_vinf * best.launch_vinf, 12, 2);
-    min_text = "Least launch C#d3#u: " + std::string(trim_left(min_text));
-    Legend legend;
-    legend.add("Launch C#d3#u, km#u2#d/s#u2#d", PL_LEGEND_LINE, C3_BLUE, 1, 1.6, "");
-    legend.add("Arrival V#d∞#u, km/s", PL_LEGEND_LINE, VINF_RED, 1, 1.0, "");
-    legend.add("Time of flight, days", PL_LEGEND_LINE, TOF_GREY, 2, 1.0, "");
-    legend.add(min_text, PL_LEGEND_SYMBOL, MIN_GREEN, 1, 1.0, "●");
-    if (optimum) legend.add(optimum_label(*optimum), PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
-    legend.draw(pls, false);
+        // The legend, to the right of the box.
+        const PorkchopCell& best = cells[static_cast<std::size_t>(mi * m + mj)];
+        std::string min_text = fmt::F(best.launch_vinf * best.launch_vinf, 12, 2);
+        min_text = "Least launch C#d3#u: " + std::string(trim_left(min_text));
+        Legend legend;
+        legend.add("Launch C#d3#u, km#u2#d/s#u2#d", PL_LEGEND_LINE, C3_BLUE, 1, 1.6, "");
+        legend.add("Arrival V#d∞#u, km/s", PL_LEGEND_LINE, VINF_RED, 1, 1.0, "");
+        legend.add("Time of flight, days", PL_LEGEND_LINE, TOF_GREY, 2, 1.0, "");
+        legend.add(min_text, PL_LEGEND_SYMBOL, MIN_GREEN, 1, 1.0, "●");
+        if (optimum) legend.add(optimum_label(*optimum), PL_LEGEND_SYMBOL, OPT_MAGENTA, 1, 1.0, "◆");
+        legend.draw(pls, false);
+    });
 }
 
 #endif

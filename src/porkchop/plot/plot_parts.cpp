@@ -2,10 +2,19 @@
 
 #if ZELK_HAVE_PLPLOT
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 #include "platform/temporary_space.hpp"
 #include "platform/text.hpp"
@@ -167,8 +176,9 @@ std::vector<double> readable_date_ticks(double first, double last, double most) 
     return t;
 }
 
-void device_check(const char* device) {
-    start_plotting();
+namespace {
+
+bool has_device(std::string_view device) {
     // The caller provides the arrays; n goes in as their size.
     std::vector<const char*> menu(128, nullptr), names(128, nullptr);
     const char** m = menu.data();
@@ -176,14 +186,23 @@ void device_check(const char* device) {
     int n = 128;
     plgDevs(&m, &d, &n);
     for (int k = 0; k < n; ++k)
-        if (std::string(names[k]) == device) return;
+        if (names[k] == device) return true;
+    return false;
+}
+
+}  // namespace
+
+void device_check(const char* device) {
+    start_plotting();
+    if (has_device(device)) return;
     throw std::runtime_error(std::string("PLplot has no '") + device + "' output device; install plplot-driver-cairo");
 }
 
-void start_page(plstream& pls, std::FILE* out, const char* device, int colours) {
-    pls.sdev(device);
-    pls.sfile(out);
-    pls.spage(0.0, 0.0, 1400, 1000, 0, 0);
+namespace {
+
+// The page size and the colours every plot starts with.
+void set_page(plstream& pls, int colours) {
+    pls.spage(0.0, 0.0, kPageWidth, kPageHeight, 0, 0);
     pls.scmap0n(colours);
     pls.scol0(WHITE, 255, 255, 255);
     pls.scol0(BLACK, 0, 0, 0);
@@ -193,6 +212,69 @@ void start_page(plstream& pls, std::FILE* out, const char* device, int colours) 
     pls.scol0(MIN_GREEN, 0, 150, 40);
     pls.scol0(OPT_MAGENTA, 170, 0, 170);
     pls.scol0(GRID_GREY, 220, 220, 220);
+}
+
+std::string svg_in_pixels(std::string svg) {
+    const std::size_t head = std::min<std::size_t>(svg.size(), 1000);
+    for (const char* attr : {"width=\"", "height=\""}) {
+        const std::size_t at = svg.find(attr);
+        if (at == std::string::npos || at > head) continue;
+        const std::size_t close = svg.find('"', at + std::string(attr).size());
+        if (close != std::string::npos && close >= 2 && svg.compare(close - 2, 2, "pt") == 0)
+            svg.replace(close - 2, 2, "px");
+    }
+    return svg;
+}
+
+}  // namespace
+
+void draw_sized(std::FILE* out, const char* device, const std::function<void(const Canvas&)>& draw) {
+    const std::string_view d(device);
+    if (d == "pngcairo" && has_device("memcairo")) {
+        // White under the picture, as the PNG device paints its page.
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(kPageWidth) * kPageHeight * 3, 255);
+        draw(Canvas{nullptr, "memcairo", pixels.data()});  // the stream's end hands the pixels back
+        const std::string png = png_of_pixels(pixels.data(), kPageWidth, kPageHeight);
+        // A failed write is kept by the stream's owner (platform::OutputFile).
+        [[maybe_unused]] const std::size_t written = std::fwrite(png.data(), 1, png.size(), out);
+        [[maybe_unused]] const int closed = std::fclose(out);
+        return;
+    }
+    if (d != "svg") {
+        draw(Canvas{out, device, nullptr});
+        return;
+    }
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = ::open_memstream(&buffer, &size);
+    if (!memory) throw std::runtime_error("the plot cannot be drawn: no memory for the SVG");
+    std::unique_ptr<char, decltype(&std::free)> keep(nullptr, &std::free);
+    try {
+        draw(Canvas{memory, device, nullptr});  // closes memory
+    } catch (...) {
+        std::free(buffer);
+        throw;
+    }
+    keep.reset(buffer);
+    const std::string svg = svg_in_pixels(std::string(buffer, size));
+    // A failed write is kept by the stream's owner (platform::OutputFile).
+    [[maybe_unused]] const std::size_t written = std::fwrite(svg.data(), 1, svg.size(), out);
+    [[maybe_unused]] const int closed = std::fclose(out);
+}
+
+void start_page(plstream& pls, const Canvas& to, int colours) {
+    if (to.pixels) {
+        pls.sdev(to.device);
+        pls.smem(kPageWidth, kPageHeight, to.pixels);
+    } else {
+        pls.sdev(to.device);
+        pls.sfile(to.file);
+    }
+    set_page(pls, colours);
+}
+
+void start_page(plstream& pls, std::FILE* out, const char* device, int colours) {
+    start_page(pls, Canvas{out, device, nullptr}, colours);
 }
 
 void date_grid(plstream& pls, const Frame& f, const std::vector<double>& xt, const std::vector<double>& yt,
@@ -480,6 +562,126 @@ void Legend::draw(plstream& pls, bool boxes) const {
                boxes ? box_scales.data() : nullptr, boxes ? box_line_widths.data() : nullptr, line_colours.data(),
                line_styles.data(), line_widths.data(), symbol_colours.data(), symbol_scales.data(),
                symbol_numbers.data(), symbol_ptrs.data());
+}
+
+namespace {
+
+// Row y of the picture filtered for the PNG: a filter byte, then the row
+// by the filter (none, sub, up, average, Paeth) whose bytes, read as
+// signed, sum to the least, which is how PNG writers choose one.
+void filter_row(const unsigned char* row, const unsigned char* above, std::size_t stride, unsigned char* out,
+                std::vector<unsigned char>& trial) {
+    constexpr std::size_t bpp = 3;
+    trial.resize(stride);
+    std::uint64_t best = ~std::uint64_t{0};
+    for (unsigned char f = 0; f < 5; ++f) {
+        std::uint64_t cost = 0;
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = above ? above[i] : 0,
+                      c = i >= bpp && above ? above[i - bpp] : 0;
+            int p = 0;
+            if (f == 1) p = a;
+            else if (f == 2) p = b;
+            else if (f == 3) p = (a + b) >> 1;
+            else if (f == 4) {
+                const int q = a + b - c, pa = std::abs(q - a), pb = std::abs(q - b), pc = std::abs(q - c);
+                p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            trial[i] = static_cast<unsigned char>(row[i] - p);
+            cost += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<signed char>(trial[i]))));
+        }
+        if (cost < best) {
+            best = cost;
+            out[0] = f;
+            std::memcpy(out + 1, trial.data(), stride);
+        }
+    }
+}
+
+// Rows y0 .. y1 - 1 filtered and deflated as a part of one zlib stream:
+// ended by a full flush (the last band by the stream's end), so that the
+// bands join; adler the Adler-32 of the filtered bytes.
+std::string deflate_band(const unsigned char* rgb, std::size_t stride, int y0, int y1, bool last, uLong& adler) {
+    std::vector<unsigned char> filtered(static_cast<std::size_t>(y1 - y0) * (stride + 1)), trial;
+    for (int y = y0; y < y1; ++y)
+        filter_row(rgb + static_cast<std::size_t>(y) * stride,
+                   y > 0 ? rgb + static_cast<std::size_t>(y - 1) * stride : nullptr, stride,
+                   filtered.data() + static_cast<std::size_t>(y - y0) * (stride + 1), trial);
+    adler = adler32(1L, filtered.data(), static_cast<uInt>(filtered.size()));
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("the plot cannot be drawn: cannot compress the PNG (zlib)");
+    std::string out(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64, '\0');
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (rc != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
+        throw std::runtime_error("the plot cannot be drawn: cannot compress the PNG (zlib)");
+    return out;
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
+}
+
+void put_chunk(std::string& out, const char* type, const std::string& data) {
+    put_u32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t at = out.size();
+    out.append(type, 4);
+    out.append(data);
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + at), static_cast<uInt>(4 + data.size()));
+    put_u32(out, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+std::string png_of_pixels(const unsigned char* rgb, int width, int height, int threads) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const int bands = std::max(1, std::min({threads > 0 ? threads : static_cast<int>(hardware), height / 16, 64}));
+    std::vector<std::string> parts(static_cast<std::size_t>(bands));
+    std::vector<uLong> adlers(static_cast<std::size_t>(bands));
+    std::vector<std::exception_ptr> failed(static_cast<std::size_t>(bands));
+    auto band = [&](int b) {
+        try {
+            const int y0 = static_cast<int>(static_cast<long>(height) * b / bands),
+                      y1 = static_cast<int>(static_cast<long>(height) * (b + 1) / bands);
+            parts[static_cast<std::size_t>(b)] =
+                deflate_band(rgb, stride, y0, y1, b + 1 == bands, adlers[static_cast<std::size_t>(b)]);
+        } catch (...) {
+            failed[static_cast<std::size_t>(b)] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int b = 1; b < bands; ++b) pool.emplace_back(band, b);
+    band(0);
+    for (auto& t : pool) t.join();
+    for (const auto& e : failed)
+        if (e) std::rethrow_exception(e);
+
+    std::string idat = "\x78\x9c";  // deflate, a 32 KB window
+    uLong adler = adler32(0L, nullptr, 0);
+    for (int b = 0; b < bands; ++b) {
+        idat.append(parts[static_cast<std::size_t>(b)]);
+        const int y0 = static_cast<int>(static_cast<long>(height) * b / bands),
+                  y1 = static_cast<int>(static_cast<long>(height) * (b + 1) / bands);
+        adler = adler32_combine(adler, adlers[static_cast<std::size_t>(b)],
+                                static_cast<z_off_t>(static_cast<std::size_t>(y1 - y0) * (stride + 1)));
+    }
+    put_u32(idat, static_cast<std::uint32_t>(adler));
+    std::string ihdr;
+    put_u32(ihdr, static_cast<std::uint32_t>(width));
+    put_u32(ihdr, static_cast<std::uint32_t>(height));
+    ihdr.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    put_chunk(png, "IHDR", ihdr);
+    put_chunk(png, "IDAT", idat);
+    put_chunk(png, "IEND", std::string());
+    return png;
 }
 
 }  // namespace zelk::plot

@@ -62,9 +62,34 @@ std::vector<double> readable_date_ticks(double first, double last, double most);
 // Throws std::runtime_error when PLplot lacks the output device.
 void device_check(const char* device);
 
+// Where a drawing goes: a file (closed when the drawing ends) through a
+// PLplot device, or for a PNG the pixels in memory (RGB, 8 bits a channel,
+// kPagePixels), drawn by the cairo device a PNG file would have and
+// written out afterwards.
+struct Canvas {
+    std::FILE* file = nullptr;
+    const char* device = "";
+    unsigned char* pixels = nullptr;
+};
+inline constexpr int kPageWidth = 1400, kPageHeight = 1000;
+
+// Calls draw with the canvas for `out` and `device` ("svg" or "pngcairo"):
+// an SVG is drawn into memory and written to `out` with its size in
+// pixels (PLplot's SVG gives it in points, and a page of 1400 by 1000
+// pixels shows it at that size in pixels); a PNG is drawn into pixels,
+// which go to `out` as a PNG whose rows are deflated on all processors
+// (cairo's own writer took longer than most plots). out is closed.
+void draw_sized(std::FILE* out, const char* device, const std::function<void(const Canvas&)>& draw);
+
 // Device, file, page size and the first kPlainColours colours of map 0;
 // the caller sets the rest and the background, then calls init().
 void start_page(plstream& pls, std::FILE* out, const char* device, int colours);
+void start_page(plstream& pls, const Canvas& to, int colours);
+
+// The PNG file of kPageWidth x kPageHeight RGB pixels (8 bits a channel):
+// the rows filtered as PNG readers expect, in bands deflated at once on up
+// to `threads` threads (0: one per processor) and joined into one stream.
+std::string png_of_pixels(const unsigned char* rgb, int width, int height, int threads = 0);
 
 // The box of the plot: its window in MJD (xa .. xb launch, ya .. yb
 // arrival) and the cell centres for the contours (cg, over xg and yg).

@@ -117,17 +117,130 @@
 
   // The contour traces of z[j][i] (null where a cell has none): one per
   // piece of the cells that hold numbers (see pieces); `zelkField` names
-  // what a heat map would show should plotly fail to contour one.
-  P.contours = function contours(g, name, z, lv, colour, width, extra) {
+  // what a heat map would show should plotly fail to contour one. With
+  // `label` ({into: P.contourLabels(), per, suffix, rank}) the levels are
+  // labelled by P.placeLabels, once for all the pieces, and plotly labels
+  // none.
+  P.contours = function contours(g, name, z, lv, colour, width, extra, label) {
+    const own = label !== undefined && lv !== null;
+    if (own) label.into.asked.push({z: z, lv: lv, colour: colour, suffix: label.suffix || '', per: label.per || 3,
+      rank: label.rank || 0});
     return pieces(g, z, {i0: 0, i1: g.n - 1, j0: 0, j1: g.m - 1}, []).map((part) => Object.assign({
       type: 'contour', x: part.x, y: part.y, z: part.z, name: name, showscale: false, showlegend: false,
       zelkField: name,
-      autocontour: lv === null, contours: Object.assign({coloring: 'lines', showlabels: true,
+      autocontour: lv === null, contours: Object.assign({coloring: 'lines', showlabels: !own,
         labelfont: {size: 10, color: colour}}, lv || {}),
       colorscale: [[0, colour], [1, colour]], line: {width: width, smoothing: 0},
       connectgaps: false, hoverongaps: false, hoverinfo: 'skip',
     }, extra || {}));
   };
+
+  // The labels of a layer's contour levels, as annotations: plotly labels
+  // each trace's lines on its own, and a field is drawn as several traces
+  // (its pieces, an atlas's layers), so its labels would repeat where they
+  // meet. Here each level gets a few labels spread along its lines, none
+  // over another label. `boxes` the room taken, in fractions of the plot.
+  P.contourLabels = function contourLabels() {
+    return {list: [], boxes: [], placed: new Map(), asked: []};
+  };
+
+  // The labels asked for (P.contours), by rank (the lower first: the
+  // levels that matter most get the room), as a list of annotations.
+  P.placeLabels = function placeLabels(g, labels) {
+    const asked = labels.asked.map((a, k) => [a, k]).sort((p, q) => p[0].rank - q[0].rank || p[1] - q[1]);
+    for (const [a] of asked) labelLevels(g, labels, a.z, a.lv, a.colour, a.suffix, a.per);
+    labels.asked = [];
+    return labels.list;
+  };
+
+  // The plot's size in pixels the labels are fitted to (the page's plot at
+  // its usual width); only their spacing depends on it.
+  const LABEL_PLOT = {w: 760, h: 420};
+
+  // The room of a label of `chars` characters at (u, v), in fractions.
+  function labelBox(u, v, chars, size) {
+    const w = (0.62 * chars + 0.8) * size / LABEL_PLOT.w, h = 1.5 * size / LABEL_PLOT.h;
+    return {x0: u - 0.5 * w, x1: u + 0.5 * w, y0: v - 0.5 * h, y1: v + 0.5 * h};
+  }
+
+  // The room of annotation `a` (at x, y of the plot's axes) taken in labels.
+  P.takeRoom = function takeRoom(g, labels, a) {
+    const {n, m, xs, ys} = g;
+    const u = (a.x - xs[0]) / (xs[n - 1] - xs[0] || 1), v = (a.y - ys[0]) / (ys[m - 1] - ys[0] || 1);
+    labels.boxes.push(labelBox(u, v, String(a.text).length, a.font && a.font.size || 10));
+  };
+
+  // The room of the time-of-flight labels (the text trace of P.tofTraces).
+  P.takeTextRoom = function takeTextRoom(g, labels, trace) {
+    for (let k = 0; k < trace.x.length; ++k) P.takeRoom(g, labels, {x: trace.x[k], y: trace.y[k], text: trace.text[k]});
+  };
+
+  const overlaps = (a, b) => a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+
+  // The places where z crosses level l on a lattice of about 160 cells
+  // along the longer side: [u, v, x, y] with u, v the fractions of the plot.
+  function crossings(g, z, l) {
+    const {n, m, xs, ys} = g;
+    const step = Math.max(1, Math.floor(Math.max(n, m) / 160));
+    const fu = (x) => (x - xs[0]) / (xs[n - 1] - xs[0] || 1), fv = (y) => (y - ys[0]) / (ys[m - 1] - ys[0] || 1);
+    const at = [];
+    for (let i = 0; i + step < n; i += step) {
+      for (let j = 0; j + step < m; j += step) {
+        const a = z[j][i];
+        if (a === null) continue;
+        const b = z[j][i + step], c = z[j + step][i];
+        let x, y;
+        if (b !== null && (a - l) * (b - l) < 0) {
+          x = xs[i] + (l - a) / (b - a) * (xs[i + step] - xs[i]);
+          y = ys[j];
+        } else if (c !== null && (a - l) * (c - l) < 0) {
+          x = xs[i];
+          y = ys[j] + (l - a) / (c - a) * (ys[j + step] - ys[j]);
+        } else {
+          continue;
+        }
+        at.push([fu(x), fv(y), x, y]);
+      }
+    }
+    return at;
+  }
+
+  // Labels of the levels lv ({start, end, size}) of z into `labels`: up to
+  // `most` a level, a quarter of the plot apart, visited in a scattered
+  // but fixed order so that they spread along the lines. A level keeps its
+  // labels across the calls for the same colour (an atlas's layers).
+  function labelLevels(g, labels, z, lv, colour, suffix, most) {
+    if (!(g.n >= 2 && g.m >= 2) || !(lv.size > 0)) return;
+    // The decimals of the first level and the step (28.5 and 2.5: 1), so
+    // every level reads as it is.
+    const decimals = (x) => {
+      let d = 0;
+      while (d < 6 && Math.abs(x * 10 ** d - Math.round(x * 10 ** d)) > 1e-6 * Math.max(1, Math.abs(x))) ++d;
+      return d;
+    };
+    const digits = Math.max(decimals(lv.size), decimals(lv.start));
+    for (let l = lv.start; l <= lv.end + 1e-9 * lv.size; l += lv.size) {
+      const text = String(Number(l.toFixed(digits))) + suffix;
+      // A level's labels anywhere keep apart; each field (an atlas layer's)
+      // labels its own lines.
+      const key = colour + ' ' + text;
+      const near = labels.placed.get(key) || [];
+      labels.placed.set(key, near);
+      const at = crossings(g, z, l);
+      let mine = 0;
+      for (let t = 0; t < at.length && mine < most; ++t) {
+        const [u, v, x, y] = at[(t * 7919) % at.length];
+        if (near.some(([pu, pv]) => (u - pu) * (u - pu) + (v - pv) * (v - pv) < 0.0625)) continue;
+        const b = labelBox(u, v, text.length, 10);
+        if (b.x0 < 0 || b.x1 > 1 || b.y0 < 0 || b.y1 > 1 || labels.boxes.some((o) => overlaps(b, o))) continue;
+        labels.boxes.push(b);
+        near.push([u, v]);
+        ++mine;
+        labels.list.push({x: x, y: y, text: text, showarrow: false, font: {size: 10, color: colour},
+          bgcolor: 'rgba(255, 255, 255, 0.85)', borderpad: 0, zelkContourLabel: true});
+      }
+    }
+  }
 
   // A transparent heat map over every cell: what the pointer's events come
   // from, whatever is drawn (or fails to be drawn) above it.
@@ -198,19 +311,25 @@
   }
 
   // The traces of a plain scan's cells: the contours of both families over
-  // the solved cells, their legend, the times of flight.
+  // the solved cells, their legend, the times of flight; {traces, labels}
+  // as P.atlasTraces.
   P.plainTraces = function plainTraces(g, layer) {
     const lv = layer.cells.launch_vinf_kms;
     const av = layer.cells.arrival_vinf_kms;
     const has = (k) => !Number.isNaN(lv[k]);
     const c3 = P.zGrid(g, has, (k) => lv[k] * lv[k]);
     const vinf = P.zGrid(g, has, (k) => av[k]);
-    return [P.pointerGrid(g)].concat(infeasibleTraces(g, layer), [
-      ...P.contours(g, 'Arrival V∞, km/s', vinf, P.levels(av, 0.5, 8), COLOUR.vinf, 1),
+    const labels = P.contourLabels();
+    const traces = [P.pointerGrid(g)].concat(infeasibleTraces(g, layer), [
+      ...P.contours(g, 'Arrival V∞, km/s', vinf, P.levels(av, 0.5, 8), COLOUR.vinf, 1, undefined,
+        {into: labels, per: 2, rank: 2}),
       ...P.contours(g, 'Launch C3, km²/s²', c3, P.levels(Array.from(lv, (x) => x * x), 0.5, 10),
-        COLOUR.c3, 1.6),
+        COLOUR.c3, 1.6, undefined, {into: labels, per: 3, rank: 0}),
       P.legendLine('Launch C3, km²/s²', COLOUR.c3, 1.6),
       P.legendLine('Arrival V∞, km/s', COLOUR.vinf, 1),
-    ]).concat(P.tofTraces(g));
+    ]);
+    const tof = P.tofTraces(g);
+    P.takeTextRoom(g, labels, tof[1]);
+    return {traces: traces.concat(tof), labels: P.placeLabels(g, labels)};
   };
 })(window);

@@ -93,7 +93,7 @@
   }
 
   // Lines of the declination band's edges, where a band is a constraint.
-  function dlaLines(g, from) {
+  function dlaLines(g, from, labels) {
     const band = g.atlas.constraints.dla_j2000_deg;
     if (!band) return [];
     const keep = (k) => from[k] >= 0 && !g.ridgeAt(k);
@@ -101,7 +101,7 @@
     const size = band.max > band.min ? band.max - band.min : 1;
     return P.contours(g, 'Declination band ' + P.shortest(band.min) + '° to ' + P.shortest(band.max) + '°', z,
       {start: band.min, end: band.max, size: size}, COLOUR.dla, 1.4, {line: {width: 1.4, dash: 'dot', smoothing: 0},
-        zelkLayer: 'declination'}).concat([{type: 'scatter', mode: 'lines', x: [null], y: [null],
+        zelkLayer: 'declination'}, {into: labels, per: 2, suffix: '°', rank: 1}).concat([{type: 'scatter', mode: 'lines', x: [null], y: [null],
       name: 'DLA band edges ' + P.shortest(band.min) + '° / ' + P.shortest(band.max) + '°', hoverinfo: 'skip',
       line: {color: COLOUR.dla, width: 1.4, dash: 'dot'}}]);
   }
@@ -128,7 +128,7 @@
   // The contours of each drawn layer over its own cells and one beyond, so
   // that neighbouring layers' lines meet, at levels of the drawn cells off
   // the ridge, up to the caps; `present` the layers drawn.
-  function layerContours(g, from) {
+  function layerContours(g, from, labels) {
     const {n, m} = g;
     const total = n * m;
     const c3s = [], vinfs = [];
@@ -155,30 +155,36 @@
       const keep = (k) => !Number.isNaN(c.launch_vinf_kms[k]) && !g.ridgeAt(k) && near(k, l);
       const code = P.layerCode(g.doc.layers[l]);
       traces.push(...P.contours(g, 'Arrival V∞, km/s', P.zGrid(g, keep, (k) => c.arrival_vinf_kms[k]),
-        vinfLevels, COLOUR.vinf, 1, {zelkLayer: code}));
+        vinfLevels, COLOUR.vinf, 1, {zelkLayer: code}, {into: labels, per: 2, rank: 2}));
       traces.push(...P.contours(g, 'Launch C3, km²/s²',
         P.zGrid(g, keep, (k) => c.launch_vinf_kms[k] * c.launch_vinf_kms[k]), c3Levels, COLOUR.c3, 1.6,
-        {zelkLayer: code}));
+        {zelkLayer: code}, {into: labels, per: 3, rank: 0}));
     }
     return {traces: traces, present: present, c3Top: c3Levels ? c3Levels.end : undefined};
   }
 
-  // An atlas layer, or the envelope: {traces, labels}, the labels the
-  // names of the envelope's regions (undefined for a layer).
+  // An atlas layer, or the envelope: {traces, labels}, the labels (layout
+  // annotations) the names of the envelope's regions and the contours'
+  // levels.
   P.atlasTraces = function atlasTraces(g, layer) {
     const from = drawnFrom(g, layer);
-    const contours = layerContours(g, from);
+    const labels = P.contourLabels();
+    const contours = layerContours(g, from, labels);
     const top = g.atlas.constraints.max_c3_km2s2 !== null ? g.atlas.constraints.max_c3_km2s2 : contours.c3Top;
     const out = [P.pointerGrid(g), c3Fill(g, from, top)].concat(maskTraces(g, from), contours.traces,
-      dlaLines(g, from));
+      dlaLines(g, from, labels));
     const present = contours.present;
     out.push(P.legendLine('Launch C3, km²/s²', COLOUR.c3, 1.6), P.legendLine('Arrival V∞, km/s', COLOUR.vinf, 1));
-    let labels;
+    // The regions' names first: the contours' labels keep clear of them.
+    const regions = [];
     if (layer.envelope && present.size > 1) {
       out.push(boundaries(g, from));
-      labels = regionLabels(g, from);
+      regions.push(...regionLabels(g, from));
     }
-    return {traces: out.concat(P.tofTraces(g)), labels: labels};
+    for (const r of regions) P.takeRoom(g, labels, r);
+    const tof = P.tofTraces(g);
+    P.takeTextRoom(g, labels, tof[1]);
+    return {traces: out.concat(tof), labels: regions.concat(P.placeLabels(g, labels))};
   };
 
   // The edges of the cells along an axis: half-way between the dates, the

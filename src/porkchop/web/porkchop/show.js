@@ -198,21 +198,17 @@
       const layer = doc.layers[index];
       if (!layerTraces[index]) {
         const notes = layerNotes[index] = new Set();
-        if (atlas) {
-          const made = P.atlasTraces(g, layer);
-          layerTraces[index] = drawable(made.traces, notes, failing);
-          layerLabels[index] = made.labels;
-        } else {
-          layerTraces[index] = drawable(P.plainTraces(g, layer), notes, failing);
-        }
+        const made = atlas ? P.atlasTraces(g, layer) : P.plainTraces(g, layer);
+        layerTraces[index] = drawable(made.traces, notes, failing);
+        layerLabels[index] = made.labels;
       }
       if (atlas) {
         const what = layer.envelope ? 'best layer by ' + P.OBJECTIVE_WORDS[atlas.objective]
           : doc.layers.length > 1 ? 'layer ' + P.layerCode(layer) : 'launch C<sub>3</sub> and arrival V<sub>∞</sub>';
         layout.title = {text: doc.title + ': ' + what + '<br><span style="font-size:11px">' + subtitle(g) +
           '</span>'};
-        layout.annotations = layerLabels[index] || [];
       }
+      layout.annotations = layerLabels[index] || [];
       const traces = layerTraces[index];
       const marks = markTraces(g, layer, view);
       try {
