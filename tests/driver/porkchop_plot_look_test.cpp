@@ -192,6 +192,17 @@ TEST(PorkchopPlotLook, RegionsAreNamedOnceAndBranchesExplained) {
     EXPECT_EQ(count(p.texts, "B2: branch 2 (larger a)"), 1u);
 }
 
+TEST(PorkchopPlotLook, LevelsAreWrittenAsPlainNumbers) {
+    NEEDS_PLPLOT();
+    // Levels 10 to 100 in steps of 10 (one significant digit each) once
+    // came out of the labels and the colour bar as "9e+01" and "1e+02".
+    const Picture p = draw(EM2005, {"--revs", "1"},
+                           {"--launch", "2005-01-01:2005-12-31:8", "--arrival", "2005-07-01:2007-06-30:12"});
+    for (const std::string& t : p.texts) EXPECT_EQ(t.find("e+"), std::string::npos) << t;
+    EXPECT_TRUE(has_prefix(p.texts, "100")) << "the colour bar's top level";
+    EXPECT_TRUE(has_prefix(p.texts, "90"));
+}
+
 TEST(PorkchopPlotLook, DateTicksTakeAStepByTheSpan) {
     NEEDS_PLPLOT();
     // Launch over 160 days: the 1st, 11th and 21st; arrival over 400 days:

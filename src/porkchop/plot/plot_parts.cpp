@@ -372,10 +372,21 @@ void draw_contours(plstream& pls, Frame& f, PLF2EVAL_callback value, PLPointer c
     pls.width(1.0);
 }
 
+// Plain decimals, never an exponent: "%g" would print a level of 90 with
+// one significant digit as "9e+01". Trailing zeros go, so 16 beside 17.5
+// reads "16".
 std::string level_text(double l, int digits) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.*g", digits, l);
-    return b;
+    const int magnitude = l == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(l))));
+    const int decimals = std::clamp(digits - 1 - magnitude, 0, 12);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", decimals, l);
+    std::string text = b;
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    return text;
 }
 
 bool LabelBoxes::free(const Box& b) const {
