@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -129,6 +130,37 @@ void advise_huge_pages(void* data, std::size_t bytes) {
     (void)data;
     (void)bytes;
 #endif
+}
+
+ThreadSpread::ThreadSpread() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus_.push_back(c);
+    if (cpus_.size() < 2) {
+        cpus_.clear();
+        return;
+    }
+    const int here = ::sched_getcpu();
+    const auto at = std::find(cpus_.begin(), cpus_.end(), here);
+    first_ = at == cpus_.end() ? 0 : static_cast<int>(at - cpus_.begin()) + 1;
+}
+
+void ThreadSpread::place(std::thread& thread, int k) const {
+    if (cpus_.empty() || !thread.joinable()) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus_[static_cast<std::size_t>(first_ + k) % cpus_.size()], &one);
+    ::pthread_setaffinity_np(thread.native_handle(), sizeof one, &one);  // a refusal leaves it where it is
+}
+
+void ThreadSpread::release() const {
+    if (cpus_.empty()) return;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (const int c : cpus_) CPU_SET(c, &all);
+    ::sched_setaffinity(0, sizeof all, &all);
 }
 
 }  // namespace zelk::platform

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
+#include <vector>
 
 namespace zelk::platform {
 
@@ -46,5 +48,24 @@ int usable_cpu_count();
 // advice: the memory and its contents are the same either way, and nothing
 // happens for less than 4 MiB or where the system has no such pages.
 void advise_huge_pages(void* data, std::size_t bytes);
+
+// Spreads the threads a program starts over the processors it may use. The
+// system puts a new thread on its starter's processor and, when every
+// processor is busy, moves it only at its next balancing, some milliseconds
+// later: placed at once on a processor of its own it starts there. Only a
+// start: once released, the thread may run anywhere the process may.
+class ThreadSpread {
+public:
+    ThreadSpread();  // the processors the calling thread may use
+    // Moves the thread, just started, to the k-th of them (cycling, after
+    // the calling thread's own). Does nothing where that is not possible.
+    void place(std::thread& thread, int k) const;
+    // On a placed thread: free to run on any of them again.
+    void release() const;
+
+private:
+    std::vector<int> cpus_;  // empty: placing does nothing
+    int first_ = 0;          // where the cycle starts
+};
 
 }  // namespace zelk::platform
