@@ -3,6 +3,8 @@
 // boundaries, the cells that meet no constraint hatched by the reason and
 // the 180-degree ridge.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,12 +13,14 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/format.hpp"
 #include "platform/text.hpp"
 #include "porkchop/output.hpp"
+#include "porkchop/plot/contour_lines.hpp"
 #include "porkchop/plot/plot_parts.hpp"
 
 namespace zelk {
@@ -319,23 +323,26 @@ void layer_field(const Scene& sc, int l, int which, std::vector<double>& out) {
         }
 }
 
-PLFLT value_at(PLINT i, PLINT j, PLPointer data) {
-    const auto& d = *static_cast<const std::pair<const std::vector<double>*, PLINT>*>(data);
-    return (*d.first)[static_cast<std::size_t>(i) * static_cast<std::size_t>(d.second) + static_cast<std::size_t>(j)];
-}
+// One family of lines of a layer: its field, levels, pen and the lines
+// traced.
+struct LineFamily {
+    std::vector<double> field;
+    std::vector<double> levels;
+    PLINT colour = BLACK;
+    double width = 1.0;
+    PLINT style = 1;
+    std::vector<std::vector<ContourLine>> lines;  // by level
+};
 
-// PLplot visits every cell of its index range for every level: the range
-// is cut to the cells that hold numbers, and the levels to those the
-// numbers reach, which draws the same lines (the cells left out and the
-// levels left out have no crossing) in less time.
-void contour(plstream& pls, Scene& sc, const std::vector<double>& field, const std::vector<double>& lv) {
-    const PLINT n = sc.s.view.n, m = sc.s.view.m;
+// The index box of the cells with numbers and the levels they reach: the
+// squares and levels left out have no crossing.
+void trace_box(LineFamily& fam, PLINT n, PLINT m, PLINT box[4]) {
     PLINT i0 = n, i1 = -1, j0 = m, j1 = -1;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (PLINT i = 0; i < n; ++i)
         for (PLINT j = 0; j < m; ++j) {
             const double x =
-                field[static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
+                fam.field[static_cast<std::size_t>(i) * static_cast<std::size_t>(m) + static_cast<std::size_t>(j)];
             if (!std::isfinite(x)) continue;
             i0 = std::min(i0, i);
             i1 = std::max(i1, i);
@@ -345,12 +352,60 @@ void contour(plstream& pls, Scene& sc, const std::vector<double>& field, const s
             hi = std::max(hi, x);
         }
     std::vector<double> reached;
-    for (double l : lv)
+    for (double l : fam.levels)
         if (l >= lo && l <= hi) reached.push_back(l);
-    if (reached.empty() || i1 <= i0 || j1 <= j0) return;
-    std::pair<const std::vector<double>*, PLINT> d{&field, m};
-    pls.fcont(value_at, &d, n, m, i0 + 1, i1 + 1, j0 + 1, j1 + 1, reached.data(), static_cast<PLINT>(reached.size()),
-              pltr1, &sc.f.cg);
+    fam.levels = i1 > i0 && j1 > j0 ? reached : std::vector<double>{};
+    box[0] = i0, box[1] = i1, box[2] = j0, box[3] = j1;
+}
+
+// Traces every level of every family at once, a level a job, on the
+// processors there are: tracing needs no plotting library.
+void trace_families(std::vector<LineFamily>& fams, PLINT n, PLINT m) {
+    std::vector<std::array<PLINT, 4>> boxes(fams.size());
+    std::vector<std::pair<std::size_t, std::size_t>> jobs;
+    for (std::size_t f = 0; f < fams.size(); ++f) {
+        trace_box(fams[f], n, m, boxes[f].data());
+        fams[f].lines.assign(fams[f].levels.size(), {});
+        for (std::size_t l = 0; l < fams[f].levels.size(); ++l) jobs.emplace_back(f, l);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < jobs.size();) {
+            LineFamily& fam = fams[jobs[k].first];
+            const auto& b = boxes[jobs[k].first];
+            fam.lines[jobs[k].second] = contour_lines(fam.field, n, m, b[0], b[1], b[2], b[3], fam.levels[jobs[k].second]);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> pool;
+    for (std::size_t h = 1; h < threads; ++h) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+}
+
+// A point of index space in the window's coordinates, as PLplot's pltr1
+// maps it: linear between the cells' centres.
+double along(const PLFLT* g, PLINT count, double x) {
+    const auto k = static_cast<PLINT>(std::clamp(std::floor(x), 0.0, static_cast<double>(count - 2)));
+    return g[k] + (x - k) * (g[k + 1] - g[k]);
+}
+
+void draw_family(plstream& pls, const Scene& sc, const LineFamily& fam) {
+    pls.width(fam.width);
+    pls.col0(fam.colour);
+    pls.lsty(fam.style);
+    std::vector<PLFLT> x, y;
+    for (const auto& level : fam.lines)
+        for (const ContourLine& line : level) {
+            x.resize(line.x.size());
+            y.resize(line.y.size());
+            for (std::size_t k = 0; k < line.x.size(); ++k) {
+                x[k] = along(sc.f.cg.xg, sc.f.cg.nx, line.x[k]);
+                y[k] = along(sc.f.cg.yg, sc.f.cg.ny, line.y[k]);
+            }
+            pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
+        }
+    pls.lsty(1);
 }
 
 // The line contours of each layer: arrival V-infinity, launch C3 and the
@@ -362,35 +417,37 @@ void contours(plstream& pls, Scene& sc, std::vector<double>& vinf, std::vector<d
     for (std::int64_t k = 0; k < v.total(); ++k)
         if (sc.s.on(k)) present[static_cast<std::size_t>(sc.s.from[static_cast<std::size_t>(k)])] = true;
     const std::optional<AtlasBounds>& band = sc.a.constraints.dla;
-    const std::vector<double> dla_levels = band ? std::vector<double>{band->min, band->max} : std::vector<double>{};
-    pls.setcontlabelparam(0.008, 0.5, 0.3, 0);
-    std::vector<double> field;
     vinf.assign(static_cast<std::size_t>(v.total()), kNaN);
     dla.assign(static_cast<std::size_t>(v.total()), kNaN);
+    std::vector<LineFamily> fams(band ? 3 : 2);
+    fams[0].levels = sc.vinf_levels;
+    fams[0].colour = VINF_RED;
+    fams[1].colour = sc.what.fill ? LINE_DARK : PLINT{C3_BLUE};
+    fams[1].width = sc.what.fill ? 0.9 : 1.6;
+    if (band) {
+        fams[2].colour = DLA_GREEN;
+        fams[2].width = 2.2;
+        fams[2].style = 3;
+    }
     for (int l = 0; l < static_cast<int>(sc.a.layers.size()); ++l) {
         if (!present[static_cast<std::size_t>(l)]) continue;
-        auto keep = [&](std::vector<double>& into) {
+        auto keep = [&](const std::vector<double>& field, std::vector<double>& into) {
             for (std::int64_t k = 0; k < v.total(); ++k)
                 if (sc.s.from[static_cast<std::size_t>(k)] == l)
                     into[static_cast<std::size_t>(k)] = field[static_cast<std::size_t>(k)];
         };
-        layer_field(sc, l, 1, field);
-        keep(vinf);
-        pls.width(1.0);
-        pls.col0(VINF_RED);
-        contour(pls, sc, field, sc.vinf_levels);
-        layer_field(sc, l, 0, field);
-        pls.width(sc.what.fill ? 0.9 : 1.6);
-        pls.col0(sc.what.fill ? LINE_DARK : PLINT{C3_BLUE});
-        contour(pls, sc, field, sc.c3_levels);
-        if (!band) continue;
-        layer_field(sc, l, 2, field);
-        keep(dla);
-        pls.width(2.2);
-        pls.col0(DLA_GREEN);
-        pls.lsty(3);
-        contour(pls, sc, field, dla_levels);
-        pls.lsty(1);
+        layer_field(sc, l, 1, fams[0].field);
+        keep(fams[0].field, vinf);
+        fams[0].levels = sc.vinf_levels;
+        layer_field(sc, l, 0, fams[1].field);
+        fams[1].levels = sc.c3_levels;
+        if (band) {
+            layer_field(sc, l, 2, fams[2].field);
+            keep(fams[2].field, dla);
+            fams[2].levels = {band->min, band->max};
+        }
+        trace_families(fams, v.n, v.m);
+        for (const LineFamily& fam : fams) draw_family(pls, sc, fam);
     }
     pls.width(1.0);
 }
