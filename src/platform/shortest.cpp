@@ -65,7 +65,8 @@ constexpr u64 kPow10u64[20] = {1ull,
 using Digits16 = __m128i;
 inline Digits16 digits16(u64 v) {
     const u64 high = v / 100000000ull;
-    const __m128i halves = _mm_set_epi64x(static_cast<long long>(v - high * 100000000ull), static_cast<long long>(high));
+    const __m128i halves =
+        _mm_set_epi64x(static_cast<long long>(v - high * 100000000ull), static_cast<long long>(high));
     const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
     const __m128i r4 = _mm_sub_epi32(halves, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
     const __m128i quarters = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));  // four 32-bit lanes below 10^4
@@ -155,6 +156,57 @@ constexpr Scale kScale = make_scale();
 constexpr double kPow10Double[20] = {1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                      1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
 
+// Writes t 10^(j - K) (t of 16 or 17 digits less j) in the shorter of the
+// fixed and the exponent form, as std::to_chars does; the sign from the
+// double's bits.
+[[gnu::always_inline]] inline char* put_decimal(char* out, u64 sign_bit, u64 t, int j, int K) noexcept {
+    // t 10^E with E = j - K; n digits; exponent form x.xxxe+X with X = E + n - 1.
+    int n = 17 - j;
+    if (t >= kPow10u64[n]) ++n;
+    const int E = j - K;
+    const int X = E + n - 1;
+    const int sci_len = n + (n > 1 ? 1 : 0) + 4;  // |X| < 100 here
+    const int fixed_len = E >= 0 ? n + E : X >= 0 ? n + 1 : n + 1 - X;
+    // The digits padded with zeros to 17: the first, then the other sixteen
+    // as ASCII in a register, stored straight to the output (what lies
+    // beyond the end is scratch).
+    const u64 padded = t * kPow10u64[17 - n];
+    const u64 lead = padded / 10000000000000000ull;
+    const Digits16 rest = digits16(padded - lead * 10000000000000000ull);
+    const char first = static_cast<char>('0' + lead);
+    // The sign without a branch: declinations are negative half the time.
+    *out = '-';
+    char* p = out + sign_bit;
+    if (fixed_len <= sci_len) {
+        if (E >= 0) {  // an integer: its trailing zeros are the padding's
+            *p = first;
+            put16(p + 1, rest);
+            p += n + E;
+        } else if (X >= 0) {
+            *p = first;
+            put16_with_point(p + 1, rest, X);
+            p += n + 1;
+        } else {
+            std::memcpy(p, "0.000", 5);
+            p += 1 - X;
+            *p = first;
+            put16(p + 1, rest);
+            p += n;
+        }
+    } else {
+        p[0] = first;
+        p[1] = '.';
+        put16(p + 2, rest);
+        p += n > 1 ? n + 1 : 1;
+        const int ax = X < 0 ? -X : X;
+        p[0] = 'e';
+        p[1] = X < 0 ? '-' : '+';
+        std::memcpy(p + 2, kDigitPairs + 2 * ax, 2);
+        p += 4;
+    }
+    return p;
+}
+
 }  // namespace
 
 char* write_shortest(char* out, double v) noexcept {
@@ -216,51 +268,7 @@ char* write_shortest(char* out, double v) noexcept {
     }
     t = std::min(std::max(t, a), b);
 
-    // t 10^E with E = j - K; n digits; exponent form x.xxxe+X with X = E + n - 1.
-    int n = 17 - j;
-    if (t >= kPow10u64[n]) ++n;
-    const int E = j - K;
-    const int X = E + n - 1;
-    const int sci_len = n + (n > 1 ? 1 : 0) + 4;  // |X| < 100 here
-    const int fixed_len = E >= 0 ? n + E : X >= 0 ? n + 1 : n + 1 - X;
-    // The digits padded with zeros to 17: the first, then the other sixteen
-    // as ASCII in a register, stored straight to the output (what lies
-    // beyond the end is scratch).
-    const u64 padded = t * kPow10u64[17 - n];
-    const u64 lead = padded / 10000000000000000ull;
-    const Digits16 rest = digits16(padded - lead * 10000000000000000ull);
-    const char first = static_cast<char>('0' + lead);
-    // The sign without a branch: declinations are negative half the time.
-    *out = '-';
-    char* p = out + (bits >> 63);
-    if (fixed_len <= sci_len) {
-        if (E >= 0) {  // an integer: its trailing zeros are the padding's
-            *p = first;
-            put16(p + 1, rest);
-            p += n + E;
-        } else if (X >= 0) {
-            *p = first;
-            put16_with_point(p + 1, rest, X);
-            p += n + 1;
-        } else {
-            std::memcpy(p, "0.000", 5);
-            p += 1 - X;
-            *p = first;
-            put16(p + 1, rest);
-            p += n;
-        }
-    } else {
-        p[0] = first;
-        p[1] = '.';
-        put16(p + 2, rest);
-        p += n > 1 ? n + 1 : 1;
-        const int ax = X < 0 ? -X : X;
-        p[0] = 'e';
-        p[1] = X < 0 ? '-' : '+';
-        std::memcpy(p + 2, kDigitPairs + 2 * ax, 2);
-        p += 4;
-    }
-    return p;
+    return put_decimal(out, bits >> 63, t, j, K);
 }
 
 }  // namespace zelk

@@ -198,6 +198,79 @@ private:
     std::string line_;        // the current line, until the group starts
 };
 
+// The optional subscript after a name: the first element the values fill.
+int read_subscript(Scanner& s, const Target& t, const std::string& uname) {
+    while (!s.at_end() && is_blank(s.peek())) s.advance();
+    int first = 1;
+    if (s.peek() == '(') {
+        s.advance();
+        std::string sub;
+        while (!s.at_end() && s.peek() != ')' && s.peek() != '\n') {
+            sub.push_back(s.peek());
+            s.advance();
+        }
+        if (s.peek() != ')') s.fail("unclosed subscript after " + uname);
+        s.advance();
+        // Trimmed as a view: erasing blanks one at a time from the front
+        // of the string took quadratic time on a long run of them.
+        const std::string_view subv = trim(sub, kBlanks);
+        const std::int64_t k = to_int(s, std::string(subv), uname + " subscript");
+        if (k < 1 || k > t.size)
+            s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) + ")");
+        first = static_cast<int>(k);
+    }
+    return first;
+}
+
+// The value list after "name =": values, r*v repeats and null values
+// between commas, from element `first` on.
+void read_values(Scanner& s, const Target& t, const std::string& uname, int first) {
+    int next = first;          // 1-based element that the next value fills
+    bool after_value = false;  // a value was read since the last comma
+    for (;;) {
+        // Separators: each comma beyond the one that ends a value is a null value.
+        int commas = 0;
+        while (!s.at_end()) {
+            char ch = s.peek();
+            if (is_blank(ch) || ch == '\n') s.advance();
+            else if (ch == ',') {
+                ++commas;
+                s.advance();
+            } else if (ch == '!') {
+                while (!s.at_end() && s.peek() != '\n') s.advance();
+            } else break;
+        }
+        const int nulls = after_value ? commas - 1 : commas;
+        if (nulls > 0) next += nulls;
+        after_value = false;
+        if (s.at_end()) break;
+        char ch = s.peek();
+        if (ch == '&' || ch == '/') break;
+        // A name followed by "=" or "(" starts the next assignment.
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) break;
+
+        std::string token;
+        integer_token(s, token);
+        std::int64_t repeat = 1;
+        std::string value = token;
+        if (auto star = token.find('*'); star != std::string::npos) {
+            repeat = to_int(s, token.substr(0, star), uname + " repeat count");
+            if (repeat < 1) s.fail("repeat count '" + token.substr(0, star) + "' for " + uname + " must be positive");
+            value = token.substr(star + 1);
+        }
+        const bool null_value = value.empty();  // "r*" alone: r null values
+        std::int32_t v = null_value ? 0 : static_cast<std::int32_t>(to_int(s, value, uname));
+        if (next - 1 + repeat > t.size)
+            s.fail("too many values for " + uname + " (it has " + std::to_string(t.size) +
+                   (t.size == 1 ? " element)" : " elements)"));
+        for (std::int64_t r = 0; r < repeat; ++r) {
+            if (!null_value) t.values[next - 1] = v;
+            ++next;
+        }
+        after_value = true;
+    }
+}
+
 }  // namespace
 
 Inputs parse_inputs(std::string_view text, std::string_view source) {
@@ -234,77 +307,12 @@ Inputs parse_inputs(std::string_view text, std::string_view source) {
         for (char& ch : uname)
             if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
 
-        // Optional subscript.
-        while (!s.at_end() && is_blank(s.peek())) s.advance();
-        int first = 1;
-        if (s.peek() == '(') {
-            s.advance();
-            std::string sub;
-            while (!s.at_end() && s.peek() != ')' && s.peek() != '\n') {
-                sub.push_back(s.peek());
-                s.advance();
-            }
-            if (s.peek() != ')') s.fail("unclosed subscript after " + uname);
-            s.advance();
-            // Trimmed as a view: erasing blanks one at a time from the front
-            // of the string took quadratic time on a long run of them.
-            const std::string_view subv = trim(sub, kBlanks);
-            const std::int64_t k = to_int(s, std::string(subv), uname + " subscript");
-            if (k < 1 || k > t.size)
-                s.fail("subscript " + std::to_string(k) + " is outside " + uname + "(1:" + std::to_string(t.size) +
-                       ")");
-            first = static_cast<int>(k);
-        }
+        const int first = read_subscript(s, t, uname);
         while (!s.at_end() && is_blank(s.peek())) s.advance();
         if (s.peek() != '=') s.fail("'=' expected after " + uname);
         s.advance();
 
-        // Value list: values, r*v repeats and null values between commas.
-        int next = first;          // 1-based element that the next value fills
-        bool after_value = false;  // a value was read since the last comma
-        for (;;) {
-            // Separators: each comma beyond the one that ends a value is a null value.
-            int commas = 0;
-            while (!s.at_end()) {
-                char ch = s.peek();
-                if (is_blank(ch) || ch == '\n') s.advance();
-                else if (ch == ',') {
-                    ++commas;
-                    s.advance();
-                } else if (ch == '!') {
-                    while (!s.at_end() && s.peek() != '\n') s.advance();
-                } else break;
-            }
-            const int nulls = after_value ? commas - 1 : commas;
-            if (nulls > 0) next += nulls;
-            after_value = false;
-            if (s.at_end()) break;
-            char ch = s.peek();
-            if (ch == '&' || ch == '/') break;
-            // A name followed by "=" or "(" starts the next assignment.
-            if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) break;
-
-            std::string token;
-            integer_token(s, token);
-            std::int64_t repeat = 1;
-            std::string value = token;
-            if (auto star = token.find('*'); star != std::string::npos) {
-                repeat = to_int(s, token.substr(0, star), uname + " repeat count");
-                if (repeat < 1)
-                    s.fail("repeat count '" + token.substr(0, star) + "' for " + uname + " must be positive");
-                value = token.substr(star + 1);
-            }
-            const bool null_value = value.empty();  // "r*" alone: r null values
-            std::int32_t v = null_value ? 0 : static_cast<std::int32_t>(to_int(s, value, uname));
-            if (next - 1 + repeat > t.size)
-                s.fail("too many values for " + uname + " (it has " + std::to_string(t.size) +
-                       (t.size == 1 ? " element)" : " elements)"));
-            for (std::int64_t r = 0; r < repeat; ++r) {
-                if (!null_value) t.values[next - 1] = v;
-                ++next;
-            }
-            after_value = true;
-        }
+        read_values(s, t, uname, first);
     }
 }
 
