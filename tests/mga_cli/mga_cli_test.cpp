@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mga_cli/refusals.hpp"
 #include "support/run.hpp"
 
 namespace {
@@ -22,14 +23,13 @@ using zelk::test::slurp;
 struct Published {
     const char* problem;
     const char* vector;
-    double value;  // km/s
+    double value;        // km/s
     const char* report;  // the objective as the report prints it
     std::size_t bodies;
 };
 
 const Published kPublished[] = {
-    {"cassini1",
-     "-789.8117,158.302027105278,449.385873819743,54.7489684339665,1024.36205846918,4552.30796805542",
+    {"cassini1", "-789.8117,158.302027105278,449.385873819743,54.7489684339665,1024.36205846918,4552.30796805542",
      4.930728458, "4.930728 km/s", 6},
     {"messenger",
      "1171.64503236,1.40899421278,0.37992647165,0.498004040298,399.999999715,178.372255301,299.223139512,"
@@ -125,11 +125,7 @@ TEST(MgaCli, JsonOnStandardOutputReplacesTheReport) {
 
 TEST(MgaCli, BadInputsAreRefusedWithOneLine) {
     const std::string c1 = kPublished[0].vector;
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<zelk::test::Refusal> cases = {
         {{"mga"}, "no problem given"},
         {{"mga", "--problem", "juno"}, "juno"},
         {{"mga", "--problem", "cassini1", "--sequence", "earth,mars"}, "only one of"},
@@ -147,17 +143,15 @@ TEST(MgaCli, BadInputsAreRefusedWithOneLine) {
         {{"mga", "--sequence", "earth,mars", "--launch", "2001-01-01:2000-01-01", "--tof", "100:300"}, "END"},
         {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "300:100"},
          "--tof '300:100': A must be less than B"},
-        {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "100:300", "--legs",
-          "2dsm"},
+        {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "100:300", "--legs", "2dsm"},
          "--legs '2dsm'"},
-        {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "100:300",
-          "--arrival-kind", "capture"},
+        {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "100:300", "--arrival-kind",
+          "capture"},
          "needs --capture"},
         {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "100:300", "--capture",
           "4000:1.2", "--arrival-kind", "capture"},
          "eccentricity"},
-        {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "100:300", "--vinf",
-          "1:3"},
+        {{"mga", "--sequence", "earth,mars", "--launch", "2000-01-01:2001-01-01", "--tof", "100:300", "--vinf", "1:3"},
          "--vinf applies to --legs 1dsm"},
         {{"mga", "--problem", "cassini1", "--threads", "0"}, "--threads '0'"},
         {{"mga", "--problem", "cassini1", "--time-limit", "-1"}, "--time-limit '-1'"},
@@ -169,17 +163,7 @@ TEST(MgaCli, BadInputsAreRefusedWithOneLine) {
         {{"mga", "--problem", "cassini1", "--frobnicate", "1"}, "unknown option '--frobnicate'"},
         {{"mga", "--problem"}, "--problem needs a value"},
     };
-    for (const Case& c : cases) {
-        std::string words;
-        for (const auto& a : c.args) words += a + " ";
-        SCOPED_TRACE(words);
-        const auto r = run_zelk("", c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(r.err_lines().size(), 1u) << r.err;
-        EXPECT_EQ(r.err.rfind("zelk mga: ", 0), 0u) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
-    }
+    zelk::test::expect_refusals(cases, true);
 }
 
 TEST(MgaCli, ProblemFileIsReadAndItsFaultsNamed) {
@@ -190,7 +174,8 @@ TEST(MgaCli, ProblemFileIsReadAndItsFaultsNamed) {
                                 "legs = mga\nephemeris = gtop\nt0 = -1000 : 0\n"
                                 "tof = 30:400, 100:470, 30:400, 400:2000, 1000:6000\n"
                                 "arrival = capture\ncapture_rp = 108950\ncapture_e = 0.98\n");
-    const auto r = run_zelk("", {"mga", "--problem-file", good.string(), "--evaluate", kPublished[0].vector, "--json", "-"});
+    const auto r =
+        run_zelk("", {"mga", "--problem-file", good.string(), "--evaluate", kPublished[0].vector, "--json", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     const json doc = json::parse(r.out);
     EXPECT_EQ(doc["problem"]["name"], "my cassini");
@@ -204,8 +189,8 @@ TEST(MgaCli, ProblemFileIsReadAndItsFaultsNamed) {
     EXPECT_NE(b.err.find(bad.string() + ":1:"), std::string::npos) << b.err;
     EXPECT_EQ(b.err_lines().size(), 1u) << b.err;
     // The file cannot be an output.
-    const auto same = run_zelk("", {"mga", "--problem-file", good.string(), "--evaluate", kPublished[0].vector,
-                                    "--csv", good.string()});
+    const auto same = run_zelk(
+        "", {"mga", "--problem-file", good.string(), "--evaluate", kPublished[0].vector, "--csv", good.string()});
     EXPECT_EQ(same.status, 2) << same.err;
 }
 
@@ -213,10 +198,22 @@ TEST(MgaCli, FlybyAtlasCellsAreTheirOwnVectorsAndIndependentOfThreads) {
     ScratchDir dir;
     const auto one = (dir.path() / "one.csv").string(), three = (dir.path() / "three.csv").string();
     auto args = [](const std::string& csv, const char* threads) {
-        return std::vector<std::string>{"mga", "--sequence", "earth,venus,earth,jupiter", "--launch",
-                                        "2020-01-01:2020-12-31:90", "--arrival", "2022-06-01:2025-06-01:250",
-                                        "--tof", "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--atlas",
-                                        "--csv", csv, "--threads", threads};
+        return std::vector<std::string>{"mga",
+                                        "--sequence",
+                                        "earth,venus,earth,jupiter",
+                                        "--launch",
+                                        "2020-01-01:2020-12-31:90",
+                                        "--arrival",
+                                        "2022-06-01:2025-06-01:250",
+                                        "--tof",
+                                        "60:400,60:500,300:1400",
+                                        "--arrival-kind",
+                                        "flyby",
+                                        "--atlas",
+                                        "--csv",
+                                        csv,
+                                        "--threads",
+                                        threads};
     };
     const auto r = run_zelk("", args(one, "1"));
     if (r.status == 2 && r.err.find("needs NLopt") != std::string::npos) GTEST_SKIP() << "built without NLopt";
@@ -241,9 +238,9 @@ TEST(MgaCli, FlybyAtlasCellsAreTheirOwnVectorsAndIndependentOfThreads) {
         // ... and evaluates to the cell's objective.
         if (checked++ < 3) {
             const std::string x = f[9] + "," + f[10] + "," + f[11] + "," + f[12];
-            const auto e = run_zelk("", {"mga", "--sequence", "earth,venus,earth,jupiter", "--launch",
-                                         "2020-01-01:2020-12-31", "--tof", "60:400,60:500,300:1400",
-                                         "--arrival-kind", "flyby", "--evaluate", x, "--json", "-"});
+            const auto e = run_zelk(
+                "", {"mga", "--sequence", "earth,venus,earth,jupiter", "--launch", "2020-01-01:2020-12-31", "--tof",
+                     "60:400,60:500,300:1400", "--arrival-kind", "flyby", "--evaluate", x, "--json", "-"});
             ASSERT_EQ(e.status, 0) << e.err;
             EXPECT_NEAR(json::parse(e.out)["objective_kms"].get<double>(), std::stod(f[5]), 1e-9);
         }
@@ -262,8 +259,8 @@ json optimise(const std::vector<std::string>& extra) {
 }
 
 TEST(MgaCli, ShortOptimisationImprovesOnItsStartAndRepeatsWithItsSeed) {
-    const std::vector<std::string> args = {"--problem", "cassini1", "--evaluations", "60000", "--seed", "11",
-                                           "--threads", "3"};
+    const std::vector<std::string> args = {"--problem", "cassini1", "--evaluations", "60000",
+                                           "--seed",    "11",       "--threads",     "3"};
     const json a = optimise(args);
     if (a.is_null()) GTEST_SKIP() << "built without pagmo";
     const json& o = a["optimiser"];
@@ -273,7 +270,8 @@ TEST(MgaCli, ShortOptimisationImprovesOnItsStartAndRepeatsWithItsSeed) {
     EXPECT_LT(a["objective_kms"].get<double>(), o["initial_best"].get<double>());
     // Every component of the result within the bounds.
     const auto x = a["decision_vector"].get<std::vector<double>>();
-    const auto lo = a["problem"]["lower"].get<std::vector<double>>(), hi = a["problem"]["upper"].get<std::vector<double>>();
+    const auto lo = a["problem"]["lower"].get<std::vector<double>>(),
+               hi = a["problem"]["upper"].get<std::vector<double>>();
     ASSERT_EQ(x.size(), 6u);
     for (std::size_t k = 0; k < x.size(); ++k) {
         EXPECT_GE(x[k], lo[k]);
@@ -297,8 +295,8 @@ TEST(MgaCli, ShortOptimisationImprovesOnItsStartAndRepeatsWithItsSeed) {
 
 TEST(MgaCli, UserSequenceOptimisesWithinItsWindow) {
     const json a = optimise({"--sequence", "earth,venus,mars", "--launch", "2005-01-01:2006-01-01", "--tof",
-                             "80:250,100:400", "--legs", "1dsm", "--vinf", "1:4", "--evaluations", "40000",
-                             "--seed", "5", "--threads", "2", "--ephemeris", "gtop"});
+                             "80:250,100:400", "--legs", "1dsm", "--vinf", "1:4", "--evaluations", "40000", "--seed",
+                             "5", "--threads", "2", "--ephemeris", "gtop"});
     if (a.is_null()) GTEST_SKIP() << "built without pagmo";
     const auto x = a["decision_vector"].get<std::vector<double>>();
     ASSERT_EQ(x.size(), 10u);  // 4n - 2

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "mga_cli/refusals.hpp"
 #include "support/run.hpp"
 
 namespace {
@@ -27,6 +29,23 @@ const char* const kMessenger =
     "1171.64503236,1.40899421278,0.37992647165,0.498004040298,399.999999715,178.372255301,299.223139512,"
     "180.510754824,0.234594654679,0.0964769387134,0.829948744508,0.317174785637,1.80629232251,3.04129845698,"
     "1.10000000891,1.35077257078,1.09554368115,1.34317576594";
+
+// A flyby atlas of Earth-Venus-Earth-Jupiter: 7 launch x 7 arrival dates.
+const std::vector<std::string> kAtlas = {"mga",
+                                         "--sequence",
+                                         "earth,venus,earth,jupiter",
+                                         "--launch",
+                                         "2020-01-01:2020-12-31:60",
+                                         "--arrival",
+                                         "2022-06-01:2025-06-01:180",
+                                         "--tof",
+                                         "60:400,60:500,300:1400",
+                                         "--atlas"};
+
+std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+    return a;
+}
 
 bool no_plplot(const zelk::test::RunResult& r) {
     return r.status == 2 && r.err.find("without PLplot") != std::string::npos;
@@ -163,26 +182,8 @@ TEST(MgaPictures, PathOfLegsWithManoeuvresPassesThroughEachManoeuvre) {
 TEST(MgaPictures, FlybyAtlasWritesItsCellsSummaryMapAndPage) {
     ScratchDir dir;
     const auto p = [&](const char* n) { return (dir.path() / n).string(); };
-    const auto r = run_zelk("", {"mga",
-                                 "--sequence",
-                                 "earth,venus,earth,jupiter",
-                                 "--launch",
-                                 "2020-01-01:2020-12-31:60",
-                                 "--arrival",
-                                 "2022-06-01:2025-06-01:180",
-                                 "--tof",
-                                 "60:400,60:500,300:1400",
-                                 "--arrival-kind",
-                                 "flyby",
-                                 "--atlas",
-                                 "--csv",
-                                 p("a.csv"),
-                                 "--json",
-                                 p("a.json"),
-                                 "--plot",
-                                 p("a.svg"),
-                                 "--html",
-                                 p("a.html")});
+    const auto r = run_zelk("", with(kAtlas, {"--arrival-kind", "flyby", "--csv", p("a.csv"), "--json", p("a.json"),
+                                              "--plot", p("a.svg"), "--html", p("a.html")}));
     if (r.status == 2 && (r.err.find("NLopt") != std::string::npos || r.err.find("PLplot") != std::string::npos))
         GTEST_SKIP() << r.err;
     ASSERT_EQ(r.status, 0) << r.err;
@@ -230,26 +231,9 @@ TEST(MgaPictures, FlybyAtlasWritesItsCellsSummaryMapAndPage) {
 }
 
 TEST(MgaPictures, BadCombinationsAreRefusedWithOneLine) {
-    const std::vector<std::string> atlas = {"mga",
-                                            "--sequence",
-                                            "earth,venus,earth,jupiter",
-                                            "--launch",
-                                            "2020-01-01:2020-12-31:60",
-                                            "--arrival",
-                                            "2022-06-01:2025-06-01:180",
-                                            "--tof",
-                                            "60:400,60:500,300:1400",
-                                            "--atlas"};
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
-        a.insert(a.end(), more);
-        return a;
-    };
+    const std::vector<std::string>& atlas = kAtlas;
     const std::vector<std::string> c1 = {"mga", "--problem", "cassini1", "--evaluate", kCassini1};
-    const std::vector<Case> cases = {
+    const std::vector<zelk::test::Refusal> cases = {
         {with(c1, {"--plot", "t.pdf"}), "--plot 't.pdf': the file name must end in .svg or .png"},
         {with(c1, {"--plot", "-"}), "--plot needs a file name"},
         {with(c1, {"--html", "-"}), "--html needs a file name"},
@@ -257,16 +241,7 @@ TEST(MgaPictures, BadCombinationsAreRefusedWithOneLine) {
         {atlas, "--atlas needs an output"},
         {with(atlas, {"--plot", "a.jpg"}), "--plot 'a.jpg'"},
     };
-    for (const Case& c : cases) {
-        std::string words;
-        for (const auto& a : c.args) words += a + " ";
-        SCOPED_TRACE(words);
-        const auto r = run_zelk("", c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(r.err_lines().size(), 1u) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
-    }
+    zelk::test::expect_refusals(cases, false);
 }
 
 }  // namespace
