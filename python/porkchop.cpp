@@ -4,15 +4,15 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <utility>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "convert.hpp"
 #include "diag/errout.hpp"
@@ -121,10 +121,11 @@ DateAxis explicit_axis(py::handle dates, const char* what) {
         std::size_t j = 2;  // the first step that differs from the first
         while (j < n && std::abs(d.jd[j] - d.jd[j - 1] - (d.jd[1] - d.jd[0])) <= 1e-6) ++j;
         if (j >= n) j = k;
-        throw InputError(std::string(what) + ": the dates must be evenly spaced (a porkchop axis is start, start + "
-                         "step, ...): date 1 is " + shortest(d.jd[1] - d.jd[0]) + " days after date 0, date " +
-                         std::to_string(j) + " " + shortest(d.jd[j] - d.jd[j - 1]) + " days after date " +
-                         std::to_string(j - 1));
+        throw InputError(std::string(what) +
+                         ": the dates must be evenly spaced (a porkchop axis is start, start + "
+                         "step, ...): date 1 is " +
+                         shortest(d.jd[1] - d.jd[0]) + " days after date 0, date " + std::to_string(j) + " " +
+                         shortest(d.jd[j] - d.jd[j - 1]) + " days after date " + std::to_string(j - 1));
     }
     return a;
 }
@@ -165,9 +166,7 @@ int thread_count(py::handle threads) {
     return n;
 }
 
-double number_of(py::handle v, const char* what, const std::string& word) {
-    return finite(real_number(v, what), word);
-}
+double number_of(py::handle v, const char* what, const std::string& word) { return finite(real_number(v, what), word); }
 
 AtlasBounds bounds_of(py::handle v, ScanField field) {
     const std::string what(field_name(field)), word = field_word(field);
@@ -211,20 +210,20 @@ AtlasConstraints read_constraints(py::handle max_c3, py::handle dla, py::handle 
     return k;
 }
 
-void atlas_fields(ScanSpec& spec, const AtlasArguments& a) {
-    spec.revs = revs_of(a.revs);
-    spec.constraints = read_constraints(a.max_c3, a.dla, a.max_arrival_vinf, a.tof);
+void atlas_fields(ScanSpec& plan, const AtlasArguments& a) {
+    plan.revs = revs_of(a.revs);
+    plan.constraints = read_constraints(a.max_c3, a.dla, a.max_arrival_vinf, a.tof);
     if (!py::isinstance<py::str>(a.objective))
         throw py::type_error("objective must be 'launch', 'arrival' or 'total', not " + shown(py::repr(a.objective)));
     {
         LibraryScope scope;
-        spec.objective = parse_objective(a.objective.cast<std::string>(), "--objective");
+        plan.objective = parse_objective(a.objective.cast<std::string>(), "--objective");
     }
-    if (!a.ridge.is_none()) spec.ridge = number_of(a.ridge, "ridge", field_word(ScanField::Ridge));
-    spec.nrev = int32_of(a.nrev, "nrev");
-    if (spec.revs > 0 && spec.nrev != 0)
-        throw InputError("nrev = " + std::to_string(spec.nrev) + " with revs = " + std::to_string(spec.revs) +
-                         ": revs computes the layers 0:0 to " + std::to_string(spec.revs) +
+    if (!a.ridge.is_none()) plan.ridge = number_of(a.ridge, "ridge", field_word(ScanField::Ridge));
+    plan.nrev = int32_of(a.nrev, "nrev");
+    if (plan.revs > 0 && plan.nrev != 0)
+        throw InputError("nrev = " + std::to_string(plan.nrev) + " with revs = " + std::to_string(plan.revs) +
+                         ": revs computes the layers 0:0 to " + std::to_string(plan.revs) +
                          ":2 in place of nrev's one (give one of them)");
 }
 
@@ -330,30 +329,30 @@ py::object porkchop(py::handle dep, py::handle arr, py::handle launch, py::handl
                     py::handle threads, py::object progress, bool exact, py::handle max_c3, py::handle dla,
                     py::handle max_arrival_vinf, py::handle tof, py::handle objective, py::handle ridge,
                     py::handle nrev) {
-    ScanSpec spec;
-    spec.IP[0] = body_number(dep, "dep");
-    spec.IP[1] = body_number(arr, "arr");
-    atlas_fields(spec, {revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge, nrev});
-    spec.launch = range_of(launch, "launch");
-    spec.arrival = range_of(arrival, "arrival");
-    spec.threads = thread_count(threads);
-    spec.exact = exact;
+    ScanSpec plan;
+    plan.IP[0] = body_number(dep, "dep");
+    plan.IP[1] = body_number(arr, "arr");
+    atlas_fields(plan, {revs, max_c3, dla, max_arrival_vinf, tof, objective, ridge, nrev});
+    plan.launch = range_of(launch, "launch");
+    plan.arrival = range_of(arrival, "arrival");
+    plan.threads = thread_count(threads);
+    plan.exact = exact;
     // Every answer of the result is at hand: the angles, the best cells and
     // the launch period, also of a plain scan.
-    spec.reduce = true;
+    plan.reduce = true;
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error("progress must be a callable progress(done, total) or None");
 
     auto result = std::make_unique<Porkchop>();
-    result->spec = spec;
+    result->plan = plan;
     ScanWatch watch(progress);
     ScanStreams streams;
     streams.progress = watch.reporter();
     streams.stop = watch.stop();
     Porkchop& p = *result;
-    watch.run([&p, &spec, &streams] {
+    watch.run([&p, &plan, &streams] {
         p.ephemeris = ephemeris_provenance();  // the ephemeris the scan reads
-        p.result = scan_porkchop(spec, streams);
+        p.result = scan_porkchop(plan, streams);
     });
     try {
         watch.rethrow();

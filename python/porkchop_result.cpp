@@ -44,9 +44,9 @@ const std::string& summary_json(Porkchop& p) {
         PorkchopSummaryInfo info;
         info.title = p.result.title;
         info.data_file = "<inputs>";
-        info.revs = p.spec.revs;
-        info.atlas = p.spec.atlas();
-        info.exact = p.spec.exact;
+        info.revs = p.plan.revs;
+        info.atlas = p.plan.atlas();
+        info.exact = p.plan.exact;
         info.ephemeris = &p.ephemeris;
         p.summary_json = porkchop_summary_json(p.atlas(), p.result.summary, p.result.period, info);
     });
@@ -54,7 +54,7 @@ const std::string& summary_json(Porkchop& p) {
 }
 
 const AtlasEnvelope& envelope(Porkchop& p) {
-    once(p.envelope_once, [&p] { p.envelope = atlas_envelope(p.atlas(), p.spec.objective); });
+    once(p.envelope_once, [&p] { p.envelope = atlas_envelope(p.atlas(), p.plan.objective); });
     return p.envelope;
 }
 
@@ -161,12 +161,15 @@ py::array layer_branches(py::handle owner, int l) {
 }
 
 // The older Python names of the table's quantities, kept beside them.
-constexpr std::pair<const char*, const char*> CELL_ALIASES[] = {
-    {"c3", "launch_c3_km2s2"},           {"vinf_launch", "launch_vinf_kms"},
-    {"vinf_arrival", "arrival_vinf_kms"}, {"dla_j2000", "launch_dla_j2000_deg"},
-    {"rla_j2000", "launch_rla_j2000_deg"}, {"dla_b1950", "launch_dla_b1950_deg"},
-    {"rla_b1950", "launch_rla_b1950_deg"}, {"type", "transfer_type"},
-    {"vinf_total", "total_vinf_kms"}};
+constexpr std::pair<const char*, const char*> CELL_ALIASES[] = {{"c3", "launch_c3_km2s2"},
+                                                                {"vinf_launch", "launch_vinf_kms"},
+                                                                {"vinf_arrival", "arrival_vinf_kms"},
+                                                                {"dla_j2000", "launch_dla_j2000_deg"},
+                                                                {"rla_j2000", "launch_rla_j2000_deg"},
+                                                                {"dla_b1950", "launch_dla_b1950_deg"},
+                                                                {"rla_b1950", "launch_rla_b1950_deg"},
+                                                                {"type", "transfer_type"},
+                                                                {"vinf_total", "total_vinf_kms"}};
 
 // A cell as a dict, the form of Porkchop.best: its index, dates, numbers,
 // layer, revolutions, branch and flag.
@@ -487,13 +490,13 @@ void def_scan(py::class_<Porkchop>& cls) {
         .def_property_readonly(
             "arr", [](const Porkchop& p) { return p.atlas().IP[1]; }, "Destination planet number.")
         .def_property_readonly(
-            "revs", [](const Porkchop& p) { return p.spec.revs; }, "The revs asked for: layers 0:0 to revs:2.")
+            "revs", [](const Porkchop& p) { return p.plan.revs; }, "The revs asked for: layers 0:0 to revs:2.")
         .def_property_readonly(
             "nrev", [](const Porkchop& p) { return p.atlas().nrev; }, "The nrev asked for (revs 0: the one layer's).")
         .def_property_readonly(
-            "exact", [](const Porkchop& p) { return p.spec.exact; }, "True for the date search's own evaluation.")
+            "exact", [](const Porkchop& p) { return p.plan.exact; }, "True for the date search's own evaluation.")
         .def_property_readonly(
-            "objective", [](const Porkchop& p) { return std::string(objective_name(p.spec.objective)); },
+            "objective", [](const Porkchop& p) { return std::string(objective_name(p.plan.objective)); },
             "\"launch\", \"arrival\" or \"total\": what best, the envelope and the launch period minimise.")
         .def_property_readonly(
             "ridge", [](const Porkchop& p) { return p.atlas().ridge_deg; }, "The ridge of near_180, degrees.")
@@ -629,8 +632,8 @@ void Porkchop::complete() {
     // A grid without a transfer has no reductions from the run; they are
     // those of its empty cells.
     if (result.summary.layers.size() != atlas().layers.size()) {
-        result.summary = atlas_summary(atlas(), spec.objective);
-        result.period = launch_period(atlas(), spec.objective);
+        result.summary = atlas_summary(atlas(), plan.objective);
+        result.period = launch_period(atlas(), plan.objective);
     }
     const std::size_t layers = atlas().layers.size();
     c3.resize(layers);

@@ -17,7 +17,7 @@
 namespace zelk::python {
 
 struct Porkchop {
-    ScanSpec spec;                  // as the arguments asked for it
+    ScanSpec plan;                  // as the arguments asked for it
     PorkchopResult result;          // the scan; layer 0 gives the top-level arrays
     EphemerisProvenance ephemeris;  // the ephemeris of the scan's planet states
 

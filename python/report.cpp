@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert.hpp"
 #include "ephemeris.hpp"
 #include "grid/atlas.hpp"
+#include "orbits/orbit_print.hpp"
+#include "platform/text.hpp"
 #include "porkchop.hpp"
 #include "porkchop/date_search.hpp"
 #include "porkchop/scan_run.hpp"
 #include "porkchop/scan_spec.hpp"
-#include "orbits/orbit_print.hpp"
-#include "platform/text.hpp"
 #include "report/report.hpp"
 #include "report/run.hpp"
 #include "time/calendar.hpp"
@@ -295,18 +295,18 @@ py::object transfer(py::handle dep, py::handle arr, py::handle launch, py::handl
 // from the grid's best feasible cell and kept feasible. Empty when no cell
 // has a transfer.
 std::optional<DateSearchOptimum> grid_search(const Runs& r, double launch, double arrival, std::int32_t iopt) {
-    ScanSpec spec;
-    spec.IP[0] = r.dep;
-    spec.IP[1] = r.arr;
-    spec.nrev = r.revs;
-    spec.iopt = iopt;
-    spec.guess[0] = launch;
-    spec.guess[1] = arrival;
-    spec.launch = default_axis(launch);
-    spec.arrival = default_axis(arrival);
-    spec.constraints = r.constraints;
-    spec.objective = iopt_objective(iopt);
-    spec.optimise = true;
+    ScanSpec plan;
+    plan.IP[0] = r.dep;
+    plan.IP[1] = r.arr;
+    plan.nrev = r.revs;
+    plan.iopt = iopt;
+    plan.guess[0] = launch;
+    plan.guess[1] = arrival;
+    plan.launch = default_axis(launch);
+    plan.arrival = default_axis(arrival);
+    plan.constraints = r.constraints;
+    plan.objective = iopt_objective(iopt);
+    plan.optimise = true;
     py::gil_scoped_release release;
     EphemerisUse use;
     require_planet(r.dep, "dep");
@@ -315,7 +315,7 @@ std::optional<DateSearchOptimum> grid_search(const Runs& r, double launch, doubl
     require_covered({arrival}, "arrival");
     LibraryScope scope;
     try {
-        return scan_porkchop(spec).search;
+        return scan_porkchop(plan).search;
     } catch (const ScanSpecError& e) {
         throw InputError(e.message([](ScanField f) { return std::string(field_name(f)); }));
     }
@@ -326,8 +326,7 @@ std::optional<DateSearchOptimum> grid_search(const Runs& r, double launch, doubl
 // option and the evaluations of the search, and what the search was.
 py::dict constrained_search(const Runs& r, double launch, double arrival, std::int32_t iopt) {
     const std::optional<DateSearchOptimum> o = grid_search(r, launch, arrival, iopt);
-    if (!o)
-        throw Fatal("zelk.search: no cell of the grid 60 days either side of the first guess has a transfer");
+    if (!o) throw Fatal("zelk.search: no cell of the grid 60 days either side of the first guess has a transfer");
     RunOptions options;
     options.type = o->cell.type == 2 ? TransferTypeChoice::Two : TransferTypeChoice::One;
     options.inputs = inputs_of(r.dep, r.arr, o->launch, o->arrival, r.revs, 4);
@@ -345,8 +344,9 @@ py::dict constrained_search(const Runs& r, double launch, double arrival, std::i
     doc["option"] = option;
     doc["objective_evaluations"] = o->evaluations;
     py::dict search;
-    search["method"] = "constrained: the simplex from the best feasible cell of the grid 60 days either side of the "
-                       "first guess, in one-day steps, kept feasible";
+    search["method"] =
+        "constrained: the simplex from the best feasible cell of the grid 60 days either side of the "
+        "first guess, in one-day steps, kept feasible";
     search["grid_cell"] = o->grid_cell;
     search["feasible"] = o->feasible;
     doc["search"] = search;
@@ -396,10 +396,11 @@ py::dict run(py::handle path, py::handle type) {
 }  // namespace
 
 void bind_report(py::module_& m) {
-    m.def("transfer", &transfer, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
-          py::arg("revs") = 0, py::arg("type") = "auto", py::kw_only(), py::arg("max_c3") = py::none(),
-          py::arg("dla") = py::none(), py::arg("max_arrival_vinf") = py::none(), py::arg("tof") = py::none(),
-          R"(transfer(dep, arr, launch, arrival, revs=0, type="auto", *, max_c3=None, dla=None, max_arrival_vinf=None, tof=None)
+    m.def(
+        "transfer", &transfer, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"),
+        py::arg("revs") = 0, py::arg("type") = "auto", py::kw_only(), py::arg("max_c3") = py::none(),
+        py::arg("dla") = py::none(), py::arg("max_arrival_vinf") = py::none(), py::arg("tof") = py::none(),
+        R"(transfer(dep, arr, launch, arrival, revs=0, type="auto", *, max_c3=None, dla=None, max_arrival_vinf=None, tof=None)
 --
 
 The transfer between two planets at given dates (IOPT 4: no optimisation).
@@ -431,10 +432,11 @@ Raises ValueError for a planet the ephemeris does not give, a date outside the y
 constraints (with the messages of zelk.porkchop); TypeError for a value of the
 wrong kind; zelk.Error for a fatal condition of the run.)");
 
-    m.def("search", &search, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"), py::arg("revs") = 0,
-          py::arg("objective") = "launch", py::kw_only(), py::arg("max_c3") = py::none(), py::arg("dla") = py::none(),
-          py::arg("max_arrival_vinf") = py::none(), py::arg("tof") = py::none(),
-          R"(search(dep, arr, launch, arrival, revs=0, objective="launch", *, max_c3=None, dla=None, max_arrival_vinf=None, tof=None)
+    m.def(
+        "search", &search, py::arg("dep"), py::arg("arr"), py::arg("launch"), py::arg("arrival"), py::arg("revs") = 0,
+        py::arg("objective") = "launch", py::kw_only(), py::arg("max_c3") = py::none(), py::arg("dla") = py::none(),
+        py::arg("max_arrival_vinf") = py::none(), py::arg("tof") = py::none(),
+        R"(search(dep, arr, launch, arrival, revs=0, objective="launch", *, max_c3=None, dla=None, max_arrival_vinf=None, tof=None)
 --
 
 The date search from a first guess of the launch and arrival dates.

@@ -53,10 +53,10 @@ std::string porkchop_plot_format(std::string_view path) {
     return out;
 }
 
-void write_plot(std::FILE* out, const std::string& path, const ScanSpec& spec, const PorkchopResult& result) {
+void write_plot(std::FILE* out, const std::string& path, const ScanSpec& plan, const PorkchopResult& result) {
     static const auto f =
         entry<void (*)(std::FILE*, const std::string&, const ScanSpec&, const PorkchopResult&)>("zelk_plot_write");
-    f(out, path, spec, result);
+    f(out, path, plan, result);
 }
 
 }  // namespace zelk

@@ -26,7 +26,7 @@ ZELK_PLUGIN_ENTRY void zelk_plot_start() { zelk::start_plotting(); }
 ZELK_PLUGIN_ENTRY void zelk_plot_format(std::string& out, std::string_view path) {
     out = zelk::porkchop_plot_format(path);
 }
-ZELK_PLUGIN_ENTRY void zelk_plot_write(std::FILE* out, const std::string& path, const zelk::ScanSpec& spec,
+ZELK_PLUGIN_ENTRY void zelk_plot_write(std::FILE* out, const std::string& path, const zelk::ScanSpec& plan,
                                        const zelk::PorkchopResult& result) {
-    zelk::write_plot(out, path, spec, result);
+    zelk::write_plot(out, path, plan, result);
 }

@@ -21,19 +21,19 @@
 #include "bodies/ephemeris_choice.hpp"
 #include "diag/errout.hpp"
 #include "driver/command_status.hpp"
-#include "report/inputs.hpp"
-#include "report/json_report.hpp"
 #include "driver/porkchop_args.hpp"
-#include "porkchop/output.hpp"
-#include "porkchop/page.hpp"
-#include "porkchop/scan_run.hpp"
-#include "porkchop/plot/scan_plot.hpp"
-#include "porkchop/writers.hpp"
 #include "platform/console.hpp"
 #include "platform/format.hpp"
 #include "platform/output_file.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "porkchop/output.hpp"
+#include "porkchop/page.hpp"
+#include "porkchop/plot/scan_plot.hpp"
+#include "porkchop/scan_run.hpp"
+#include "porkchop/writers.hpp"
+#include "report/inputs.hpp"
+#include "report/json_report.hpp"
 #include "time/calendar.hpp"
 
 namespace zelk {
@@ -138,64 +138,65 @@ std::string pick_text(const PorkchopAtlas& a, const AtlasPick& p, bool with_laye
 }
 
 // The request's options that every scan takes.
-void options_into(const PorkchopRequest& req, ScanSpec& spec) {
-    spec.threads = req.threads;
-    spec.exact = req.exact;
-    spec.optimise = req.optimise;
-    spec.revs = req.revs;
-    spec.constraints = req.constraints;
-    spec.ridge = req.ridge;
-    spec.layer = req.layer;
-    spec.fill = req.fill;
-    spec.objective = req.objective;
-    spec.reduce = !req.period.empty() || !req.json.empty();
+void options_into(const PorkchopRequest& req, ScanSpec& plan) {
+    plan.threads = req.threads;
+    plan.exact = req.exact;
+    plan.optimise = req.optimise;
+    plan.revs = req.revs;
+    plan.constraints = req.constraints;
+    plan.ridge = req.ridge;
+    plan.layer = req.layer;
+    plan.fill = req.fill;
+    plan.objective = req.objective;
+    plan.reduce = !req.period.empty() || !req.json.empty();
 }
 
 // The scan the command asks for: the request's options and the data
 // file's bodies, NREV, IOPT (unless --optimise names the objective) and
 // first guess.
 ScanSpec scan_spec_of(const PorkchopRequest& req, const Inputs& in) {
-    ScanSpec spec;
-    spec.source = req.file;
-    spec.IP[0] = in.IP[0];
-    spec.IP[1] = in.IP[1];
-    spec.nrev = in.NREV;
-    spec.iopt = req.optimise_by ? static_cast<std::int32_t>(*req.optimise_by) + 1 : in.IOPT;
-    spec.guess[0] = first_guess(in.LDATE, req.file, "LDATE");
-    spec.guess[1] = first_guess(in.ADATE, req.file, "ADATE");
-    spec.launch = req.launch ? axis_of(*req.launch) : default_axis(spec.guess[0]);
-    spec.arrival = req.arrival ? axis_of(*req.arrival) : default_axis(spec.guess[1]);
-    options_into(req, spec);
-    return spec;
+    ScanSpec plan;
+    plan.source = req.file;
+    plan.IP[0] = in.IP[0];
+    plan.IP[1] = in.IP[1];
+    plan.nrev = in.NREV;
+    plan.iopt = req.optimise_by ? static_cast<std::int32_t>(*req.optimise_by) + 1 : in.IOPT;
+    plan.guess[0] = first_guess(in.LDATE, req.file, "LDATE");
+    plan.guess[1] = first_guess(in.ADATE, req.file, "ADATE");
+    plan.launch = req.launch ? axis_of(*req.launch) : default_axis(plan.guess[0]);
+    plan.arrival = req.arrival ? axis_of(*req.arrival) : default_axis(plan.guess[1]);
+    options_into(req, plan);
+    return plan;
 }
 
 // The scan of --from and --to: the options alone. The bodies are named
 // later (bodies_into), once the console has its sink, since a name may be a
 // constants file's.
 ScanSpec scan_spec_of(const PorkchopRequest& req) {
-    ScanSpec spec;
-    spec.nrev = req.nrev.value_or(0);
+    ScanSpec plan;
+    plan.nrev = req.nrev.value_or(0);
     const AtlasObjective by = req.optimise_by.value_or(req.objective);
-    spec.iopt = static_cast<std::int32_t>(by) + 1;  // launch 1, arrival 2, total 3
-    spec.launch = axis_of(*req.launch);
-    spec.arrival = axis_of(*req.arrival);
-    options_into(req, spec);
-    return spec;
+    plan.iopt = static_cast<std::int32_t>(by) + 1;  // launch 1, arrival 2, total 3
+    plan.launch = axis_of(*req.launch);
+    plan.arrival = axis_of(*req.arrival);
+    options_into(req, plan);
+    return plan;
 }
 
-void bodies_into(const PorkchopRequest& req, ScanSpec& spec) {
+void bodies_into(const PorkchopRequest& req, ScanSpec& plan) {
     if (!req.file.empty()) return;
-    spec.IP[0] = porkchop_body(req.from, "--from");
-    spec.IP[1] = porkchop_body(req.to, "--to");
+    plan.IP[0] = porkchop_body(req.from, "--from");
+    plan.IP[1] = porkchop_body(req.to, "--to");
     const std::string* word[2] = {&req.from, &req.to};
     for (int end = 0; end < 2; ++end)
-        if (!body_exists(0, spec.IP[end]))
+        if (!body_exists(0, plan.IP[end]))
             throw InputError(std::string(end == 0 ? "--from '" : "--to '") + *word[end] + "': body " +
-                             std::to_string(spec.IP[end]) + " is not in the table (slots 10 to 12 are a constants file's)");
+                             std::to_string(plan.IP[end]) +
+                             " is not in the table (slots 10 to 12 are a constants file's)");
 }
 
 // The outputs' own conditions, before any work; returns plotly.js for a page.
-std::string check_outputs(const PorkchopRequest& req, const ScanSpec& spec) {
+std::string check_outputs(const PorkchopRequest& req, const ScanSpec& plan) {
     if (!req.json.empty() && !json_available())
         throw InputError("--json needs the JSON library: install nlohmann-json3-dev and build again");
     if (!req.plot.empty()) {
@@ -210,14 +211,14 @@ std::string check_outputs(const PorkchopRequest& req, const ScanSpec& spec) {
     }
     if (req.html.empty()) return {};
     // An atlas's page holds every layer's cells.
-    const bool atlas = spec.atlas();
-    const std::size_t layers = spec.layers().size();
-    if (page_cells(spec) > kPorkchopHtmlMaxCells)
-        throw InputError("--html: " + std::to_string(spec.cells()) + " cells" +
-                         (atlas ? " x " + std::to_string(layers) + " layers" : std::string()) +
-                         " is more than an HTML porkchop holds (" + std::to_string(kPorkchopHtmlMaxCells) +
-                         (atlas ? "; use larger steps, shorter ranges or fewer --revs)"
-                                : "; use larger steps or shorter ranges)"));
+    const bool atlas = plan.atlas();
+    const std::size_t layers = plan.layers().size();
+    if (page_cells(plan) > kPorkchopHtmlMaxCells)
+        throw InputError(
+            "--html: " + std::to_string(plan.cells()) + " cells" +
+            (atlas ? " x " + std::to_string(layers) + " layers" : std::string()) +
+            " is more than an HTML porkchop holds (" + std::to_string(kPorkchopHtmlMaxCells) +
+            (atlas ? "; use larger steps, shorter ranges or fewer --revs)" : "; use larger steps or shorter ranges)"));
     return read_plotly_js();
 }
 
@@ -249,7 +250,7 @@ void open_outputs(const PorkchopRequest& req, Outputs& out) {
 // The scan, its table going to its safe writer while the workers run, in
 // launch-date order; the file replaces an old one only when the command
 // succeeds.
-PorkchopResult run_scan_to(const ScanSpec& spec, Outputs& out) {
+PorkchopResult run_scan_to(const ScanSpec& plan, Outputs& out) {
     Progress progress;
     ScanStreams streams;
     streams.progress = [&progress](std::int64_t done, std::int64_t total) { progress(done, total); };
@@ -261,7 +262,7 @@ PorkchopResult run_scan_to(const ScanSpec& spec, Outputs& out) {
     streams.keep_cells = out.plot || out.html;  // only the plot and the page need the cells afterwards
     if (out.stdout_taken) streams.before_scan = [] { platform::flush_all(); };
     try {
-        PorkchopResult r = in_words([&] { return scan_porkchop(spec, streams); });
+        PorkchopResult r = in_words([&] { return scan_porkchop(plan, streams); });
         progress.finish();
         return r;
     } catch (...) {
@@ -272,16 +273,18 @@ PorkchopResult run_scan_to(const ScanSpec& spec, Outputs& out) {
 
 // Every file is written before any replaces its old one (the table has been
 // written to its own during the scan).
-void write_outputs(const PorkchopRequest& req, const ScanSpec& spec, const PorkchopResult& r, const std::string& plotly,
+void write_outputs(const PorkchopRequest& req, const ScanSpec& plan, const PorkchopResult& r, const std::string& plotly,
                    Outputs& out) {
-    if (out.plot) write_plot(out.plot->stream(), req.plot, spec, r);
+    if (out.plot) write_plot(out.plot->stream(), req.plot, plan, r);
     if (out.html)
-        write_page_html([&out](std::string_view bytes) {
-            out.html->write(bytes);  // throws platform::OutputError
-            return true;
-        }, spec, r, plotly);
+        write_page_html(
+            [&out](std::string_view bytes) {
+                out.html->write(bytes);  // throws platform::OutputError
+                return true;
+            },
+            plan, r, plotly);
     if (out.period) out.period->write(period_csv(r));
-    if (out.json) out.json->write(summary_json(spec, r));
+    if (out.json) out.json->write(summary_json(plan, r));
     if (out.csv) out.csv->commit();
     if (out.plot) out.plot->commit();
     if (out.html) out.html->commit();
@@ -289,9 +292,9 @@ void write_outputs(const PorkchopRequest& req, const ScanSpec& spec, const Porkc
     if (out.json) out.json->commit();
 }
 
-void say_atlas(const ScanSpec& spec, const PorkchopResult& r) {
+void say_atlas(const ScanSpec& plan, const PorkchopResult& r) {
     const PorkchopAtlas& scan = r.scan;
-    say(" Constraints: " + constraints_text(spec.constraints));
+    say(" Constraints: " + constraints_text(plan.constraints));
     for (const AtlasLayerSummary& ls : r.summary.layers) {
         std::string line = " Layer " + layer_name(ls.layer) + " (" + layer_words(ls.layer) +
                            "): " + std::to_string(ls.solved) + " cells with a transfer, " +
@@ -301,21 +304,21 @@ void say_atlas(const ScanSpec& spec, const PorkchopResult& r) {
     }
     if (r.summary.least_c3.found()) say(" Least feasible launch C3 " + pick_text(scan, r.summary.least_c3, true));
     else say(" No cell is feasible");
-    if (spec.objective != AtlasObjective::Launch && r.summary.best.found()) {
+    if (plan.objective != AtlasObjective::Launch && r.summary.best.found()) {
         const AtlasPick& b = r.summary.best;
         const PorkchopCell& c = scan.cell(b.layer, static_cast<std::int64_t>(b.i) * scan.arrival.count + b.j);
-        say(" Best feasible cell by " + std::string(objective_words(spec.objective)) + ", " +
-            fixed(objective_value(c, spec.objective), 14, 4) + " km/s, launch C3 " + pick_text(scan, b, true));
+        say(" Best feasible cell by " + std::string(objective_words(plan.objective)) + ", " +
+            fixed(objective_value(c, plan.objective), 14, 4) + " km/s, launch C3 " + pick_text(scan, b, true));
     }
 }
 
-void say_period(const ScanSpec& spec, const LaunchPeriod& period) {
-    const std::string by = " Launch period (" + std::string(objective_words(spec.objective)) + "): ";
+void say_period(const ScanSpec& plan, const LaunchPeriod& period) {
+    const std::string by = " Launch period (" + std::string(objective_words(plan.objective)) + "): ";
     if (period.first < 0) {
         say(by + "no launch date has a feasible cell");
         return;
     }
-    const DateAxis& launch = spec.launch;
+    const DateAxis& launch = plan.launch;
     say(by + "first feasible launch " + iso_datetime(launch.at(period.first)) + ", last " +
         iso_datetime(launch.at(period.last)));
     say(" Longest run of feasible launch dates: " + iso_datetime(launch.at(period.run_first)) + " to " +
@@ -325,18 +328,18 @@ void say_period(const ScanSpec& spec, const LaunchPeriod& period) {
 
 // What the command warns of on standard error: a constrained launch period
 // the grid may cut short, a date search without a feasible answer.
-std::vector<std::string> warnings(const ScanSpec& spec, const PorkchopResult& r) {
+std::vector<std::string> warnings(const ScanSpec& plan, const PorkchopResult& r) {
     std::vector<std::string> out;
-    if (spec.optimise && !r.search)
+    if (plan.optimise && !r.search)
         out.push_back("no cell of the grid has a transfer, so the date search has no start and no optimum");
-    else if (spec.optimise && !r.search->feasible)
-        out.push_back("no cell of the grid meets the constraints (" + constraints_text(spec.constraints) +
+    else if (plan.optimise && !r.search->feasible)
+        out.push_back("no cell of the grid meets the constraints (" + constraints_text(plan.constraints) +
                       "); the date search optimum does not meet them either");
     // Without a constraint every launch date of the grid is feasible, and the
     // period is the grid by definition: nothing to warn of.
-    if (!spec.reduced() || !spec.constraints.any() || r.period.first < 0) return out;
-    const DateAxis& l = spec.launch;
-    const DateAxis& a = spec.arrival;
+    if (!plan.reduced() || !plan.constraints.any() || r.period.first < 0) return out;
+    const DateAxis& l = plan.launch;
+    const DateAxis& a = plan.arrival;
     const std::string first_launch = iso_datetime(l.first).substr(0, 10);
     const std::string last_launch = iso_datetime(l.at(l.count - 1)).substr(0, 10);
     if (r.period.by_launch.front().found())
@@ -360,29 +363,29 @@ std::vector<std::string> warnings(const ScanSpec& spec, const PorkchopResult& r)
 }
 
 // The summary on the console unit.
-void say_summary(const PorkchopRequest& req, const ScanSpec& spec, const PorkchopResult& r) {
+void say_summary(const PorkchopRequest& req, const ScanSpec& plan, const PorkchopResult& r) {
     const std::size_t layers = r.scan.layers.size();
-    say(" " + r.title + ": " + std::to_string(spec.launch.count) + " launch x " +
-        std::to_string(spec.arrival.count) + " arrival dates, " +
+    say(" " + r.title + ": " + std::to_string(plan.launch.count) + " launch x " + std::to_string(plan.arrival.count) +
+        " arrival dates, " +
         (r.atlas ? std::to_string(layers) + (layers == 1 ? " layer, " : " layers, ") : std::string()) +
-        std::to_string(r.scan.solved) + " of " + std::to_string(spec.cells()) + " cells with a transfer, " +
+        std::to_string(r.scan.solved) + " of " + std::to_string(plan.cells()) + " cells with a transfer, " +
         fixed(r.seconds, 12, 2) + " s");
     if (r.atlas) {
-        say_atlas(spec, r);
+        say_atlas(plan, r);
     } else if (r.scan.best_i >= 0) {
         const PorkchopCell& c = r.scan.best;
         say(" Least launch C3 " + fixed(c.launch_vinf * c.launch_vinf, 14, 3) +
-            " km^2/s^2: " + cell_dates(spec.launch.at(r.scan.best_i), spec.arrival.at(r.scan.best_j)));
+            " km^2/s^2: " + cell_dates(plan.launch.at(r.scan.best_i), plan.arrival.at(r.scan.best_j)));
     }
     if (r.search) {
         const DateSearchOptimum& o = *r.search;
-        say(" Date search optimum (IOPT " + std::to_string(spec.iopt) + ")" + (o.feasible ? "" : " (infeasible)") +
+        say(" Date search optimum (IOPT " + std::to_string(plan.iopt) + ")" + (o.feasible ? "" : " (infeasible)") +
             ", launch C3 " + fixed(r.optimum_c3, 14, 3) + " km^2/s^2: " + cell_dates(o.launch, o.arrival) + "; layer " +
             layer_name(o.layer) + ", launch declination (J2000) " + fixed(o.cell.dla_j2000, 14, 3) +
             " deg, arrival V-infinity " + fixed(o.cell.arrival_vinf, 14, 4) + " km/s" +
             (o.grid_cell ? ", the grid's cell" : ""));
     }
-    if (spec.reduced()) say_period(spec, r.period);
+    if (plan.reduced()) say_period(plan, r.period);
     say(" " + ephemeris_line());
     if (!req.csv.empty()) say(" CSV table: " + req.csv);
     if (!req.plot.empty()) say(" Plot: " + req.plot);
@@ -403,28 +406,28 @@ int run(const std::vector<std::string>& args) {
     if (!req.ephemeris.empty()) select_ephemeris(req.ephemeris);
     if (const std::string w = ephemeris_warning(); !w.empty())
         std::fprintf(stderr, "zelk porkchop: warning: %s\n", w.c_str());
-    ScanSpec spec = req.file.empty() ? scan_spec_of(req) : scan_spec_of(req, read_inputs_file(req.file));
-    in_words([&] { validate(spec); });
-    const std::string plotly = check_outputs(req, spec);
+    ScanSpec plan = req.file.empty() ? scan_spec_of(req) : scan_spec_of(req, read_inputs_file(req.file));
+    in_words([&] { validate(plan); });
+    const std::string plotly = check_outputs(req, plan);
     Outputs out;
     open_outputs(req, out);
     // A constants file is echoed on the console unit: with the table on
     // standard output the console goes to standard error.
     if (out.stdout_taken) platform::set_report_sink(platform::ReportSink::Stderr);
-    bodies_into(req, spec);
-    const PorkchopResult r = run_scan_to(spec, out);
+    bodies_into(req, plan);
+    const PorkchopResult r = run_scan_to(plan, out);
     // A grid that could hold transfers but holds none says that the
     // constants or the evaluation fail; an old table or plot stays, and no
     // table went to standard output.
     if (!r.failure.empty()) return fail("no cell of the grid has a transfer (" + r.title + "): " + r.failure, 1);
-    write_outputs(req, spec, r, plotly, out);
+    write_outputs(req, plan, r, plotly, out);
     if (r.scan.solved == 0)
         std::fprintf(
             stderr,
             "zelk porkchop: no cell of the grid has a transfer (%s): every arrival is at or before its launch\n",
             r.title.c_str());
-    if (!out.stdout_taken) say_summary(req, spec, r);
-    for (const std::string& w : warnings(spec, r)) std::fprintf(stderr, "zelk porkchop: warning: %s\n", w.c_str());
+    if (!out.stdout_taken) say_summary(req, plan, r);
+    for (const std::string& w : warnings(plan, r)) std::fprintf(stderr, "zelk porkchop: warning: %s\n", w.c_str());
     return 0;
 }
 

@@ -8,38 +8,38 @@
 
 namespace zelk::mga {
 
-Problem sequence_problem(const SequenceSpec& spec) {
-    const std::size_t n = spec.bodies.size();
+Problem sequence_problem(const SequenceRequest& plan) {
+    const std::size_t n = plan.bodies.size();
     if (n < 2) throw InputError("a sequence needs at least two bodies, not " + std::to_string(n));
-    if (spec.tof.size() != n - 1)
-        throw InputError("the sequence has " + std::to_string(n - 1) + " legs but " + std::to_string(spec.tof.size()) +
+    if (plan.tof.size() != n - 1)
+        throw InputError("the sequence has " + std::to_string(n - 1) + " legs but " + std::to_string(plan.tof.size()) +
                          " times of flight");
     Problem p;
-    p.name = spec.name;
-    p.sequence = spec.bodies;
-    p.legs = spec.legs;
-    p.flybys = spec.legs == LegKind::Lambert ? FlybyKind::Powered : FlybyKind::Unpowered;
-    p.departure = spec.departure;
-    p.arrival = spec.arrival;
-    p.objective = spec.objective;
-    p.dv_cap = spec.dv_cap;
-    p.ephemeris = spec.ephemeris;
-    p.mu_sun = spec.mu_sun;
+    p.name = plan.name;
+    p.sequence = plan.bodies;
+    p.legs = plan.legs;
+    p.flybys = plan.legs == LegKind::Lambert ? FlybyKind::Powered : FlybyKind::Unpowered;
+    p.departure = plan.departure;
+    p.arrival = plan.arrival;
+    p.objective = plan.objective;
+    p.dv_cap = plan.dv_cap;
+    p.ephemeris = plan.ephemeris;
+    p.mu_sun = plan.mu_sun;
     auto add = [&](Interval b) {
         p.lower.push_back(b[0]);
         p.upper.push_back(b[1]);
     };
-    add(spec.launch);
-    if (spec.legs == LegKind::Dsm) {
-        add(spec.vinf);
+    add(plan.launch);
+    if (plan.legs == LegKind::Dsm) {
+        add(plan.vinf);
         add({0.0, 1.0});  // u, v: the launch direction
         add({0.0, 1.0});
     }
-    for (const Interval& t : spec.tof) add(t);
-    if (spec.legs == LegKind::Dsm) {
+    for (const Interval& t : plan.tof) add(t);
+    if (plan.legs == LegKind::Dsm) {
         for (std::size_t k = 0; k + 1 < n; ++k) add(kDefaultEta);
         for (std::size_t k = 1; k + 1 < n; ++k) {
-            const Body& b = spec.bodies[k];
+            const Body& b = plan.bodies[k];
             Interval rp = b.mu > 1e6 ? kDefaultRpGiant : kDefaultRpSmall;
             // Not below the body's own least periapsis.
             if (b.radius > 0.0) rp[0] = std::max(rp[0], b.min_periapsis / b.radius);

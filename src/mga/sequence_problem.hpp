@@ -13,12 +13,12 @@ namespace zelk::mga {
 
 using Interval = std::array<double, 2>;  // [lower, upper]
 
-struct SequenceSpec {
-    std::vector<Body> bodies;           // at least two
+struct SequenceRequest {
+    std::vector<Body> bodies;  // at least two
     LegKind legs = LegKind::Lambert;
-    Interval launch{};                  // MJD2000
-    std::vector<Interval> tof;          // days, one per leg
-    Interval vinf{0.5, 6.0};            // km/s, the launch V-infinity of legs with a manoeuvre
+    Interval launch{};          // MJD2000
+    std::vector<Interval> tof;  // days, one per leg
+    Interval vinf{0.5, 6.0};    // km/s, the launch V-infinity of legs with a manoeuvre
     Departure departure;
     Arrival arrival;
     Objective objective = Objective::TotalDv;
@@ -37,6 +37,6 @@ inline constexpr Interval kDefaultRpGiant{1.1, 300.0};  // bodies with mu above 
 // The problem, checked (check_problem). Throws InputError: fewer than two
 // bodies, a count of times of flight that is not the number of legs (the
 // caller names its options in its own checks first).
-Problem sequence_problem(const SequenceSpec& spec);
+Problem sequence_problem(const SequenceRequest& plan);
 
 }  // namespace zelk::mga

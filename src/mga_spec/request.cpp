@@ -6,11 +6,11 @@
 #include "bodies/constants.hpp"
 #include "bodies/gtop_elements.hpp"
 #include "diag/errout.hpp"
-#include "porkchop/scan_spec.hpp"
 #include "mga/presets.hpp"
 #include "mga/problem_file.hpp"
 #include "mga/sequence_problem.hpp"
 #include "platform/text.hpp"
+#include "porkchop/scan_spec.hpp"
 
 namespace zelk {
 
@@ -187,7 +187,8 @@ bool parse_run_option(MgaRequest& r, const std::string& name, const std::string&
         r.seed = whole(v, name, "a whole number from 0 to 18446744073709551615");
     } else if (name == "--time-limit") {
         r.time_limit = number(v, "--time-limit");
-        if (!(r.time_limit > 0.0)) throw InputError("--time-limit '" + v + "': the limit must be a positive number of seconds");
+        if (!(r.time_limit > 0.0))
+            throw InputError("--time-limit '" + v + "': the limit must be a positive number of seconds");
     } else if (name == "--evaluations") {
         r.evaluations = whole(v, name, "a positive whole number");
         if (r.evaluations == 0) throw InputError("--evaluations '" + v + "' is not a positive whole number");
@@ -198,7 +199,8 @@ bool parse_run_option(MgaRequest& r, const std::string& name, const std::string&
     } else if (name == "--evaluate") {
         std::vector<double> x;
         const std::vector<std::string> p = split(v, ',');
-        for (std::size_t k = 0; k < p.size(); ++k) x.push_back(number(trim(p[k]), "--evaluate x[" + std::to_string(k) + "]"));
+        for (std::size_t k = 0; k < p.size(); ++k)
+            x.push_back(number(trim(p[k]), "--evaluate x[" + std::to_string(k) + "]"));
         r.evaluate = x;
     } else if (name == "--plot" || name == "--html") {
         if (v.empty() || v == "-") throw InputError(name + " needs a file name");
@@ -253,7 +255,8 @@ MgaRequest parse_mga_args(const std::vector<std::string>& args) {
             throw InputError("--atlas needs --launch START:END:STEP and --arrival START:END:STEP");
         if (r.evaluate) throw InputError("--evaluate and --atlas cannot be combined");
         if (r.csv.empty() && r.json.empty() && r.plot.empty() && r.html.empty())
-            throw InputError("--atlas needs an output: --csv PATH (its cells), --json PATH (its summary), --plot or --html");
+            throw InputError(
+                "--atlas needs an output: --csv PATH (its cells), --json PATH (its summary), --plot or --html");
     } else if (r.arrival_dates) {
         throw InputError("--arrival applies to --atlas");
     }
@@ -304,7 +307,7 @@ void set_ephemeris(mga::Problem& p, const std::string& choice) {
 }
 
 mga::Problem sequence_request_problem(const MgaRequest& r) {
-    mga::SequenceSpec s;
+    mga::SequenceRequest s;
     for (std::size_t k = 0; k < r.sequence.size(); ++k) s.bodies.push_back(sequence_body(r.sequence[k], k));
     if (s.bodies.size() < 2)
         throw InputError("--sequence '" + r.sequence.front() + "': a sequence needs at least two bodies");

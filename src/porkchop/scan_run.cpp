@@ -24,16 +24,16 @@ bool is_planet(int planet) { return planet >= 1 && planet <= 12 && body_exists(0
 
 // Both ends are planets of the tables (complete by now) that the ephemeris
 // gives.
-void check_bodies(const ScanSpec& spec) {
+void check_bodies(const ScanSpec& plan) {
     const ScanField field[2] = {ScanField::Departure, ScanField::Destination};
-    const std::string where = spec.source.empty() ? std::string() : spec.source + ": ";
+    const std::string where = plan.source.empty() ? std::string() : plan.source + ": ";
     for (int end = 0; end < 2; ++end)
-        if (!is_planet(spec.IP[end]))
-            throw ScanSpecError(field[end], where + "{} = " + std::to_string(spec.IP[end]) +
-                                                " is not a planet (1 Mercury to 9 Pluto)");
+        if (!is_planet(plan.IP[end]))
+            throw ScanSpecError(
+                field[end], where + "{} = " + std::to_string(plan.IP[end]) + " is not a planet (1 Mercury to 9 Pluto)");
     for (int end = 0; end < 2; ++end) {
         try {
-            require_ephemeris_planet(spec.IP[end], spec.source, "{}");
+            require_ephemeris_planet(plan.IP[end], plan.source, "{}");
         } catch (const InputError& e) {
             throw ScanSpecError(field[end], e.what());
         }
@@ -41,38 +41,38 @@ void check_bodies(const ScanSpec& spec) {
 }
 
 // The date search from the grid's best cell, held to the constraints.
-void find_optimum(const ScanSpec& spec, PorkchopResult& r) {
-    r.search = grid_date_search(r.scan, spec.iopt, spec.nrev);
+void find_optimum(const ScanSpec& plan, PorkchopResult& r) {
+    r.search = grid_date_search(r.scan, plan.iopt, plan.nrev);
     if (!r.search) return;
     r.optimum = PorkchopMark{r.search->launch, r.search->arrival, r.search->feasible};
     r.optimum_c3 = r.search->cell.launch_vinf * r.search->cell.launch_vinf;
 }
 
 // The record to fill: the ScanSpec's axes, bodies and layers.
-void set_up_record(const ScanSpec& spec, PorkchopAtlas& scan) {
-    scan.launch = spec.launch;
-    scan.arrival = spec.arrival;
-    scan.IP[0] = spec.IP[0];
-    scan.IP[1] = spec.IP[1];
-    scan.nrev = spec.nrev;
-    scan.layers = spec.layers();
-    scan.constraints = spec.constraints;
-    if (spec.ridge) scan.ridge_deg = *spec.ridge;
+void set_up_record(const ScanSpec& plan, PorkchopAtlas& scan) {
+    scan.launch = plan.launch;
+    scan.arrival = plan.arrival;
+    scan.IP[0] = plan.IP[0];
+    scan.IP[1] = plan.IP[1];
+    scan.nrev = plan.nrev;
+    scan.layers = plan.layers();
+    scan.constraints = plan.constraints;
+    if (plan.ridge) scan.ridge_deg = *plan.ridge;
 }
 
-void run_scan_of(const ScanSpec& spec, const ScanStreams& streams, PorkchopResult& r) {
+void run_scan_of(const ScanSpec& plan, const ScanStreams& streams, PorkchopResult& r) {
     AtlasScanOptions opt;
-    opt.threads = spec.threads;
-    opt.exact = spec.exact;
+    opt.threads = plan.threads;
+    opt.exact = plan.exact;
     opt.progress = streams.progress;
     opt.csv = streams.csv;
     opt.plain_csv = !r.atlas;
     // A scan keeps its cells only when asked (the plot and the page need
     // them) or for the date search, which starts from a cell; one that is
     // reduced otherwise reduces as it goes and keeps the cells it picks.
-    opt.keep_cells = streams.keep_cells || spec.optimise;
-    opt.angles = spec.reduced();
-    if (!opt.keep_cells && spec.reduced()) opt.reduce = spec.objective;
+    opt.keep_cells = streams.keep_cells || plan.optimise;
+    opt.angles = plan.reduced();
+    if (!opt.keep_cells && plan.reduced()) opt.reduce = plan.objective;
     opt.csv_needs_a_transfer = true;  // no table from a grid whose evaluations all fail
     opt.stop = streams.stop;
     const auto t0 = std::chrono::steady_clock::now();
@@ -107,17 +107,18 @@ std::int32_t porkchop_body(std::string_view text, std::string_view what) {
     if (planet < 1) {
         std::string names;
         for (int p = 1; p <= 12; ++p)
-            if (const std::string label = body_label(0, p); !label.empty()) names += (names.empty() ? "" : ", ") + label;
+            if (const std::string label = body_label(0, p); !label.empty())
+                names += (names.empty() ? "" : ", ") + label;
         throw InputError(quoted + ": no planet of the table has that name (" + names + ", or a number 1 to 12)");
     }
     if (sat > 0) throw InputError(quoted + " is a satellite, not a planet");
     return planet;
 }
 
-std::string porkchop_title(const ScanSpec& spec) {
-    const std::int32_t nrev = spec.nrev;
-    return body_name(spec.IP[0]) + " to " + body_name(spec.IP[1]) +
-           (spec.revs > 0 ? ", 0 to " + std::to_string(spec.revs) + " revolutions"
+std::string porkchop_title(const ScanSpec& plan) {
+    const std::int32_t nrev = plan.nrev;
+    return body_name(plan.IP[0]) + " to " + body_name(plan.IP[1]) +
+           (plan.revs > 0 ? ", 0 to " + std::to_string(plan.revs) + " revolutions"
             : nrev == 0   ? std::string()
             : nrev == 1   ? std::string(", 1 revolution")
             : nrev > 1    ? ", " + std::to_string(nrev) + " revolutions"
@@ -150,26 +151,26 @@ std::string porkchop_failure_reason(const PorkchopAtlas& s, std::int32_t nrev) {
     return text;
 }
 
-PorkchopResult scan_porkchop(const ScanSpec& spec, const ScanStreams& streams) {
-    validate(spec);
+PorkchopResult scan_porkchop(const ScanSpec& plan, const ScanStreams& streams) {
+    validate(plan);
     PorkchopResult r;
-    r.atlas = spec.atlas();
+    r.atlas = plan.atlas();
     // The tables must be complete before any worker reads them; a faulty
     // constants file ends the run as it ends a report (zelk::Fatal).
     PLCON();
-    check_bodies(spec);
-    set_up_record(spec, r.scan);
-    if (spec.layer) r.plot_layer = find_layer(r.scan.layers, *spec.layer);
+    check_bodies(plan);
+    set_up_record(plan, r.scan);
+    if (plan.layer) r.plot_layer = find_layer(r.scan.layers, *plan.layer);
     if (streams.before_scan) streams.before_scan();
-    run_scan_of(spec, streams, r);
-    r.title = spec.title.empty() ? porkchop_title(spec) : spec.title;
+    run_scan_of(plan, streams, r);
+    r.title = plan.title.empty() ? porkchop_title(plan) : plan.title;
     // With revolutions the reason is that of the first cell's
     // zero-revolution transfer.
-    r.failure = porkchop_failure_reason(r.scan, spec.revs > 0 ? 0 : spec.nrev);
-    if (r.failure.empty() && spec.optimise) find_optimum(spec, r);
-    if (!r.failure.empty() || !spec.reduced()) return r;
-    r.summary = atlas_summary(r.scan, spec.objective);
-    r.period = launch_period(r.scan, spec.objective);
+    r.failure = porkchop_failure_reason(r.scan, plan.revs > 0 ? 0 : plan.nrev);
+    if (r.failure.empty() && plan.optimise) find_optimum(plan, r);
+    if (!r.failure.empty() || !plan.reduced()) return r;
+    r.summary = atlas_summary(r.scan, plan.objective);
+    r.period = launch_period(r.scan, plan.objective);
     return r;
 }
 

@@ -67,7 +67,7 @@ struct PorkchopResult {
 // search, PorkchopStopped when streams.stop stopped it, and what the sink
 // throws. A grid without a transfer is not an error: result.failure says
 // why.
-PorkchopResult scan_porkchop(const ScanSpec& spec, const ScanStreams& streams = {});
+PorkchopResult scan_porkchop(const ScanSpec& plan, const ScanStreams& streams = {});
 
 // A body as a front names it: a number (1 to 12) or a name of the tables,
 // any case ("earth", "MARS", a user body of the constants file, which is
@@ -78,7 +78,7 @@ std::int32_t porkchop_body(std::string_view text, std::string_view what);
 
 // The title of a scan's plot, page and summary: "Earth to Mars", with
 // ", 0 to 2 revolutions", ", 1 revolution", ", 3 revolutions" or ", NREV -1".
-std::string porkchop_title(const ScanSpec& spec);
+std::string porkchop_title(const ScanSpec& plan);
 
 // Why a scanned grid holds no transfer although some arrival is after its
 // launch: the evaluation with NREV = nrev at the first such cell fails, and

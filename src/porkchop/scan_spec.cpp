@@ -239,19 +239,32 @@ std::string field_marker(ScanField field) { return "{" + std::to_string(static_c
 
 std::string_view field_name(ScanField field) {
     switch (field) {
-        case ScanField::None: return "the scan";
-        case ScanField::Launch: return "launch";
-        case ScanField::Arrival: return "arrival";
-        case ScanField::Departure: return "departure";
-        case ScanField::Destination: return "destination";
-        case ScanField::Revs: return "revs";
-        case ScanField::MaxC3: return "max_c3";
-        case ScanField::Dla: return "dla";
-        case ScanField::MaxArrivalVinf: return "max_arrival_vinf";
-        case ScanField::Tof: return "tof";
-        case ScanField::Ridge: return "ridge";
-        case ScanField::Layer: return "layer";
-        case ScanField::Optimise: return "optimise";
+        case ScanField::None:
+            return "the scan";
+        case ScanField::Launch:
+            return "launch";
+        case ScanField::Arrival:
+            return "arrival";
+        case ScanField::Departure:
+            return "departure";
+        case ScanField::Destination:
+            return "destination";
+        case ScanField::Revs:
+            return "revs";
+        case ScanField::MaxC3:
+            return "max_c3";
+        case ScanField::Dla:
+            return "dla";
+        case ScanField::MaxArrivalVinf:
+            return "max_arrival_vinf";
+        case ScanField::Tof:
+            return "tof";
+        case ScanField::Ridge:
+            return "ridge";
+        case ScanField::Layer:
+            return "layer";
+        case ScanField::Optimise:
+            return "optimise";
     }
     return "the scan";
 }
@@ -270,8 +283,8 @@ namespace {
 
 // A fault of the grid's rules as the ScanSpec's field.
 [[noreturn]] void broken(const AtlasFault& f) {
-    static constexpr ScanField kFields[] = {ScanField::MaxC3, ScanField::Dla, ScanField::MaxArrivalVinf,
-                                            ScanField::Tof, ScanField::Ridge};
+    static constexpr ScanField kFields[] = {ScanField::MaxC3, ScanField::Dla, ScanField::MaxArrivalVinf, ScanField::Tof,
+                                            ScanField::Ridge};
     broken(kFields[static_cast<int>(f.value)], f.text);
 }
 
@@ -288,13 +301,13 @@ std::string layer_list(const std::vector<AtlasLayer>& layers) {
     return out;
 }
 
-void check_size(const ScanSpec& spec, const std::vector<AtlasLayer>& layers) {
-    const std::int64_t cells = spec.cells();
+void check_size(const ScanSpec& plan, const std::vector<AtlasLayer>& layers) {
+    const std::int64_t cells = plan.cells();
     if (cells > PORKCHOP_MAX_CELLS)
-        broken(ScanField::None, std::to_string(spec.launch.count) + " x " + std::to_string(spec.arrival.count) +
-                                    " = " + std::to_string(cells) + " cells is more than the limit of " +
+        broken(ScanField::None, std::to_string(plan.launch.count) + " x " + std::to_string(plan.arrival.count) + " = " +
+                                    std::to_string(cells) + " cells is more than the limit of " +
                                     std::to_string(PORKCHOP_MAX_CELLS) + " (use larger steps or shorter ranges)");
-    if (spec.reduced() && cells * static_cast<std::int64_t>(layers.size()) > ATLAS_MAX_ROWS)
+    if (plan.reduced() && cells * static_cast<std::int64_t>(layers.size()) > ATLAS_MAX_ROWS)
         broken(ScanField::None, std::to_string(cells) + " cells x " + std::to_string(layers.size()) +
                                     " layers is more than the limit of " + std::to_string(ATLAS_MAX_ROWS) +
                                     " (use larger steps, shorter ranges or fewer " + field_marker(ScanField::Revs) +
@@ -317,24 +330,24 @@ void validate_revs(int revs) {
                                     std::to_string(ATLAS_MAX_REVS));
 }
 
-void validate(const ScanSpec& spec) {
-    validate_revs(spec.revs);
-    validate_constraints(spec.constraints);
-    if (spec.ridge) validate_ridge(*spec.ridge);
-    check_dates(spec.launch, ScanField::Launch, "launch");
-    check_dates(spec.arrival, ScanField::Arrival, "arrival");
-    const std::vector<AtlasLayer> layers = spec.layers();
-    if (spec.cells() > PORKCHOP_MAX_CELLS) check_size(spec, layers);
-    if (spec.layer && find_layer(layers, *spec.layer) < 0)
-        broken(ScanField::Layer,
-               "{} " + layer_name(*spec.layer) + " is not computed: the layers of this scan are " + layer_list(layers) +
-                   (spec.revs > 0 ? std::string()
-                                  : " (the data file's NREV = " + std::to_string(spec.nrev) + "; " +
-                                        field_marker(ScanField::Revs) + " N computes 0:0 to N:2)"));
-    check_size(spec, layers);
-    if (spec.optimise && (spec.iopt < 1 || spec.iopt > 3))
-        broken(ScanField::Optimise, spec.source + ": {} needs IOPT 1, 2 or 3 in the data file (IOPT = " +
-                                        std::to_string(spec.iopt) + ")");
+void validate(const ScanSpec& plan) {
+    validate_revs(plan.revs);
+    validate_constraints(plan.constraints);
+    if (plan.ridge) validate_ridge(*plan.ridge);
+    check_dates(plan.launch, ScanField::Launch, "launch");
+    check_dates(plan.arrival, ScanField::Arrival, "arrival");
+    const std::vector<AtlasLayer> layers = plan.layers();
+    if (plan.cells() > PORKCHOP_MAX_CELLS) check_size(plan, layers);
+    if (plan.layer && find_layer(layers, *plan.layer) < 0)
+        broken(ScanField::Layer, "{} " + layer_name(*plan.layer) + " is not computed: the layers of this scan are " +
+                                     layer_list(layers) +
+                                     (plan.revs > 0 ? std::string()
+                                                    : " (the data file's NREV = " + std::to_string(plan.nrev) + "; " +
+                                                          field_marker(ScanField::Revs) + " N computes 0:0 to N:2)"));
+    check_size(plan, layers);
+    if (plan.optimise && (plan.iopt < 1 || plan.iopt > 3))
+        broken(ScanField::Optimise,
+               plan.source + ": {} needs IOPT 1, 2 or 3 in the data file (IOPT = " + std::to_string(plan.iopt) + ")");
 }
 
 }  // namespace zelk

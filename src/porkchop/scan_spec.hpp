@@ -97,8 +97,8 @@ struct ScanSpec {
     std::optional<double> ridge;      // half-width of the 180-degree ridge, degrees
     std::optional<AtlasLayer> layer;  // the one layer a plot draws
     AtlasObjective objective = AtlasObjective::Launch;
-    bool reduce = false;              // the reductions (summary, launch period) even of a plain scan
-    std::optional<bool> fill;         // the plot's launch C3 as filled bands; unset: on an atlas only
+    bool reduce = false;       // the reductions (summary, launch period) even of a plain scan
+    std::optional<bool> fill;  // the plot's launch C3 as filled bands; unset: on an atlas only
 
     // Layers, a constraint, a ridge or a plot layer asked for: the table has
     // the atlas's columns, the plot and the page are the atlas's.
@@ -139,7 +139,7 @@ std::string_view field_name(ScanField field);
 // layer the scan does not compute, more than PORKCHOP_MAX_CELLS cells (or
 // ATLAS_MAX_ROWS cells times layers when reduced), optimise without IOPT 1
 // to 3. Reads no file and computes nothing.
-void validate(const ScanSpec& spec);
+void validate(const ScanSpec& plan);
 
 // The constraints, the ridge and the revolutions alone, as validate checks
 // them (a front may check them as soon as it has read them).

@@ -1,7 +1,7 @@
 #include "serve/scan_jobs.hpp"
 
-#include <algorithm>
 #include <sys/random.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -10,9 +10,9 @@
 
 #include "diag/errout.hpp"
 #include "diag/trace.hpp"
-#include "porkchop/writers.hpp"
 #include "platform/format.hpp"
 #include "platform/text.hpp"
+#include "porkchop/writers.hpp"
 
 namespace zelk {
 
@@ -37,7 +37,8 @@ std::string ScanJobs::new_id() {
     for (std::size_t got = 0; got < sizeof bytes;) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw std::runtime_error(std::string("cannot read the system's random source: ") + std::strerror(errno));
+        if (n <= 0)
+            throw std::runtime_error(std::string("cannot read the system's random source: ") + std::strerror(errno));
         got += static_cast<std::size_t>(n);
     }
     static constexpr char kHex[] = "0123456789abcdef";
@@ -54,9 +55,9 @@ ScanJobs::~ScanJobs() { stop_all(); }
 std::string ScanJobs::start(const ScanSpec& request, const std::string& title) {
     auto job = std::make_shared<Job>();
     auto result = std::make_shared<ScanResult>();
-    result->spec = request;
-    result->spec.title = title;
-    result->spec.threads = limits_.threads;
+    result->plan = request;
+    result->plan.title = title;
+    result->plan.threads = limits_.threads;
     job->total = request.cells();
     job->result = result;
 
@@ -83,7 +84,8 @@ namespace {
 // cancelled (by the page or the server stopping).
 std::string stopped_message(bool timed_out, double limit, int revs) {
     if (!timed_out) return "cancelled";
-    return "the scan ran longer than this server's limit of " + shortest(limit) + " s and was stopped (use larger steps" +
+    return "the scan ran longer than this server's limit of " + shortest(limit) +
+           " s and was stopped (use larger steps" +
            (revs > 0 ? ", shorter ranges or fewer revolutions)" : " or shorter ranges)");
 }
 
@@ -112,7 +114,7 @@ void ScanJobs::run(Job& job) {
                 job.stop.store(true);
             }
         };
-        r.run = scan_porkchop(r.spec, streams);
+        r.run = scan_porkchop(r.plan, streams);
         if (!r.run.failure.empty()) {
             // As the command line says it (with revolutions, by the
             // zero-revolution transfer).
@@ -120,11 +122,11 @@ void ScanJobs::run(Job& job) {
             message = "no cell of the grid has a transfer (" + r.title() + "): " + r.run.failure;
         } else {
             r.period_csv = period_csv(r.run);
-            r.summary_json = summary_json(r.spec, r.run);
+            r.summary_json = summary_json(r.plan, r.run);
         }
     } catch (const PorkchopStopped&) {
         end = timed_out ? ScanState::Failed : ScanState::Cancelled;
-        message = stopped_message(timed_out, limits_.time_limit, r.spec.revs);
+        message = stopped_message(timed_out, limits_.time_limit, r.plan.revs);
     } catch (const std::bad_alloc&) {
         end = ScanState::Failed;
         message = "not enough memory for the grid";

@@ -42,7 +42,7 @@ struct ScanStatus {
 // reductions, the title), and the launch-period table and JSON summary as
 // the command line writes them for it.
 struct ScanResult {
-    ScanSpec spec;
+    ScanSpec plan;
     PorkchopResult run;
     std::string period_csv, summary_json;
     const std::string& title() const { return run.title; }

@@ -25,8 +25,8 @@
 #include "platform/text.hpp"
 #include "porkchop/output.hpp"
 #include "porkchop/page.hpp"
-#include "porkchop/web_assets.hpp"
 #include "porkchop/plot/scan_plot.hpp"
+#include "porkchop/web_assets.hpp"
 #include "porkchop/writers.hpp"
 #include "serve/cell_report.hpp"
 #include "serve/http_server.hpp"
@@ -268,7 +268,7 @@ private:
         // as an HTML porkchop holds (a browser takes seconds for a
         // million); a larger grid of a raised --max-cells is for the CSV
         // table and the PNG.
-        const std::int64_t cells = r->spec.cells(),
+        const std::int64_t cells = r->plan.cells(),
                            layers = r->run.atlas ? static_cast<std::int64_t>(r->run.scan.layers.size()) : 1;
         if ((what == "grid" || what == "html") && cells * layers > kPorkchopHtmlMaxCells)
             throw RequestError(413, std::to_string(cells) + " cells" +
@@ -278,7 +278,7 @@ private:
         if (what == "grid") {
             // Written as the client reads it, from the kept cells.
             HttpReply reply = json_reply(200, std::string());
-            reply.writer = [r](const ByteSink& sink) { return write_page_json(utf8_sink(sink), r->spec, r->run); };
+            reply.writer = [r](const ByteSink& sink) { return write_page_json(utf8_sink(sink), r->plan, r->run); };
             return reply;
         }
         if (what == "html") return html(r);
@@ -319,7 +319,7 @@ private:
                 return true;
             };
             const std::string_view text = *page;
-            return slices(text.substr(0, at)) && write_page_json(utf8_sink(sink), r->spec, r->run) &&
+            return slices(text.substr(0, at)) && write_page_json(utf8_sink(sink), r->plan, r->run) &&
                    slices(text.substr(at + kMark.size()));
         };
         return reply;
@@ -336,8 +336,8 @@ private:
         };
         if (plots_.fetch_add(1) >= kMaxPlots) {
             plots_.fetch_sub(1);
-            throw RequestError(503, "this server is drawing as many plots as it queues (" +
-                                        std::to_string(kMaxPlots) + "); try again in a moment");
+            throw RequestError(503, "this server is drawing as many plots as it queues (" + std::to_string(kMaxPlots) +
+                                        "); try again in a moment");
         }
         const Place place{plots_};
         std::lock_guard lock(plot_mutex_);
@@ -347,7 +347,7 @@ private:
         std::FILE* f = ::open_memstream(&data, &size);
         if (!f) throw std::runtime_error("cannot make the PNG plot");
         try {
-            write_plot(f, "porkchop.png", r.spec, r.run);  // closes f
+            write_plot(f, "porkchop.png", r.plan, r.run);  // closes f
         } catch (const std::runtime_error& e) {
             std::fclose(f);
             std::free(data);
@@ -390,14 +390,14 @@ int serve(const ServeOptions& options) {
     // For the whole run, before any state is computed; a kernel that cannot
     // be used ends the command here (status 2). Requests cannot change it.
     select_ephemeris(options.ephemeris);
-    if (const std::string w = ephemeris_warning(); !w.empty()) std::fprintf(stderr, "zelk serve: warning: %s\n", w.c_str());
+    if (const std::string w = ephemeris_warning(); !w.empty())
+        std::fprintf(stderr, "zelk serve: warning: %s\n", w.c_str());
     std::string plotly = read_plotly_js();  // InputError: status 2
     // PLplot started now, while $TMPDIR has room for its list of drivers;
     // when it cannot, each PNG request tries again and answers the reason.
     try {
         start_plotting();
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     // The constants file is read once, here, before any request: its echo
     // goes to this console rather than into the first report.
     PLCON();

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "porkchop/output.hpp"
-#include "porkchop/scan_run.hpp"
 #include "porkchop/plot/scan_plot.hpp"
+#include "porkchop/scan_run.hpp"
 
 #if ZELK_HAVE_PLPLOT
 
@@ -29,12 +29,12 @@ void forbid_file_writes(bool on) {
 }
 
 // The PNG of a small scan drawn in memory, or the message it failed with.
-std::string draw(const zelk::ScanSpec& spec, const zelk::PorkchopResult& r) {
+std::string draw(const zelk::ScanSpec& plan, const zelk::PorkchopResult& r) {
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* f = ::open_memstream(&data, &size);
     try {
-        zelk::write_plot(f, "grid.png", spec, r);  // closes f
+        zelk::write_plot(f, "grid.png", plan, r);  // closes f
     } catch (const std::runtime_error& e) {
         std::fclose(f);
         std::free(data);
@@ -48,13 +48,13 @@ std::string draw(const zelk::ScanSpec& spec, const zelk::PorkchopResult& r) {
 [[noreturn]] void child() {
     std::signal(SIGXFSZ, SIG_IGN);
     ::setenv("TMPDIR", "/tmp", 1);
-    zelk::ScanSpec spec;
-    spec.IP[0] = 3;
-    spec.IP[1] = 4;
-    spec.launch = {2453522.5, 10.0, 4};
-    spec.arrival = {2453736.5, 10.0, 4};
-    spec.threads = 1;
-    const zelk::PorkchopResult r = zelk::scan_porkchop(spec);
+    zelk::ScanSpec plan;
+    plan.IP[0] = 3;
+    plan.IP[1] = 4;
+    plan.launch = {2453522.5, 10.0, 4};
+    plan.arrival = {2453736.5, 10.0, 4};
+    plan.threads = 1;
+    const zelk::PorkchopResult r = zelk::scan_porkchop(plan);
 
     const auto expect = [](bool ok, const std::string& what) {
         if (!ok) {
@@ -63,9 +63,10 @@ std::string draw(const zelk::ScanSpec& spec, const zelk::PorkchopResult& r) {
         }
     };
     forbid_file_writes(true);
-    const std::string want = "error: the plotting library cannot start: cannot write a temporary file in TMPDIR "
-                             "'/tmp': File too large";
-    const std::string first = draw(spec, r);
+    const std::string want =
+        "error: the plotting library cannot start: cannot write a temporary file in TMPDIR "
+        "'/tmp': File too large";
+    const std::string first = draw(plan, r);
     expect(first == want, "no room: " + first);
     try {
         zelk::start_plotting();
@@ -74,10 +75,10 @@ std::string draw(const zelk::ScanSpec& spec, const zelk::PorkchopResult& r) {
         expect(std::string("error: ") + e.what() == want, e.what());
     }
     forbid_file_writes(false);
-    expect(draw(spec, r).rfind("\x89PNG", 0) == 0, "drawing with room");
+    expect(draw(plan, r).rfind("\x89PNG", 0) == 0, "drawing with room");
     // Started: the drawings after need no file at all.
     forbid_file_writes(true);
-    for (int k = 0; k < 3; ++k) expect(draw(spec, r).rfind("\x89PNG", 0) == 0, "drawing after the start");
+    for (int k = 0; k < 3; ++k) expect(draw(plan, r).rfind("\x89PNG", 0) == 0, "drawing after the start");
     std::_Exit(0);
 }
 

@@ -23,9 +23,7 @@ std::vector<double> field(std::int32_t n, std::int32_t m, const std::function<do
     return v;
 }
 
-bool closed(const ContourLine& l) {
-    return l.x.size() > 2 && l.x.front() == l.x.back() && l.y.front() == l.y.back();
-}
+bool closed(const ContourLine& l) { return l.x.size() > 2 && l.x.front() == l.x.back() && l.y.front() == l.y.back(); }
 
 }  // namespace
 

@@ -32,11 +32,16 @@ ScanSpec earth_mars() {
 
 std::string cli_words(ScanField f) {
     switch (f) {
-        case ScanField::MaxC3: return "--max-c3";
-        case ScanField::Revs: return "--revs";
-        case ScanField::Layer: return "--layer";
-        case ScanField::Optimise: return "--optimise";
-        default: return "--" + std::string(field_name(f));
+        case ScanField::MaxC3:
+            return "--max-c3";
+        case ScanField::Revs:
+            return "--revs";
+        case ScanField::Layer:
+            return "--layer";
+        case ScanField::Optimise:
+            return "--optimise";
+        default:
+            return "--" + std::string(field_name(f));
     }
 }
 
@@ -71,13 +76,21 @@ TEST(ScanSpec, EachRuleNamesItsFieldInEachFrontsWords) {
          "--revs '21' is not a number of revolutions from 0 to 20",
          "revs '21' is not a number of revolutions from 0 to 20"},
         // The message names another field in its own place, in the same words.
-        {"a layer not computed", [](ScanSpec& s) { s.layer = AtlasLayer{2, 1}; }, ScanField::Layer,
+        {"a layer not computed",
+         [](ScanSpec& s) {
+             s.layer = AtlasLayer{2, 1};
+         },
+         ScanField::Layer,
          "--layer 2:1 is not computed: the layers of this scan are 0:0 (the data file's NREV = 0; --revs N "
          "computes 0:0 to N:2)",
          "layer 2:1 is not computed: the layers of this scan are 0:0 (the data file's NREV = 0; revs N computes "
          "0:0 to N:2)"},
-        {"optimise without an objective", [](ScanSpec& s) { s.optimise = true; s.iopt = 4; }, ScanField::Optimise,
-         "em.dat: --optimise needs IOPT 1, 2 or 3 in the data file (IOPT = 4)",
+        {"optimise without an objective",
+         [](ScanSpec& s) {
+             s.optimise = true;
+             s.iopt = 4;
+         },
+         ScanField::Optimise, "em.dat: --optimise needs IOPT 1, 2 or 3 in the data file (IOPT = 4)",
          "em.dat: optimise needs IOPT 1, 2 or 3 in the data file (IOPT = 4)"},
         {"dates past the year 9999", [](ScanSpec& s) { s.arrival.first = PORKCHOP_JD_LAST; }, ScanField::Arrival,
          "the arrival dates (5373484.499988426 to 5373554.499988426) must lie in the years 0100 to 9999",
@@ -102,8 +115,9 @@ TEST(ScanSpec, TheRowLimitCountsLayersOnlyWhenReduced) {
     s.revs = 1;              // an atlas of 3 layers may not hold them
     const Said said = refusal(s);
     EXPECT_EQ(said.field, ScanField::None);
-    EXPECT_EQ(said.cli, "12500000 cells x 3 layers is more than the limit of 25000000 (use larger steps, shorter "
-                        "ranges or fewer --revs)");
+    EXPECT_EQ(said.cli,
+              "12500000 cells x 3 layers is more than the limit of 25000000 (use larger steps, shorter "
+              "ranges or fewer --revs)");
     s.revs = 0;
     EXPECT_NO_THROW(validate(s));
     s.reduce = true;
@@ -122,18 +136,21 @@ bool same_cells(const std::vector<PorkchopCell>& a, const std::vector<PorkchopCe
 // The run of a plain scan is the grid engine's scan of one layer, and its
 // table is the same bytes whether the cells are kept or streamed.
 TEST(ScanRun, APlainScanIsTheEnginesOneLayerInEitherMode) {
-    const ScanSpec spec = earth_mars();
+    const ScanSpec plan = earth_mars();
     PorkchopGrid grid;
     grid.IP[0] = 3;
     grid.IP[1] = 4;
-    grid.launch = spec.launch;
-    grid.arrival = spec.arrival;
+    grid.launch = plan.launch;
+    grid.arrival = plan.arrival;
     porkchop_scan(grid);
 
     std::string kept, streamed;
     ScanStreams streams;
-    streams.csv = [&kept](std::string_view b) { kept.append(b); return true; };
-    const PorkchopResult r = scan_porkchop(spec, streams);
+    streams.csv = [&kept](std::string_view b) {
+        kept.append(b);
+        return true;
+    };
+    const PorkchopResult r = scan_porkchop(plan, streams);
     EXPECT_FALSE(r.atlas);
     EXPECT_TRUE(r.failure.empty());
     EXPECT_EQ(r.title, "Earth to Mars");
@@ -144,14 +161,22 @@ TEST(ScanRun, APlainScanIsTheEnginesOneLayerInEitherMode) {
     EXPECT_EQ(r.scan.best_j, grid.best_j);
 
     streams.keep_cells = false;
-    streams.csv = [&streamed](std::string_view b) { streamed.append(b); return true; };
-    const PorkchopResult s = scan_porkchop(spec, streams);
+    streams.csv = [&streamed](std::string_view b) {
+        streamed.append(b);
+        return true;
+    };
+    const PorkchopResult s = scan_porkchop(plan, streams);
     EXPECT_TRUE(s.scan.cells.empty());
     EXPECT_EQ(s.scan.best_i, grid.best_i);
     EXPECT_EQ(streamed, kept);
     // The writer of the finished record gives the same table again.
     std::string written;
-    write_table([&written](std::string_view b) { written.append(b); return true; }, r, 2);
+    write_table(
+        [&written](std::string_view b) {
+            written.append(b);
+            return true;
+        },
+        r, 2);
     EXPECT_EQ(written, kept);
 }
 

@@ -264,7 +264,7 @@ TEST(ServeScanJobs, CellsEqualOneWholeGridScan) {
         PorkchopOptions options;
         options.exact = exact;
         porkchop_scan(whole, options);
-        EXPECT_EQ(result->spec.exact, exact);
+        EXPECT_EQ(result->plan.exact, exact);
         const PorkchopAtlas& g = result->run.scan;
         ASSERT_EQ(g.cells.size(), 1u);
         ASSERT_EQ(g.cells[0].size(), whole.cells.size());

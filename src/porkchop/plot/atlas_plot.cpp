@@ -331,7 +331,7 @@ struct LineFamily {
     PLINT colour = BLACK;
     double width = 1.0;
     PLINT style = 1;
-    std::vector<std::vector<ContourLine>> lines;  // by level
+    std::vector<std::vector<ContourLine> > lines;  // by level
 };
 
 // The index box of the cells with numbers and the levels they reach: the
@@ -361,8 +361,8 @@ void trace_box(LineFamily& fam, PLINT n, PLINT m, PLINT box[4]) {
 // Traces every level of every family at once, a level a job, on the
 // processors there are: tracing needs no plotting library.
 void trace_families(std::vector<LineFamily>& fams, PLINT n, PLINT m) {
-    std::vector<std::array<PLINT, 4>> boxes(fams.size());
-    std::vector<std::pair<std::size_t, std::size_t>> jobs;
+    std::vector<std::array<PLINT, 4> > boxes(fams.size());
+    std::vector<std::pair<std::size_t, std::size_t> > jobs;
     for (std::size_t f = 0; f < fams.size(); ++f) {
         trace_box(fams[f], n, m, boxes[f].data());
         fams[f].lines.assign(fams[f].levels.size(), {});
@@ -373,7 +373,8 @@ void trace_families(std::vector<LineFamily>& fams, PLINT n, PLINT m) {
         for (std::size_t k; (k = next.fetch_add(1)) < jobs.size();) {
             LineFamily& fam = fams[jobs[k].first];
             const auto& b = boxes[jobs[k].first];
-            fam.lines[jobs[k].second] = contour_lines(fam.field, n, m, b[0], b[1], b[2], b[3], fam.levels[jobs[k].second]);
+            fam.lines[jobs[k].second] =
+                contour_lines(fam.field, n, m, b[0], b[1], b[2], b[3], fam.levels[jobs[k].second]);
         }
     };
     const std::size_t threads = std::min<std::size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));

@@ -13,6 +13,6 @@ namespace zelk {
 
 // SVG or PNG by the extension of path (see write_porkchop_plot,
 // write_atlas_plot); out is closed when the picture is complete.
-void write_plot(std::FILE* out, const std::string& path, const ScanSpec& spec, const PorkchopResult& result);
+void write_plot(std::FILE* out, const std::string& path, const ScanSpec& plan, const PorkchopResult& result);
 
 }  // namespace zelk
