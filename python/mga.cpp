@@ -15,7 +15,7 @@
 #include "mga.hpp"
 #include "diag/errout.hpp"
 #include "report/json_report.hpp"
-#include "mga_spec/request.hpp"
+#include "mga_request/request.hpp"
 #include "ephemeris.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/optimiser.hpp"

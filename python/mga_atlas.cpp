@@ -21,7 +21,7 @@
 #include "mga/evaluate.hpp"
 #include "mga/flyby_atlas.hpp"
 #include "mga/trajectory_json.hpp"
-#include "mga_spec/request.hpp"
+#include "mga_request/request.hpp"
 #include "platform/text.hpp"
 #include "porkchop/mga_page.hpp"
 #include "time/calendar.hpp"

@@ -14,7 +14,7 @@
 #include "diag/errout.hpp"
 #include "driver/command_status.hpp"
 #include "report/json_report.hpp"
-#include "mga_spec/request.hpp"
+#include "mga_request/request.hpp"
 #include "mga/atlas_table.hpp"
 #include "mga/evaluate.hpp"
 #include "mga/flyby_atlas.hpp"

@@ -1,4 +1,4 @@
-// zelk mga: designs a gravity-assist trajectory (mga_spec/request.hpp for
+// zelk mga: designs a gravity-assist trajectory (mga_request/request.hpp for
 // the arguments) and writes its report, JSON document and CSV of events.
 #pragma once
 

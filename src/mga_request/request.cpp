@@ -1,4 +1,4 @@
-#include "mga_spec/request.hpp"
+#include "mga_request/request.hpp"
 
 #include <charconv>
 #include <cmath>
